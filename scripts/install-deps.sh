@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests, the benchmarks and the demo run need. Idempotent:
+# does nothing when they are all there. Works as root, and through sudo otherwise.
+set -euo pipefail
+
+packages=(
+  cmake g++ make
+  qt6-base-dev qt6-serialport-dev   # Qt Widgets, Test, uic, moc and Qt Serial Port
+  libgl-dev                         # needed by Qt6Gui's CMake package
+  fonts-liberation2 fonts-dejavu-core  # metric-compatible substitutes for the forms' fonts
+  xvfb xauth                        # a virtual display for ./run.sh on machines without one
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

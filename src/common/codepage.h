@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The console's 8-bit text: Windows-1252, where the registry files come from. The five byte values that
+// code page leaves undefined map to the C1 control characters of the same number, so every byte decodes
+// to one character and back: a file loaded and saved again without an edit stays byte-identical.
+// A typed character the code page cannot hold is written as '?'.
+namespace codepage {
+
+QString decode(const QByteArray &bytes);
+QByteArray encode(const QString &text);
+
+} // namespace codepage

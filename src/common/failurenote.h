@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// For commands that carry on step by step after a failure: each step is attempted, the first failure is
+// remembered with its text, and the command checks it where it chooses.
+class FailureNote
+{
+public:
+    // Runs `step`; a failure it throws is noted, not passed on. Returns whether the step succeeded.
+    template<class Step>
+    bool attempt(Step &&step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const std::exception &e) {
+            if (!m_failed) {
+                m_failed = true;
+                m_text = QString::fromUtf8(e.what());
+            }
+            return false;
+        }
+    }
+
+    bool failed() const { return m_failed; }
+    QString text() const { return m_text; }
+    void clear() { m_failed = false; m_text.clear(); }
+
+private:
+    bool m_failed = false;
+    QString m_text;
+};

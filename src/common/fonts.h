@@ -1,0 +1,4 @@
+#pragma once
+
+// Maps the font names of the forms to fonts this system has, with close metrics.
+void installFontSubstitutes();

@@ -1,0 +1,89 @@
+#include "commandexchange.h"
+
+#include "common/codepage.h"
+#include "common/failurenote.h"
+#include "common/openfiles.h"
+#include "common/timeouts.h"
+#include "replywait.h"
+#include "serialport.h"
+
+#include <QCoreApplication>
+
+namespace {
+const QByteArray kOkLine = QByteArrayLiteral("OK\r\n");
+const QByteArray kSorryLine = QByteArrayLiteral("SORRY\r\n");
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+} // namespace
+
+QByteArray replyValue(const QByteArray &reply, const QByteArray &command)
+{
+    const qsizetype at = reply.indexOf(command);
+    if (at < 0)
+        return {};
+    QByteArray value = reply.mid(at + command.size() + 2); // past the line end behind the echo
+    const qsizetype end = value.indexOf(kCrLf);
+    if (end >= 0)
+        value.truncate(end);
+    return value;
+}
+
+CommandExchange::CommandExchange(SerialPort &port, std::function<bool()> cancelled,
+                                 std::function<bool()> abandoned, QObject *parent)
+    : QObject(parent), MSComm2(port), m_cancelled(std::move(cancelled)), m_abandoned(std::move(abandoned))
+{
+    timerMain.setTimerType(Qt::PreciseTimer);
+    timerMain.setSingleShot(true);
+    connect(&timerMain, &QTimer::timeout, this, [this] { ReplyTimedOut = true; });
+}
+
+QString CommandExchange::send(qint16 comPort, const QByteArray &command)
+{
+    FailureNote setup;
+    setup.attempt([&] { MSComm2.setCommPort(comPort); });
+    setup.attempt([&] { MSComm2.setSettings(QStringLiteral("9600,N,8,1")); });
+    setup.attempt([&] { MSComm2.setPortOpen(true); });
+
+    enum class Code { XX, NR, OK } code = Code::XX;
+    QByteArray buffer;
+    if (!setup.failed()) {
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            try {
+                MSComm2.Output(command + '\r');
+            } catch (const SerialError &) {
+            }
+            ReplyTimedOut = false;
+            timerMain.setInterval(timeouts::replyMs());
+            timerMain.start();
+            buffer = collectReply(MSComm2, timerMain, [this](const QByteArray &b) {
+                return ReplyTimedOut || b.contains(kOkLine) || b.contains(kSorryLine) || m_abandoned();
+            });
+            timerMain.stop();
+            if (ReplyTimedOut) {
+                code = Code::NR;
+                break;
+            }
+            if (buffer.contains("OK")) {
+                code = Code::OK;
+                break;
+            }
+            // "SORRY", or a wait the operator abandoned: the code stays XX.
+            buffer.clear();
+            if (m_cancelled() || m_abandoned())
+                break;
+        }
+    }
+
+    try {
+        MSComm2.setPortOpen(false);
+    } catch (const SerialError &) {
+    }
+    QCoreApplication::processEvents();
+    openfiles::closeAll();
+
+    switch (code) {
+    case Code::NR: return QStringLiteral("NR");
+    case Code::XX: return QStringLiteral("XX");
+    case Code::OK: break;
+    }
+    return QStringLiteral("OK\t") + codepage::decode(replyValue(buffer, command));
+}

@@ -1,0 +1,94 @@
+#include "controllerscan.h"
+
+#include "common/codepage.h"
+#include "common/failurenote.h"
+#include "common/numeric.h"
+#include "common/timeouts.h"
+#include "replywait.h"
+#include "serialport.h"
+
+namespace {
+const QByteArray kOkLine = QByteArrayLiteral("OK\r\n");
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+const QByteArray kModemName = QByteArrayLiteral("xecom");
+
+// The number that begins `length` characters of `text` from position `from` (counting from 1);
+// 0 when the cut cannot be made or holds no number that fits.
+qint16 numberAt(const QString &text, qsizetype from, qsizetype length)
+{
+    if (from < 1 || length < 0)
+        return 0;
+    return numeric::leadingInt16(text.mid(from - 1, length));
+}
+} // namespace
+
+QString ControllerEntry(const QString &id, int port)
+{
+    return QStringLiteral("Network ID: ") + id + QStringLiteral(" (Com") + QString::number(port)
+        + QLatin1Char(')');
+}
+
+ControllerAddress ParseControllerEntry(const QString &entry)
+{
+    ControllerAddress a;
+    const qsizetype A = entry.indexOf(QLatin1String("Network ID:")) + 1;
+    const qsizetype B = entry.indexOf(QLatin1String("(Com")) + 1;
+    if (B > A + 12)
+        a.nid = numberAt(entry, A + 12, B - A - 12);
+    const qsizetype C = entry.indexOf(QLatin1Char(')')) + 1;
+    if (C > 0)
+        a.port = numberAt(entry, B + 4, C - B - 4);
+    return a;
+}
+
+ControllerScan::ControllerScan(SerialPort &port, QObject *parent) : QObject(parent), MSComm1(port)
+{
+    timerHelp.setTimerType(Qt::PreciseTimer);
+    timerHelp.setSingleShot(true);
+    connect(&timerHelp, &QTimer::timeout, this, [this] { ScanTimedOut = true; });
+}
+
+QByteArray ControllerScan::ask(const QByteArray &command)
+{
+    try {
+        MSComm1.Output(command + '\r');
+    } catch (const SerialError &) {
+    }
+    ScanTimedOut = false;
+    timerHelp.setInterval(timeouts::scanMs());
+    timerHelp.start();
+    const QByteArray reply
+        = collectReply(MSComm1, timerHelp, [this](const QByteArray &b) { return ScanTimedOut || b.contains(kOkLine); });
+    timerHelp.stop();
+    return reply;
+}
+
+void ControllerScan::probe(int port, const std::function<void(const QString &)> &found)
+{
+    if (!ask("AT").contains("OK"))
+        return;
+    if (!ask("ATI1").toLower().contains(kModemName))
+        return;
+    const QByteArray reply = ask("ATS104?");
+    if (reply.size() <= 5)
+        return;
+    const qsizetype P = reply.indexOf(kCrLf) + 1;
+    if (reply.size() > P + 5)
+        found(ControllerEntry(codepage::decode(reply.mid(P + 1, 3)), port));
+}
+
+void ControllerScan::run(const std::function<void(const QString &)> &found)
+{
+    for (int n = kFirstPort; n >= 1; --n) {
+        FailureNote setup;
+        setup.attempt([&] { MSComm1.setCommPort(static_cast<qint16>(n)); });
+        setup.attempt([&] { MSComm1.setSettings(QStringLiteral("9600,N,8,1")); });
+        setup.attempt([&] { MSComm1.setPortOpen(true); });
+        if (!setup.failed())
+            probe(n, found);
+        try {
+            MSComm1.setPortOpen(false);
+        } catch (const SerialError &) {
+        }
+    }
+}

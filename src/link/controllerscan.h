@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class SerialPort;
+
+// The network ID and COM port of a controller entry; 0 where the entry does not give one.
+struct ControllerAddress
+{
+    qint16 nid = 0;
+    qint16 port = 0;
+};
+
+// "Network ID: 017 (Com12)" for the controller with ID characters 017 on COM12.
+QString ControllerEntry(const QString &id, int port);
+ControllerAddress ParseControllerEntry(const QString &entry);
+
+// Finds the controllers on COM16 down to COM1: each port that answers "AT", names a radio modem in its
+// reply to "ATI1" and gives a network ID to "ATS104?" becomes one entry.
+class ControllerScan : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ControllerScan(SerialPort &port, QObject *parent = nullptr);
+
+    static constexpr int kFirstPort = 16;
+
+    // Reports each controller as it is found, highest port first.
+    void run(const std::function<void(const QString &entry)> &found);
+
+    QTimer timerHelp;
+    bool ScanTimedOut = false;
+
+private:
+    QByteArray ask(const QByteArray &command);
+    void probe(int port, const std::function<void(const QString &)> &found);
+
+    SerialPort &MSComm1;
+};

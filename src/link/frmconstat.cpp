@@ -1,0 +1,63 @@
+#include "frmconstat.h"
+
+#include "commandexchange.h"
+#include "common/codepage.h"
+#include "qtserialport.h"
+#include "replywait.h"
+#include "shell/globals.h"
+#include "ui_frmconstat.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+namespace {
+SerialPort *makePort() { return new QtSerialPort; }
+} // namespace
+
+frmconstat::frmconstat(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      ui(new Ui::frmconstat),
+      MSComm2(*makePort()),
+      exchange(*new CommandExchange(
+          MSComm2, [] { return globals::CancelRequest; }, [this] { return m_abandoned; }))
+{
+    m_port.reset(&MSComm2);
+    m_exchange.reset(&exchange);
+    ui->setupUi(this);
+    QFont heading = ui->Label1->font();
+    heading.setPointSizeF(15.75);
+    ui->Label1->setFont(heading);
+    setFixedSize(size());
+    globals::CancelRequest = false;
+    connect(ui->Command1, &QPushButton::clicked, this, [] { globals::CancelRequest = true; });
+}
+
+frmconstat::~frmconstat()
+{
+    m_exchange.reset();
+    m_port.reset();
+    delete ui;
+}
+
+QString frmconstat::sendcommand(const QString &command)
+{
+    return exchange.send(globals::ControllerPort, codepage::encode(command));
+}
+
+void frmconstat::closeEvent(QCloseEvent *event)
+{
+    globals::CancelRequest = true;
+    m_abandoned = true;
+    emit WaitWaker::instance().wake();
+    QDialog::closeEvent(event);
+}
+
+void frmconstat::keyPressEvent(QKeyEvent *event)
+{
+    // Esc would close the window; it presses Cancel instead, as the button's keyboard equivalent.
+    if (event->key() == Qt::Key_Escape) {
+        ui->Command1->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

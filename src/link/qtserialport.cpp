@@ -1,0 +1,309 @@
+#include "qtserialport.h"
+
+#include "portmap.h"
+
+#include <QMetaMethod>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+constexpr int kLineWatchMs = 50;
+constexpr char kEofChar = 0x1A;
+
+QString notOpen() { return QStringLiteral("Operation valid only when the port is open"); }
+QString badValue() { return QStringLiteral("Invalid property value"); }
+} // namespace
+
+QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &QtSerialPort::onBytesWritten);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+    m_lineWatch.setInterval(kLineWatchMs);
+    connect(&m_lineWatch, &QTimer::timeout, this, &QtSerialPort::pollLines);
+}
+
+QtSerialPort::~QtSerialPort() { m_port.close(); }
+
+void QtSerialPort::fail() const { throw SerialError(m_port.errorString()); }
+
+void QtSerialPort::requireOpen() const
+{
+    if (!m_port.isOpen())
+        throw SerialError(notOpen());
+}
+
+void QtSerialPort::requireClosed() const
+{
+    if (m_port.isOpen())
+        throw SerialError(QStringLiteral("Operation valid only when the port is closed"));
+}
+
+void QtSerialPort::setCommPort(qint16 port)
+{
+    requireClosed();
+    if (port < 1)
+        throw SerialError(QStringLiteral("Invalid port number"));
+    m_commPort = port;
+}
+
+void QtSerialPort::setSettings(const QString &settings)
+{
+    const PortSettings parsed = PortSettings::parse(settings);
+    const PortSettings old = m_settings;
+    m_settings = parsed;
+    if (m_port.isOpen()) {
+        try {
+            applySettings();
+        } catch (const SerialError &) {
+            m_settings = old;
+            applySettings();
+            throw;
+        }
+    }
+}
+
+void QtSerialPort::applySettings()
+{
+    static const QHash<char, QSerialPort::Parity> parities = {
+        { 'n', QSerialPort::NoParity }, { 'e', QSerialPort::EvenParity }, { 'o', QSerialPort::OddParity },
+        { 'm', QSerialPort::MarkParity }, { 's', QSerialPort::SpaceParity },
+    };
+    const auto stop = m_settings.stopTenths == 10 ? QSerialPort::OneStop
+        : m_settings.stopTenths == 15             ? QSerialPort::OneAndHalfStop
+                                                  : QSerialPort::TwoStop;
+    if (m_settings.dataBits < 5)
+        throw SerialError(QStringLiteral("Unsupported data bits: %1").arg(m_settings.dataBits));
+    if (!m_port.setBaudRate(m_settings.speed) || !m_port.setParity(parities.value(m_settings.parity))
+        || !m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_settings.dataBits))
+        || !m_port.setStopBits(stop))
+        fail();
+}
+
+void QtSerialPort::applyHandshaking()
+{
+    // Qt offers one flow control at a time: Xon/RTS runs as RTS.
+    const auto flow = m_handshaking == 0 ? QSerialPort::NoFlowControl
+        : m_handshaking == 1             ? QSerialPort::SoftwareControl
+                                         : QSerialPort::HardwareControl;
+    if (!m_port.setFlowControl(flow))
+        fail();
+}
+
+void QtSerialPort::setPortOpen(bool open)
+{
+    if (!open) {
+        m_lineWatch.stop();
+        m_port.close();
+        return;
+    }
+    if (m_port.isOpen())
+        throw SerialError(QStringLiteral("Port already open"));
+    m_port.setPortName(portmap::deviceFor(m_commPort));
+    if (!m_port.open(QIODevice::ReadWrite))
+        fail();
+    try {
+        applySettings();
+        applyHandshaking();
+    } catch (const SerialError &) {
+        m_port.close();
+        throw;
+    }
+    m_port.setDataTerminalReady(m_dtr); // a line without modem signals (a pseudo-terminal) refuses it
+    m_port.clearError();
+    m_port.clear(QSerialPort::Input);
+    m_scanned = 0;
+    m_countersKnown = false;
+    watchLines();
+}
+
+void QtSerialPort::Output(const QByteArray &data)
+{
+    requireOpen();
+    if (m_port.write(data) != data.size())
+        fail();
+}
+
+QByteArray QtSerialPort::Input()
+{
+    requireOpen();
+    QByteArray data = m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+    m_scanned = qMax<qint64>(0, m_scanned - data.size());
+    return data;
+}
+
+qint16 QtSerialPort::OutBufferCount() const
+{
+    requireOpen();
+    return static_cast<qint16>(qMin<qint64>(m_port.bytesToWrite(), 32767));
+}
+
+void QtSerialPort::setOutBufferSize(qint16 size)
+{
+    requireClosed();
+    if (size < 1)
+        throw SerialError(badValue());
+    m_outBufferSize = size;
+}
+
+void QtSerialPort::setHandshaking(qint32 mode)
+{
+    if (mode < 0 || mode > 3)
+        throw SerialError(badValue());
+    const qint32 old = m_handshaking;
+    m_handshaking = mode;
+    if (m_port.isOpen()) {
+        try {
+            applyHandshaking();
+        } catch (const SerialError &) {
+            m_handshaking = old;
+            throw;
+        }
+    }
+}
+
+void QtSerialPort::setInputLen(qint16 n)
+{
+    if (n < 0)
+        throw SerialError(badValue());
+    m_inputLen = n;
+}
+
+void QtSerialPort::setRThreshold(qint16 n)
+{
+    if (n < 0)
+        throw SerialError(badValue());
+    m_rThreshold = n;
+}
+
+void QtSerialPort::setSThreshold(qint16 n)
+{
+    if (n < 0)
+        throw SerialError(badValue());
+    m_sThreshold = n;
+}
+
+void QtSerialPort::setDTREnable(bool on)
+{
+    if (m_port.isOpen() && !m_port.setDataTerminalReady(on))
+        fail();
+    m_dtr = on;
+}
+
+QSerialPort::PinoutSignals QtSerialPort::pins() const
+{
+    requireOpen();
+    m_port.clearError();
+    const auto p = m_port.pinoutSignals();
+    if (m_port.error() != QSerialPort::NoError)
+        fail();
+    return p;
+}
+
+bool QtSerialPort::CDHolding() const { return pins() & QSerialPort::DataCarrierDetectSignal; }
+bool QtSerialPort::CTSHolding() const { return pins() & QSerialPort::ClearToSendSignal; }
+bool QtSerialPort::DSRHolding() const { return pins() & QSerialPort::DataSetReadySignal; }
+
+void QtSerialPort::raise(qint16 event)
+{
+    m_commEvent = event;
+    emit OnComm();
+}
+
+void QtSerialPort::onReadyRead()
+{
+    emit dataArrived();
+    if (!m_port.isOpen())
+        return;
+    const qint64 available = m_port.bytesAvailable();
+    if (available > m_scanned) {
+        const QByteArray fresh = m_port.peek(available).mid(m_scanned);
+        m_scanned = available;
+        if (fresh.contains(kEofChar))
+            raise(EvEOF);
+    }
+    if (m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold)
+        raise(EvReceive);
+}
+
+void QtSerialPort::onBytesWritten()
+{
+    if (m_sThreshold >= 1 && m_port.bytesToWrite() <= m_sThreshold)
+        raise(EvSend);
+}
+
+void QtSerialPort::onError(QSerialPort::SerialPortError error)
+{
+    // A device that went away reports read errors without end: close at the first.
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        m_lineWatch.stop();
+        m_port.close();
+    }
+}
+
+void QtSerialPort::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&SerialPort::OnComm))
+        watchLines();
+}
+
+// The modem lines and the driver's error counters are polled only while someone listens for OnComm.
+void QtSerialPort::watchLines()
+{
+    if (!m_port.isOpen() || !isSignalConnected(QMetaMethod::fromSignal(&SerialPort::OnComm)))
+        return;
+    m_lastPins = m_port.pinoutSignals();
+    m_port.clearError();
+    m_lineWatch.start();
+}
+
+void QtSerialPort::pollLines()
+{
+    if (!m_port.isOpen()) {
+        m_lineWatch.stop();
+        return;
+    }
+    bool anyWatch = false;
+    const auto now = m_port.pinoutSignals();
+    if (m_port.error() == QSerialPort::NoError) {
+        anyWatch = true;
+        const auto changed = now ^ m_lastPins;
+        m_lastPins = now;
+        if (changed & QSerialPort::ClearToSendSignal)
+            raise(EvCTS);
+        if (changed & QSerialPort::DataSetReadySignal)
+            raise(EvDSR);
+        if (changed & QSerialPort::DataCarrierDetectSignal)
+            raise(EvCD);
+        if ((changed & QSerialPort::RingIndicatorSignal) && !(now & QSerialPort::RingIndicatorSignal))
+            raise(EvRing);
+    } else {
+        m_port.clearError();
+    }
+#ifdef Q_OS_LINUX
+    serial_icounter_struct c {};
+    if (::ioctl(m_port.handle(), TIOCGICOUNT, &c) == 0) {
+        anyWatch = true;
+        const Counters counts { c.frame, c.overrun, c.parity, c.brk, c.buf_overrun };
+        if (m_countersKnown) {
+            if (counts.brk != m_lastCounters.brk)
+                raise(ErBreak);
+            if (counts.frame != m_lastCounters.frame)
+                raise(ErFrame);
+            if (counts.overrun != m_lastCounters.overrun)
+                raise(ErOverrun);
+            if (counts.bufOverrun != m_lastCounters.bufOverrun)
+                raise(ErRxOver);
+            if (counts.parity != m_lastCounters.parity)
+                raise(ErRxParity);
+        }
+        m_lastCounters = counts;
+        m_countersKnown = true;
+    }
+#endif
+    if (!anyWatch)
+        m_lineWatch.stop(); // a line without modem signals or counters (a pseudo-terminal)
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "serialport.h"
+
+#include <QSerialPort>
+#include <QTimer>
+
+// SerialPort over QSerialPort, naming devices through the port map.
+class QtSerialPort : public SerialPort
+{
+    Q_OBJECT
+public:
+    explicit QtSerialPort(QObject *parent = nullptr);
+    ~QtSerialPort() override;
+
+    qint16 CommPort() const override { return m_commPort; }
+    void setCommPort(qint16 port) override;
+    QString Settings() const override { return m_settings.text(); }
+    void setSettings(const QString &settings) override;
+    bool PortOpen() const override { return m_port.isOpen(); }
+    void setPortOpen(bool open) override;
+    void Output(const QByteArray &data) override;
+    QByteArray Input() override;
+    qint16 OutBufferCount() const override;
+    qint16 OutBufferSize() const override { return m_outBufferSize; }
+    void setOutBufferSize(qint16 size) override;
+    qint32 Handshaking() const override { return m_handshaking; }
+    void setHandshaking(qint32 mode) override;
+    qint16 InputLen() const override { return m_inputLen; }
+    void setInputLen(qint16 n) override;
+    qint16 RThreshold() const override { return m_rThreshold; }
+    void setRThreshold(qint16 n) override;
+    qint16 SThreshold() const override { return m_sThreshold; }
+    void setSThreshold(qint16 n) override;
+    QString ParityReplace() const override { return m_parityReplace; }
+    void setParityReplace(const QString &c) override { m_parityReplace = c.left(1); }
+    bool DTREnable() const override { return m_dtr; }
+    void setDTREnable(bool on) override;
+    bool CDHolding() const override;
+    bool CTSHolding() const override;
+    bool DSRHolding() const override;
+    qint16 CommEvent() const override { return m_commEvent; }
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
+private:
+    void requireOpen() const;
+    void requireClosed() const;
+    [[noreturn]] void fail() const;
+    void applySettings();
+    void applyHandshaking();
+    QSerialPort::PinoutSignals pins() const;
+    void raise(qint16 event);
+    void onReadyRead();
+    void onBytesWritten();
+    void onError(QSerialPort::SerialPortError error);
+    void watchLines();
+    void pollLines();
+
+    mutable QSerialPort m_port; // reading the lines notes an error in it
+    QTimer m_lineWatch;
+    qint16 m_commPort = 1;
+    PortSettings m_settings;
+    qint16 m_outBufferSize = 512;
+    qint32 m_handshaking = 0;
+    qint16 m_inputLen = 0;
+    qint16 m_rThreshold = 0;
+    qint16 m_sThreshold = 0;
+    QString m_parityReplace = QStringLiteral("?");
+    bool m_dtr = false;
+    qint16 m_commEvent = 0;
+    qint64 m_scanned = 0; // received bytes already looked at for the end-of-file character
+    QSerialPort::PinoutSignals m_lastPins;
+    struct Counters { int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0; };
+    Counters m_lastCounters;
+    bool m_countersKnown = false;
+};

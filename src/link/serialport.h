@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <stdexcept>
+
+// A failing port call; what() is the platform's one-line description.
+class SerialError : public std::runtime_error
+{
+public:
+    explicit SerialError(const QString &text) : std::runtime_error(text.toStdString()) { }
+};
+
+// Framing of a port: "9600,N,8,1".
+struct PortSettings
+{
+    qint32 speed = 9600;
+    char parity = 'n'; // e o n m s
+    int dataBits = 8;  // 4 to 8
+    int stopTenths = 10; // 10, 15 or 20
+
+    // Parses "speed,parity,data bits,stop bits"; throws SerialError on a malformed text.
+    static PortSettings parse(const QString &text);
+    // The same fields, the parity letter in lower case.
+    QString text() const;
+};
+
+// The serial port as the console and the terminal use it. All calls come from the window thread; a
+// failing call throws SerialError.
+class SerialPort : public QObject
+{
+    Q_OBJECT
+public:
+    // Events and errors reported through OnComm (CommEvent).
+    enum Event : qint16 {
+        EvSend = 1, EvReceive = 2, EvCTS = 3, EvDSR = 4, EvCD = 5, EvRing = 6, EvEOF = 7,
+        ErBreak = 1001, ErCTSTO = 1002, ErDSRTO = 1003, ErFrame = 1004, ErOverrun = 1006, ErCDTO = 1007,
+        ErRxOver = 1008, ErRxParity = 1009, ErTxFull = 1010, ErDCB = 1011,
+    };
+
+    using QObject::QObject;
+
+    virtual qint16 CommPort() const = 0;
+    virtual void setCommPort(qint16 port) = 0; // only while closed
+
+    virtual QString Settings() const = 0;
+    virtual void setSettings(const QString &settings) = 0;
+
+    virtual bool PortOpen() const = 0;
+    virtual void setPortOpen(bool open) = 0;
+
+    // Queues bytes for sending and returns at once.
+    virtual void Output(const QByteArray &data) = 0;
+    // Returns and removes what has arrived (at most InputLen bytes when that is not 0).
+    virtual QByteArray Input() = 0;
+
+    virtual qint16 OutBufferCount() const = 0;
+    virtual qint16 OutBufferSize() const = 0;
+    virtual void setOutBufferSize(qint16 size) = 0;
+
+    virtual qint32 Handshaking() const = 0; // 0 none, 1 Xon/Xoff, 2 RTS, 3 Xon/RTS
+    virtual void setHandshaking(qint32 mode) = 0;
+
+    virtual qint16 InputLen() const = 0;
+    virtual void setInputLen(qint16 n) = 0;
+    virtual qint16 RThreshold() const = 0;
+    virtual void setRThreshold(qint16 n) = 0;
+    virtual qint16 SThreshold() const = 0;
+    virtual void setSThreshold(qint16 n) = 0;
+    virtual QString ParityReplace() const = 0;
+    virtual void setParityReplace(const QString &c) = 0;
+
+    virtual bool DTREnable() const = 0;
+    virtual void setDTREnable(bool on) = 0;
+
+    virtual bool CDHolding() const = 0;
+    virtual bool CTSHolding() const = 0;
+    virtual bool DSRHolding() const = 0;
+
+    virtual qint16 CommEvent() const = 0;
+
+signals:
+    // An event or error of the port; CommEvent tells which.
+    void OnComm();
+    // Bytes have arrived, whatever the thresholds: wakes the waits for a reply.
+    void dataArrived();
+};

@@ -1,0 +1,128 @@
+#include "frmsensorMan.h"
+
+#include "common/busycursor.h"
+#include "common/numeric.h"
+#include "common/prompter.h"
+#include "sensorbase.h"
+#include "sensorlist.h"
+#include "shell/globals.h"
+#include "ui_frmsensorMan.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+using Icon = Prompter::Icon;
+
+namespace {
+
+const QString kHelp = QStringLiteral("The UID, NID and Name Fields are required entries.  The Name Field is used to ")
+    + QStringLiteral(" refer to individual sensors and is listed in the Sensor List Box.")
+    + QStringLiteral("  The UID and NID fields must contain numbers in the range of 1 to 125.");
+
+bool inRange(double v) { return v != 0 && v <= 125; }
+
+// A stored text longer than its box's typing limit is shown whole: the limit only stops typing beyond it.
+void load(QLineEdit *box, const QString &text)
+{
+    box->setMaxLength(qMax(box->maxLength(), static_cast<int>(text.size())));
+    box->setText(text);
+}
+
+} // namespace
+
+bool requiredFieldsValid(const QString &uid, const QString &nid, const QString &name)
+{
+    return inRange(numeric::leadingValue(uid)) && inRange(numeric::leadingValue(nid)) && !name.isEmpty();
+}
+
+int findSameNumbers(const QString &uid, const QString &nid)
+{
+    const double u = numeric::leadingValue(uid);
+    const double n = numeric::leadingValue(nid);
+    for (int i = 1; i <= globals::SensorCount(); ++i) {
+        if (numeric::leadingValue(globals::Sensors[i].uid) == u && numeric::leadingValue(globals::Sensors[i].nid) == n)
+            return i;
+    }
+    return 0;
+}
+
+frmsensorMan::frmsensorMan(QListWidget *lstsensors, QWidget *parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      ui(new Ui::frmsensorMan),
+      m_lstsensors(lstsensors)
+{
+    ui->setupUi(this);
+    setFixedSize(size());
+    setModal(true);
+    connect(ui->cmdSave, &QPushButton::clicked, this, &frmsensorMan::cmdSave_Click);
+    connect(ui->cmdcancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    ui->lblnamehelp->setText(kHelp);
+    if (globals::EditIndex > 0) {
+        const SensorRecord &r = globals::Sensors[globals::EditIndex];
+        load(ui->txtUID, r.uid);
+        load(ui->txtNID, r.nid);
+        load(ui->txtname, r.sname);
+        load(ui->txttype, r.stype);
+        load(ui->txtdeployloc, r.deployloc);
+        load(ui->txtdeploydate, r.deploydate);
+        load(ui->txtbatdate, r.batterydate);
+        load(ui->txtserialno, r.serialnumber);
+        load(ui->txtsid, r.sensorID);
+        load(ui->txtnotes, r.notes);
+    }
+}
+
+frmsensorMan::~frmsensorMan() { delete ui; }
+
+void frmsensorMan::keyPressEvent(QKeyEvent *event)
+{
+    // Neither button answers Enter or Escape.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+SensorRecord frmsensorMan::typed() const
+{
+    return { ui->txtUID->text(),       ui->txtNID->text(),      ui->txtname->text(),     ui->txttype->text(),
+             ui->txtdeployloc->text(), ui->txtdeploydate->text(), ui->txtbatdate->text(), ui->txtserialno->text(),
+             ui->txtsid->text(),       ui->txtnotes->text() };
+}
+
+void frmsensorMan::cmdSave_Click()
+{
+    BusyCursor busy;
+    const SensorRecord record = typed();
+    if (!requiredFieldsValid(record.uid, record.nid, record.sname)) {
+        busy.restore();
+        Prompter::tell(QStringLiteral("Please check to ensure that the required Fields have a Valid Entry."),
+                       Icon::Exclamation);
+        return;
+    }
+    const bool adding = globals::EditIndex == 0;
+    if (adding && findSameNumbers(record.uid, record.nid) != 0) {
+        busy.restore();
+        Prompter::tell(QStringLiteral("A Sensor with the same UID/NID combination already Exists.  Can't Save."),
+                       Icon::Critical);
+        return;
+    }
+    if (adding && globals::SensorCount() >= SensorTable::kMaxCount) {
+        busy.restore();
+        Prompter::tell(QStringLiteral("Sensor Not Stored"), Icon::Critical);
+        return;
+    }
+
+    const int index = adding ? globals::Sensors.grow() : globals::EditIndex;
+    globals::Sensors[index] = record;
+    const bool saved = SaveSensorBase();
+    FillSensorList(m_lstsensors);
+    busy.restore();
+    if (saved)
+        accept();
+    else
+        Prompter::tell(QStringLiteral("Sensor Not Stored"), Icon::Critical);
+}

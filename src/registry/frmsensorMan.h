@@ -1,0 +1,36 @@
+#pragma once
+
+#include "sensorrecord.h"
+
+#include <QDialog>
+
+namespace Ui {
+class frmsensorMan;
+}
+class QListWidget;
+
+// "Sensor Setup": the editor of one sensor, for Add (EditIndex 0) and Edit (EditIndex of the entry).
+class frmsensorMan : public QDialog
+{
+    Q_OBJECT
+public:
+    // Loading fills the boxes from entry EditIndex, or empties them while adding.
+    frmsensorMan(QListWidget *lstsensors, QWidget *parent);
+    ~frmsensorMan() override;
+
+    Ui::frmsensorMan *ui;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void cmdSave_Click();
+    SensorRecord typed() const;
+
+    QListWidget *m_lstsensors;
+};
+
+// Whether the unit ID, network ID and name are acceptable: both numbers 1 to 125, a name not empty.
+bool requiredFieldsValid(const QString &uid, const QString &nid, const QString &name);
+// Index of the first entry with the same numeric unit and network ID, 0 when none.
+int findSameNumbers(const QString &uid, const QString &nid);

@@ -1,0 +1,94 @@
+#include "sensorcommands.h"
+
+#include "common/prompter.h"
+#include "link/controllerscan.h"
+#include "link/frmconstat.h"
+#include "registry/sensorlist.h"
+#include "sensorrequests.h"
+#include "shell/globals.h"
+#include "ui_frmconstat.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+
+using Icon = Prompter::Icon;
+
+QString threeDigits(const QString &text) { return (QStringLiteral("00") + text).right(3); }
+
+SensorCommands::~SensorCommands() { delete m_status; }
+
+frmconstat *SensorCommands::statusWindow() const { return m_status; }
+
+frmconstat &SensorCommands::status()
+{
+    if (!m_status)
+        m_status = new frmconstat(m_c.owner);
+    return *m_status;
+}
+
+bool SensorCommands::prepare(Ticks ticks)
+{
+    globals::ControllerNID = 0;
+    globals::ControllerPort = 0;
+    globals::UnitIdText = QStringLiteral("0");
+
+    const QListWidgetItem *controller = m_c.lstC->currentItem();
+    const int sensor = selectedSensorIndex(m_c.lstsensors);
+    if (!controller || !controller->isSelected() || sensor == 0) {
+        Prompter::tell(QStringLiteral("Please select a Controller and a Sensor."), Icon::Exclamation);
+        return false;
+    }
+
+    Ui::frmconstat &w = *status().ui;
+    w.chkbattery->setChecked(ticks == Ticks::Update);
+    w.chktemp->setChecked(ticks == Ticks::Update);
+    w.chklocOn->setChecked(ticks == Ticks::LocatorOn);
+    w.chklocOff->setChecked(ticks == Ticks::LocatorOff);
+
+    const ControllerAddress address = ParseControllerEntry(controller->text());
+    globals::ControllerNID = address.nid;
+    globals::ControllerPort = address.port;
+    if (address.nid == 0 || address.port == 0) {
+        Prompter::tell(QStringLiteral("Problem finding Network ID or Comport"), Icon::Critical);
+        return false;
+    }
+
+    globals::UnitIdText = threeDigits(globals::Sensors[sensor].uid);
+    return true;
+}
+
+bool SensorCommands::run()
+{
+    globals::LinkBusy = true;
+    const bool ok = RunSensorRequests(status(), { m_c.lblbatstat, m_c.lbltemperature });
+    globals::LinkBusy = false;
+    // The window lives for one sequence: the next one starts afresh, with CancelRequest cleared.
+    delete m_status;
+    return ok;
+}
+
+void SensorCommands::cmdSrefresh_Click()
+{
+    if (globals::LinkBusy || !prepare(Ticks::Update))
+        return;
+    if (run()) {
+        const QLocale locale = QLocale::system();
+        const QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed();
+        m_c.lblupdatetime->setText(locale.toString(QTime::currentTime(), timeFormat) + QLatin1Char(' ')
+                                   + locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+        m_c.lblnid->setText(threeDigits(QString::number(globals::ControllerNID)));
+        m_c.lbluid->setText(globals::UnitIdText);
+    } else {
+        Prompter::tell(QStringLiteral("Sensor Update did not Complete.  Possible Communication Problem"),
+                       Icon::Information, QStringLiteral("Sensor Com Result"));
+    }
+}
+
+void SensorCommands::cmdLocator_Click(int index)
+{
+    if (globals::LinkBusy || !prepare(index == 0 ? Ticks::LocatorOn : Ticks::LocatorOff))
+        return;
+    run();
+}

@@ -1,0 +1,130 @@
+#include "temperaturetable.h"
+
+#include "common/appfolder.h"
+#include "common/labelcolour.h"
+#include "common/numeric.h"
+#include "common/textlines.h"
+#include "shell/globals.h"
+
+#include <QFile>
+#include <cmath>
+
+namespace {
+constexpr int kHeaderLines = 3;
+constexpr int kMaxLines = 32767; // the line count is a 16-bit number
+} // namespace
+
+bool loadTransferTable(const QString &path, TempTable &table)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    const bool readOk = file.error() == QFileDevice::NoError;
+    file.close();
+    if (!readOk)
+        return false;
+
+    const QByteArrayList lines = splitCrLines(data);
+    if (lines.size() > kMaxLines || lines.size() <= kHeaderLines)
+        return false;
+
+    table.exists = true;
+    table.rows.assign(lines.size() - kHeaderLines, TempPoint {});
+    for (qsizetype i = kHeaderLines; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const qsizetype tab = line.indexOf('\t');
+        if (tab < 0)
+            return false;
+        const auto mv = numeric::wholeInt16(line.left(tab));
+        const auto c = numeric::wholeInt16(line.mid(tab + 1));
+        if (!mv || !c)
+            return false;
+        table.rows[i - kHeaderLines] = { *mv, *c };
+    }
+    return true;
+}
+
+bool LoadTemperatureTable() { return loadTransferTable(appfolder::file(QStringLiteral("temptransfer.txt")), globals::TempTable); }
+
+double rawToMillivolts(const QString &valueText)
+{
+    const double raw = numeric::leadingValue(valueText);
+    return raw * 2500.0 / 4095.0;
+}
+
+QString fahrenheitCaption(float fahrenheit)
+{
+    QString text = numeric::singleToText(fahrenheit);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        text.truncate(point + 2);
+    return text;
+}
+
+QColor fahrenheitColour(float fahrenheit)
+{
+    const double whole = std::floor(fahrenheit);
+    if (whole >= 90)
+        return QColor(255, 0, 0);
+    if (whole > 40)
+        return QColor(0, 128, 0);
+    return QColor(0, 0, 192);
+}
+
+TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, bool tableLoaded)
+{
+    TemperatureDisplay d;
+    if (millivolts <= 100.0) {
+        d.caption = QStringLiteral("999");
+        d.colour = kGrey;
+        d.lowReading = true;
+        return d;
+    }
+    d.scanned = true;
+
+    // A table that failed to load, and a reading colder than its last row, have no row pair to
+    // interpolate: both show the out-of-range 999.
+    int found = 0;
+    if (tableLoaded && table.exists) {
+        for (int i = table.size(); i >= 1; --i) {
+            if (table.row(i).millivolts > millivolts) {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (found == 0 || found == table.size()) {
+        d.caption = fahrenheitCaption(999.0f);
+        d.colour = kGrey;
+        return d;
+    }
+
+    const TempPoint &row = table.row(found);
+    const TempPoint &next = table.row(found + 1);
+    const float difference = static_cast<float>(millivolts - next.millivolts);
+    const int span = row.millivolts - next.millivolts; // positive: row i+1 is at or below the reading
+    const float fraction = difference / static_cast<float>(span);
+    const float celsius = static_cast<float>(next.celsius) - fraction;
+    float f = celsius * 9.0f;
+    f = f / 5.0f;
+    f = f + 32.0f;
+    d.celsius = celsius;
+    d.fahrenheit = f;
+    d.caption = fahrenheitCaption(f);
+    d.colour = fahrenheitColour(f);
+    return d;
+}
+
+bool ShowTemperatureReading(const QString &valueText, QLabel *lbltemperature)
+{
+    const TemperatureDisplay d
+        = convertMillivolts(rawToMillivolts(valueText), globals::TempTable, globals::TempTableLoaded);
+    if (d.scanned) {
+        globals::TempCelsius = d.celsius;
+        globals::TempFahrenheit = d.fahrenheit;
+    }
+    lbltemperature->setText(d.caption);
+    setTextColour(lbltemperature, d.colour);
+    return d.lowReading;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <vector>
+
+class QLabel;
+
+// One row of the transfer table.
+struct TempPoint
+{
+    qint16 millivolts = 0;
+    qint16 celsius = 0;
+};
+
+// The transfer table: millivolts falling and Celsius rising from row to row. Rows number from 1.
+struct TempTable
+{
+    bool exists = false; // false until a load has dimensioned it
+    std::vector<TempPoint> rows;
+
+    int size() const { return static_cast<int>(rows.size()); }
+    const TempPoint &row(int i) const { return rows[i - 1]; }
+};
+
+// Reads `path` into `table`. A missing file, or one of three lines or fewer, leaves the table as it was;
+// any other failure leaves the rows read before it filled and the rest zero.
+bool loadTransferTable(const QString &path, TempTable &table);
+
+// Reads temptransfer.txt from the program's folder into the shared table.
+bool LoadTemperatureTable();
+
+// What a reading shows in the temperature label.
+struct TemperatureDisplay
+{
+    QString caption;
+    QColor colour;
+    bool lowReading = false; // at or below 100 mV: no sensor reading to speak of
+    bool scanned = false;    // the table scan ran, so celsius and fahrenheit are new
+    float celsius = 999;
+    float fahrenheit = 999;
+};
+
+inline const QColor kGrey(128, 128, 128);
+
+TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, bool tableLoaded);
+double rawToMillivolts(const QString &valueText);
+QString fahrenheitCaption(float fahrenheit);
+QColor fahrenheitColour(float fahrenheit);
+
+// Shows the reading of a temperature reply's value in `lbltemperature` and keeps TempCelsius and
+// TempFahrenheit. True when the reading was at or below 100 millivolts.
+bool ShowTemperatureReading(const QString &valueText, QLabel *lbltemperature);

@@ -1,0 +1,13 @@
+// kelvarn-console: the Kelvarn Management Console.
+#include "startup.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvarn Control"));
+    QApplication::setApplicationVersion(QStringLiteral(KELVARN_VERSION));
+    startConsole();
+    return app.exec();
+}

@@ -1,0 +1,124 @@
+#include "common/codepage.h"
+#include "common/numeric.h"
+#include "common/textlines.h"
+
+#include <QtTest>
+
+class TestCommon : public QObject
+{
+    Q_OBJECT
+private slots:
+    void leadingValue_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("plain") << "125" << 125.0;
+        QTest::newRow("leading zeros") << "007" << 7.0;
+        QTest::newRow("blanks before") << "   42" << 42.0;
+        QTest::newRow("digits then letters") << "12abc" << 12.0;
+        QTest::newRow("no number") << "abc" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("negative") << "-3" << -3.0;
+        QTest::newRow("plus sign") << "+8" << 8.0;
+        QTest::newRow("fraction") << "2.5" << 2.5;
+        QTest::newRow("point first") << "-.5" << -0.5;
+        QTest::newRow("point alone") << "." << 0.0;
+        QTest::newRow("sign alone") << "-x" << 0.0;
+        QTest::newRow("blank inside ends it") << "1 2" << 1.0;
+        QTest::newRow("line feed first") << "\n1" << 0.0;
+    }
+    void leadingValue()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(numeric::leadingValue(text), value);
+        QCOMPARE(numeric::leadingValue(text.toLatin1()), value);
+    }
+
+    void toInt16_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("expected"); // 99999 = does not fit
+        QTest::newRow("half down to even") << 2.5 << 2;
+        QTest::newRow("half up to even") << 3.5 << 4;
+        QTest::newRow("negative half") << -2.5 << -2;
+        QTest::newRow("below half") << 2.49 << 2;
+        QTest::newRow("top") << 32767.0 << 32767;
+        QTest::newRow("top rounds over") << 32767.5 << 99999;
+        QTest::newRow("bottom") << -32768.0 << -32768;
+        QTest::newRow("over") << 32768.0 << 99999;
+        QTest::newRow("infinite") << qInf() << 99999;
+    }
+    void toInt16()
+    {
+        QFETCH(double, value);
+        QFETCH(int, expected);
+        const auto r = numeric::toInt16(value);
+        QCOMPARE(r ? int(*r) : 99999, expected);
+    }
+
+    void singleToText_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0f << " 0";
+        QTest::newRow("whole") << 68.0f << " 68";
+        QTest::newRow("fraction") << 68.99f << " 68.99";
+        QTest::newRow("below one") << 0.5f << " .5";
+        QTest::newRow("negative below one") << -0.5f << "-.5";
+        QTest::newRow("negative") << -4.46f << "-4.46";
+        QTest::newRow("seven digits") << 1234567.0f << " 1234567";
+        QTest::newRow("eight digits") << 12345678.0f << " 1.234568E+07";
+        QTest::newRow("999") << 999.0f << " 999";
+    }
+    void singleToText()
+    {
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        QCOMPARE(numeric::singleToText(value), text);
+    }
+
+    void wholeInt16()
+    {
+        QCOMPARE(numeric::wholeInt16(" 950 ").value_or(-1), 950);
+        QCOMPARE(numeric::wholeInt16("-12").value_or(-1), -12);
+        QVERIFY(!numeric::wholeInt16(""));
+        QVERIFY(!numeric::wholeInt16("12a"));
+        QVERIFY(!numeric::wholeInt16("40000"));
+    }
+
+    // Every byte decodes to one character and encodes back to itself.
+    void codepageRoundTrip()
+    {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        const QString text = codepage::decode(all);
+        QCOMPARE(text.size(), 256);
+        QCOMPARE(codepage::encode(text), all);
+        QCOMPARE(codepage::decode("\xe9\x80"), QStringLiteral("é€"));
+        QCOMPARE(codepage::encode(QStringLiteral("Łódź €")), QByteArray("?\xf3" "d? \x80"));
+        QCOMPARE(codepage::encode(QStringLiteral("a😀b")), QByteArray("a?b"));
+    }
+
+    void crLines_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::newRow("empty") << QByteArray() << QByteArrayList {};
+        QTest::newRow("crlf ended") << QByteArray("a\r\nb\r\n") << QByteArrayList { "a", "b" };
+        QTest::newRow("last without end") << QByteArray("a\r\nb") << QByteArrayList { "a", "b" };
+        QTest::newRow("cr only") << QByteArray("a\rb\r") << QByteArrayList { "a", "b" };
+        QTest::newRow("lf stays") << QByteArray("a\nb\r\n") << QByteArrayList { "a\nb" };
+        QTest::newRow("empty lines") << QByteArray("\r\n\r\nx") << QByteArrayList { "", "", "x" };
+    }
+    void crLines()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArrayList, lines);
+        QCOMPARE(splitCrLines(data), lines);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommon)
+#include "tst_common.moc"

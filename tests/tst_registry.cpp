@@ -1,0 +1,393 @@
+#include "registry/frmsensorMan.h"
+#include "registry/registrycommands.h"
+#include "registry/sensorbase.h"
+#include "registry/sensorlist.h"
+#include "scriptedprompter.h"
+#include "testfolder.h"
+#include "ui_frmsensorMan.h"
+
+#include <QListWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// uid|nid|sname|notes of each record
+QStringList brief(const std::vector<SensorRecord> &records)
+{
+    QStringList out;
+    for (const SensorRecord &r : records)
+        out << QStringList { r.uid, r.nid, r.sname, r.notes }.join(QLatin1Char('|'));
+    return out;
+}
+
+QByteArray recordText(const QString &uid, const QString &nid, const QString &name, const QString &notes = {})
+{
+    return sensorbase::format({ SensorRecord { uid, nid, name, {}, {}, {}, {}, {}, {}, notes } });
+}
+
+QStringList rows(const QListWidget &list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.item(i)->text() + QLatin1Char('=') + list.item(i)->data(Qt::UserRole).toString();
+    return out;
+}
+
+// While the modal editor runs, `fill` types into it and presses its buttons.
+void withEditor(const std::function<void(frmsensorMan &)> &fill)
+{
+    QTimer::singleShot(0, [fill] {
+        auto *editor = qobject_cast<frmsensorMan *>(QApplication::activeModalWidget());
+        QVERIFY(editor);
+        fill(*editor);
+        if (editor->isVisible())
+            editor->ui->cmdcancel->click();
+    });
+}
+
+void type(frmsensorMan &e, const QString &uid, const QString &nid, const QString &name)
+{
+    e.ui->txtUID->setText(uid);
+    e.ui->txtNID->setText(nid);
+    e.ui->txtname->setText(name);
+}
+
+} // namespace
+
+class TestRegistry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reader_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("records");
+        QTest::newRow("written form") << recordText("7", "17", "North", "n") << QStringList { "7|17|North|n" };
+        QTest::newRow("no </record>, blank and unknown lines ignored")
+            << QByteArray("<record>\r\n\r\n<uid>7</uid>\r\nrubbish\r\n<record>\r\n<uid>8</uid>\r\n")
+            << QStringList { "7|||", "8|||" };
+        QTest::newRow("tags before the first record ignored")
+            << QByteArray("<uid>1</uid>\r\n<record>\r\n<nid>2</nid>\r\n") << QStringList { "|2||" };
+        QTest::newRow("case differs: not a tag")
+            << QByteArray("<record>\r\n<UID>7</UID>\r\n<Sname>x</Sname>\r\n") << QStringList { "|||" };
+        QTest::newRow("text around the tags ignored")
+            << QByteArray("<record>\r\n   <nid>17</nid> trailing\r\n") << QStringList { "|17||" };
+        QTest::newRow("empty value keeps the earlier one")
+            << QByteArray("<record>\r\n<uid>7</uid>\r\n<uid></uid>\r\n") << QStringList { "7|||" };
+        QTest::newRow("repeated tag replaces")
+            << QByteArray("<record>\r\n<uid>7</uid>\r\n<uid>9</uid>\r\n") << QStringList { "9|||" };
+        QTest::newRow("record and field on one line")
+            << QByteArray("<record><uid>5</uid>\r\n") << QStringList { "5|||" };
+        QTest::newRow("two fields on a line: the first in table order")
+            << QByteArray("<record>\r\n<nid>2</nid><uid>1</uid>\r\n") << QStringList { "1|||" };
+        QTest::newRow("no closing tag, or closing before opening")
+            << QByteArray("<record>\r\n<uid>7\r\n</nid><nid>3\r\n") << QStringList { "|||" };
+        QTest::newRow("notes holding an earlier tag lose their value")
+            << QByteArray("<record>\r\n<notes>see <sname> here</notes>\r\n") << QStringList { "|||" };
+        QTest::newRow("deleted record loads") << QByteArray("<record>\r\n<uid>del</uid>\r\n<nid>1</nid>\r\n<sname>Gone</sname>\r\n") << QStringList { "del|1|Gone|" };
+        QTest::newRow("bare CR line ends") << QByteArray("<record>\r<uid>4</uid>\r") << QStringList { "4|||" };
+        QTest::newRow("empty file") << QByteArray() << QStringList {};
+    }
+    void reader()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, records);
+        const auto parsed = sensorbase::parse(file);
+        QVERIFY(parsed);
+        QCOMPARE(brief(*parsed), records);
+    }
+
+    void readerLimits()
+    {
+        // A closing tag beyond position 32767 fails the whole load.
+        QVERIFY(!sensorbase::parse("<record>\r\n<notes>" + QByteArray(32800, 'x') + "</notes>\r\n"));
+        QVERIFY(sensorbase::parse("<record>\r\n<notes>" + QByteArray(32700, 'x') + "</notes>\r\n"));
+        QVERIFY(!sensorbase::parse(QByteArray("<record>\r\n").repeated(32768)));
+        QCOMPARE(sensorbase::parse(QByteArray("<record>\r\n").repeated(32767))->size(), size_t(32767));
+    }
+
+    void loadKeepsTableWhenFileMissingOrBroken()
+    {
+        TestFolder folder;
+        globals::Sensors.assign({ SensorRecord { "1", "1", "Kept" } });
+        QVERIFY(!LoadSensorBase());
+        folder.write("sensorbase.txt", QByteArray("<record>\r\n").repeated(32768));
+        QVERIFY(!LoadSensorBase());
+        QCOMPARE(brief(globals::Sensors.records()), QStringList { "1|1|Kept|" });
+    }
+
+    // An unedited registry comes out byte for byte as it went in, whatever 8-bit text it holds.
+    void byteIdenticalRoundTrip()
+    {
+        TestFolder folder;
+        // Bytes as an older machine wrote them, two the code page leaves undefined among them.
+        const QByteArray file = "<record>\r\n<uid>7</uid>\r\n<sname>Caf\xe9 \x93quoted\x94 \x81\x8f\xff</sname>\r\n<notes> two  blanks </notes>\r\n</record>\r\n";
+        const QByteArray canonical = sensorbase::format(*sensorbase::parse(file));
+        folder.write("sensorbase.txt", canonical);
+        QVERIFY(LoadSensorBase());
+        QCOMPARE(globals::Sensors[1].sname, QStringLiteral("Café “quoted” \u0081\u008fÿ"));
+        QVERIFY(SaveSensorBase());
+        QCOMPARE(folder.read("sensorbase.txt"), canonical);
+        QCOMPARE(folder.read("sensorbase.bak"), canonical);
+    }
+
+    void saveRotatesOneGeneration()
+    {
+        TestFolder folder;
+        folder.write("sensorbase.bak", "old backup");
+        // No registry file yet: it is created, the backup is left alone.
+        globals::Sensors.assign({ SensorRecord { "1", "2", "A" } });
+        QVERIFY(SaveSensorBase());
+        QCOMPARE(folder.read("sensorbase.bak"), QByteArray("old backup"));
+        const QByteArray first = folder.read("sensorbase.txt");
+        QCOMPARE(first, recordText("1", "2", "A"));
+
+        globals::Sensors.assign({ SensorRecord { "1", "2", "A" }, SensorRecord { "3", "4", "B" } });
+        QVERIFY(SaveSensorBase());
+        QCOMPARE(folder.read("sensorbase.bak"), first);
+        QCOMPARE(folder.read("sensorbase.txt").count("<record>"), 2);
+        QCOMPARE(QDir(folder.dir.path()).entryList({ "sensorbase*" }, QDir::Files),
+                 (QStringList { "sensorbase.bak", "sensorbase.txt" }));
+    }
+
+    void saveDropsDeletedAndClosesUp()
+    {
+        TestFolder folder;
+        globals::Sensors.assign({ SensorRecord { "1", "1", "A" }, SensorRecord { "del", "2", "B" },
+                                  SensorRecord { "3", "3", "C" } });
+        QVERIFY(SaveSensorBase());
+        QCOMPARE(brief(globals::Sensors.records()), (QStringList { "1|1|A|", "3|3|C|" }));
+        QCOMPARE(folder.read("sensorbase.txt"), recordText("1", "1", "A") + recordText("3", "3", "C"));
+
+        // The only sensor deleted: an empty file of 0 bytes.
+        globals::Sensors.assign({ SensorRecord { "del", "1", "A" } });
+        QVERIFY(SaveSensorBase());
+        QCOMPARE(globals::SensorCount(), qint16(0));
+        QVERIFY(folder.exists("sensorbase.txt"));
+        QCOMPARE(folder.read("sensorbase.txt").size(), 0);
+    }
+
+    // A save that fails part-way (here: the file size limit, as on a full disk) leaves both files and the
+    // table as they were.
+    void failedSaveTouchesNothing()
+    {
+        TestFolder folder;
+        folder.write("sensorbase.txt", recordText("1", "1", "Current"));
+        folder.write("sensorbase.bak", recordText("1", "1", "Backup"));
+        std::vector<SensorRecord> big(200, SensorRecord { "2", "2", QString(40, 'x') });
+        big.push_back(SensorRecord { "del", "9", "Marked" });
+        globals::Sensors.assign(big);
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = SaveSensorBase();
+        setrlimit(RLIMIT_FSIZE, &old);
+
+        QVERIFY(!saved);
+        QCOMPARE(folder.read("sensorbase.txt"), recordText("1", "1", "Current"));
+        QCOMPARE(folder.read("sensorbase.bak"), recordText("1", "1", "Backup"));
+        QCOMPARE(globals::SensorCount(), qint16(201));
+        QCOMPARE(globals::Sensors[201].uid, QStringLiteral("del"));
+        QCOMPARE(QDir(folder.dir.path()).entryList({ "sensorbase*" }, QDir::Files).size(), 2);
+    }
+
+    void listSortedWithItemData()
+    {
+        TestFolder folder;
+        globals::Sensors.assign({ SensorRecord { "1", "1", "beta" }, SensorRecord { "2", "1", "Alpha" },
+                                  SensorRecord { "3", "1", "alpha" }, SensorRecord { "4", "1", "Gamma" } });
+        QListWidget list;
+        FillSensorList(&list);
+        // Without regard to case; equal names keep the table's order.
+        QCOMPARE(rows(list), (QStringList { "Alpha=2", "alpha=3", "beta=1", "Gamma=4" }));
+        QCOMPARE(list.currentRow(), 0);
+        QCOMPARE(selectedSensorIndex(&list), 2);
+
+        globals::Sensors.assign({});
+        FillSensorList(&list);
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(selectedSensorIndex(&list), 0);
+    }
+
+    // The editor's validation and duplicate test, on numeric values.
+    void requiredFields_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QString>("nid");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("125 passes") << "125" << "125" << "x" << true;
+        QTest::newRow("1 passes") << "1" << "1" << "x" << true;
+        QTest::newRow("126 refused") << "126" << "1" << "x" << false;
+        QTest::newRow("nid 126 refused") << "1" << "126" << "x" << false;
+        QTest::newRow("0 refused") << "0" << "1" << "x" << false;
+        QTest::newRow("no number refused") << "abc" << "1" << "x" << false;
+        QTest::newRow("empty name refused") << "1" << "1" << "" << false;
+        QTest::newRow("blank name passes") << "1" << "1" << "   " << true;
+        QTest::newRow("negative passes") << "-5" << "1" << "x" << true;
+        QTest::newRow("fraction passes") << "1.5" << "2" << "x" << true;
+        QTest::newRow("digits then letters") << "12a" << "3" << "x" << true;
+    }
+    void requiredFields()
+    {
+        QFETCH(QString, uid);
+        QFETCH(QString, nid);
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(requiredFieldsValid(uid, nid, name), valid);
+    }
+
+    // Add, Edit and Delete through the windows: messages, the file, its backup and the list.
+    void addEditDelete()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        QListWidget list;
+        QWidget owner;
+
+        // Edit and Delete with nothing registered.
+        registrycommands::cmdUEdit_Click(&list, &owner);
+        registrycommands::cmdUdel_Click(&list);
+        QCOMPARE(prompter.texts(), (QStringList { "No Sensors are currently listed.  Choose Add to add a sensor.",
+                                                  "Please Select a Sensor from the Sensor List" }));
+        QCOMPARE(prompter.asked[0].title, QStringLiteral("Edit Sensor"));
+        QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Exclamation);
+        QCOMPARE(prompter.asked[1].title, QStringLiteral("Delete Sensor"));
+        prompter.asked.clear();
+
+        // Add: an invalid entry first, then a good one.
+        withEditor([&](frmsensorMan &e) {
+            QCOMPARE(e.ui->lbltitle->text(), QStringLiteral("Add Sensor"));
+            QCOMPARE(e.windowTitle(), QStringLiteral("Sensor Setup"));
+            QVERIFY(e.ui->lblnamehelp->text().startsWith("The UID, NID and Name Fields are required entries.  The Name Field is used to  refer"));
+            type(e, "126", "1", "North");
+            e.ui->cmdSave->click();
+            QVERIFY(e.isVisible());
+            type(e, "7", "17", "North");
+            e.ui->txtnotes->setText(" spaced ");
+            e.ui->cmdSave->click();
+            QVERIFY(!e.isVisible());
+        });
+        registrycommands::cmdUAdd_Click(&list, &owner);
+        QCOMPARE(prompter.texts(), QStringList { "Please check to ensure that the required Fields have a Valid Entry." });
+        QCOMPARE(prompter.asked[0].title, QStringLiteral("Kelvarn Control"));
+        QCOMPARE(folder.read("sensorbase.txt"), recordText("7", "17", "North", " spaced "));
+        QVERIFY(!folder.exists("sensorbase.bak"));
+        prompter.asked.clear();
+
+        // Same numbers with other texts: refused while adding.
+        withEditor([&](frmsensorMan &e) {
+            type(e, "007", "17.0", "Other");
+            e.ui->cmdSave->click();
+            QVERIFY(e.isVisible());
+            type(e, "8", "17", "alpha");
+            e.ui->cmdSave->click();
+        });
+        registrycommands::cmdUAdd_Click(&list, &owner);
+        QCOMPARE(prompter.texts(), QStringList { "A Sensor with the same UID/NID combination already Exists.  Can't Save." });
+        QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Critical);
+        QCOMPARE(rows(list), (QStringList { "alpha=2", "North=1" }));
+        QCOMPARE(folder.read("sensorbase.bak"), recordText("7", "17", "North", " spaced "));
+        prompter.asked.clear();
+
+        // Edit the selected row (alpha) to the numbers of North: accepted; the title still says Add.
+        withEditor([&](frmsensorMan &e) {
+            QCOMPARE(e.ui->lbltitle->text(), QStringLiteral("Add Sensor"));
+            QCOMPARE(e.ui->txtname->text(), QStringLiteral("alpha"));
+            type(e, "7", "17", "Zulu");
+            e.ui->cmdSave->click();
+            QVERIFY(!e.isVisible());
+        });
+        registrycommands::cmdUEdit_Click(&list, &owner);
+        QVERIFY(prompter.asked.isEmpty());
+        QCOMPARE(rows(list), (QStringList { "North=1", "Zulu=2" }));
+
+        // Add after Edit opens empty.
+        withEditor([&](frmsensorMan &e) {
+            QVERIFY(e.ui->txtUID->text().isEmpty());
+            QVERIFY(e.ui->txtname->text().isEmpty());
+        });
+        registrycommands::cmdUAdd_Click(&list, &owner);
+
+        // Delete: the default answer (Cancel) changes nothing; Yes removes North.
+        const QByteArray before = folder.read("sensorbase.txt");
+        registrycommands::cmdUdel_Click(&list);
+        QCOMPARE(prompter.asked.last().text,
+                 QStringLiteral("You've selected sensor: North for Removal.  Are you Sure you want to delete this Sensor?"));
+        QCOMPARE(prompter.asked.last().icon, Prompter::Icon::Question);
+        QCOMPARE(prompter.asked.last().buttons, Prompter::Buttons::YesNoCancel);
+        QCOMPARE(prompter.asked.last().defaultButton, 2);
+        QCOMPARE(folder.read("sensorbase.txt"), before);
+        prompter.answers.enqueue(Prompter::Answer::Yes);
+        registrycommands::cmdUdel_Click(&list);
+        QCOMPARE(rows(list), QStringList { "Zulu=1" });
+        QCOMPARE(folder.read("sensorbase.txt"), recordText("7", "17", "Zulu"));
+        QCOMPARE(folder.read("sensorbase.bak"), before);
+    }
+
+    // A failed save keeps the editor open with the typed texts and the new entry counted.
+    void failedSaves()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        QListWidget list;
+        QWidget owner;
+        // A folder where the backup should go cannot be removed as a file: every rotation fails.
+        folder.write("sensorbase.txt", recordText("1", "1", "First"));
+        QDir(folder.dir.path()).mkdir("sensorbase.bak");
+        QDir(folder.path("sensorbase.bak")).mkdir("keep");
+        QVERIFY(LoadSensorBase());
+        FillSensorList(&list);
+
+        withEditor([&](frmsensorMan &e) {
+            type(e, "2", "2", "Second");
+            e.ui->cmdSave->click();
+            QVERIFY(e.isVisible());
+            QCOMPARE(e.ui->txtname->text(), QStringLiteral("Second"));
+            e.ui->cmdSave->click(); // now a duplicate of the entry already counted
+        });
+        registrycommands::cmdUAdd_Click(&list, &owner);
+        QCOMPARE(prompter.texts(), (QStringList { "Sensor Not Stored",
+                                                  "A Sensor with the same UID/NID combination already Exists.  Can't Save." }));
+        QCOMPARE(globals::SensorCount(), qint16(2));
+        QCOMPARE(list.count(), 2);
+        prompter.asked.clear();
+
+        // A delete that cannot be saved says so and leaves the sensor as it was.
+        list.setCurrentRow(0);
+        prompter.answers.enqueue(Prompter::Answer::Yes);
+        registrycommands::cmdUdel_Click(&list);
+        QCOMPARE(prompter.asked.last().text, QStringLiteral("Sensor Not Deleted"));
+        QCOMPARE(globals::Sensors[1].uid, QStringLiteral("1"));
+        QCOMPARE(folder.read("sensorbase.txt"), recordText("1", "1", "First"));
+    }
+
+    void editorShowsLongStoredTextWhole()
+    {
+        TestFolder folder;
+        globals::Sensors.assign({ SensorRecord { "1234", "1", QString(60, 'n') } });
+        globals::EditIndex = 1;
+        QListWidget list;
+        frmsensorMan editor(&list, nullptr);
+        QCOMPARE(editor.ui->txtUID->text(), QStringLiteral("1234"));
+        QCOMPARE(editor.ui->txtname->text().size(), 60);
+        globals::EditIndex = 0;
+        frmsensorMan empty(&list, nullptr);
+        QCOMPARE(empty.ui->txtUID->maxLength(), 3);
+        QCOMPARE(empty.ui->txtnotes->maxLength(), 256);
+        QCOMPARE(empty.size(), QSize(606, 479));
+        QVERIFY(empty.windowFlags() & Qt::Tool);
+        saveScreenshot(&editor, "frmsensorMan");
+    }
+};
+
+QTEST_MAIN(TestRegistry)
+#include "tst_registry.moc"

@@ -1,1 +1,299 @@
-int main(){return 0;}
+#include "common/timeouts.h"
+#include "link/commandexchange.h"
+#include "link/controllerscan.h"
+#include "link/portmap.h"
+#include "link/replywait.h"
+#include "link/qtserialport.h"
+#include "simharness.h"
+#include "testfolder.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList scan(QtSerialPort &port, ControllerScan *scanOut = nullptr)
+{
+    ControllerScan scan(port);
+    QStringList found;
+    scan.run([&](const QString &entry) { found << entry; });
+    if (scanOut)
+        scanOut->ScanTimedOut = scan.ScanTimedOut;
+    return found;
+}
+
+// A device that answers the three scan commands with the given replies (echo included).
+std::function<std::optional<QByteArray>(const QByteArray &)> replies(QByteArray at, QByteArray ati1, QByteArray ats104)
+{
+    return [=](const QByteArray &cmd) -> std::optional<QByteArray> {
+        if (cmd == "AT")
+            return at;
+        if (cmd == "ATI1")
+            return ati1;
+        if (cmd == "ATS104?")
+            return ats104;
+        return std::nullopt;
+    };
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { timeouts::shortenForTests(300, 400); }
+
+    void settings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("readBack"); // empty = refused
+        QTest::newRow("console's") << "9600,N,8,1" << "9600,n,8,1";
+        QTest::newRow("even, 7, 2") << "19200,E,7,2" << "19200,e,7,2";
+        QTest::newRow("mark, 4 bits, 1.5") << "300,m,4,1.5" << "300,m,4,1.5";
+        QTest::newRow("space, odd") << "1200,S,5,1" << "1200,s,5,1";
+        QTest::newRow("blanks") << " 9600 , o , 8 , 1 " << "9600,o,8,1";
+        QTest::newRow("bad parity") << "9600,X,8,1" << "";
+        QTest::newRow("9 data bits") << "9600,N,9,1" << "";
+        QTest::newRow("3 data bits") << "9600,N,3,1" << "";
+        QTest::newRow("stop 3") << "9600,N,8,3" << "";
+        QTest::newRow("no speed") << ",N,8,1" << "";
+        QTest::newRow("speed 0") << "0,N,8,1" << "";
+        QTest::newRow("three fields") << "9600,N,8" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void settings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, readBack);
+        QtSerialPort port;
+        port.setSettings("2400,e,7,1");
+        if (readBack.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(SerialError, port.setSettings(text));
+            QCOMPARE(port.Settings(), QStringLiteral("2400,e,7,1")); // unchanged
+        } else {
+            port.setSettings(text);
+            QCOMPARE(port.Settings(), readBack);
+        }
+    }
+
+    void parseEntry_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("nid");
+        QTest::addColumn<int>("port");
+        QTest::newRow("COM12") << "Network ID: 017 (Com12)" << 17 << 12;
+        QTest::newRow("COM3") << "Network ID: 005 (Com3)" << 5 << 3;
+        QTest::newRow("125") << "Network ID: 125 (Com16)" << 125 << 16;
+        QTest::newRow("no )") << "Network ID: 017 (Com12" << 17 << 0;
+        QTest::newRow("no (Com") << "Network ID: 017 12)" << 0 << 0;
+        QTest::newRow("letters as ID") << "Network ID: abc (Com4)" << 0 << 4;
+        QTest::newRow(") inside the ID") << "Network ID: 0)7 (Com4)" << 0 << 0;
+        QTest::newRow("ID beyond 16 bits") << "Network ID: 9e9 (Com4)" << 9 << 4;
+        QTest::newRow("port beyond 16 bits") << "Network ID: 001 (Com99999)" << 1 << 0;
+        QTest::newRow("empty") << "" << 0 << 0;
+    }
+    void parseEntry()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, nid);
+        QFETCH(int, port);
+        const ControllerAddress a = ParseControllerEntry(entry);
+        QCOMPARE(int(a.nid), nid);
+        QCOMPARE(int(a.port), port);
+    }
+
+    void portMap()
+    {
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        const ControllerSim &sim = sims.add(7);
+        QCOMPARE(portmap::deviceFor(7), sim.devicePath());
+        QCOMPARE(portmap::deviceFor(8), folder.ports() + "/COM8"); // missing in the map: a missing device
+        QtSerialPort port;
+        port.setCommPort(8);
+        QVERIFY_THROWS_EXCEPTION(SerialError, port.setPortOpen(true));
+        qunsetenv("KELVARN_PORTS");
+        QCOMPARE(portmap::deviceFor(1), QStringLiteral("/dev/ttyS0"));
+    }
+
+    // Controllers on COM3 and COM12: the higher port first; other devices passed over; every port closed.
+    void scanFindsControllers()
+    {
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        ControllerSim &com3 = sims.add(3, SimHarness::withSensor(7, "0", "1500", "005"));
+        sims.add(12);
+        ControllerSim &modem = sims.add(5);
+        modem.options().modemName = "Hayes Smartmodem";
+        QtSerialPort port;
+        QCOMPARE(scan(port), (QStringList { "Network ID: 017 (Com12)", "Network ID: 005 (Com3)" }));
+        QCOMPARE(modem.received(), (QByteArrayList { "AT", "ATI1" }));
+        QCOMPARE(com3.received(), (QByteArrayList { "AT", "ATI1", "ATS104?" }));
+        QVERIFY(!port.PortOpen());
+        // Each port is free again: the next scan opens them all.
+        QCOMPARE(scan(port).size(), 2);
+    }
+
+    void modemNameCase_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("capitals") << QByteArray("XECOM XE900") << true;
+        QTest::newRow("capital first") << QByteArray("Xecom") << true;
+        QTest::newRow("inside a word") << QByteArray("byXeCoMradio") << true;
+        QTest::newRow("other maker") << QByteArray("Acme radio") << false;
+    }
+    void modemNameCase()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, listed);
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        sims.add(9).options().modemName = name;
+        QtSerialPort port;
+        QCOMPARE(scan(port).size(), listed ? 1 : 0);
+    }
+
+    // The reply shapes a controller gives, and what each lists.
+    void replyShapes_data()
+    {
+        QTest::addColumn<QByteArray>("at");
+        QTest::addColumn<QByteArray>("ats104");
+        QTest::addColumn<QString>("listed"); // empty = nothing
+        const QByteArray ok = "AT\r\r\nOK\r\n";
+        QTest::newRow("echo, CR, CR LF, ID, blank line, OK") << ok << QByteArray("ATS104?\r\r\n017\r\n\r\nOK\r\n")
+                                                              << "Network ID: 017 (Com6)";
+        QTest::newRow("no echo") << ok << QByteArray("\r\n017\r\n\r\nOK\r\n") << "Network ID: 017 (Com6)";
+        QTest::newRow("no CR LF: second to fourth characters") << ok << QByteArray("x123yOK") << "Network ID: 123 (Com6)";
+        QTest::newRow("only four after the CR LF") << ok << QByteArray("AT\r\n0172") << "";
+        QTest::newRow("five characters") << ok << QByteArray("12345") << "";
+        QTest::newRow("AT answered OK without CR LF") << QByteArray("OK") << QByteArray("\r\n044\r\n\r\nOK\r\n")
+                                                      << "Network ID: 044 (Com6)";
+        QTest::newRow("AT unanswered") << QByteArray("ERROR\r\n") << QByteArray("\r\n017\r\nOK\r\n") << "";
+    }
+    void replyShapes()
+    {
+        QFETCH(QByteArray, at);
+        QFETCH(QByteArray, ats104);
+        QFETCH(QString, listed);
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        sims.add(6).setResponder(replies(at, "\r\nXecom\r\nOK\r\n", ats104));
+        QtSerialPort port;
+        QCOMPARE(scan(port), listed.isEmpty() ? QStringList {} : QStringList { listed });
+    }
+
+    // With no port in the map there is nothing to wait for: the scan's timer never runs out.
+    void missingPortsCostNoWait()
+    {
+        timeouts::shortenForTests(timeouts::kScanMs, timeouts::kReplyMs);
+        TestFolder folder;
+        QtSerialPort port;
+        ControllerScan result(port);
+        result.ScanTimedOut = true;
+        QCOMPARE(scan(port, &result), QStringList {});
+        QVERIFY(!result.ScanTimedOut);
+    }
+
+    // One exchange's outcomes, on a controller at COM4 (the entries marked cancel press Cancel when the
+    // command arrives).
+    void exchange_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("script"); // how the controller answers
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("value behind the echo") << QByteArray("AT#I007D0?") << "sensor" << false << "OK\t1" << 1;
+        QTest::newRow("SORRY eight times") << QByteArray("AT#I099D0?") << "sensor" << false << "XX" << 8;
+        QTest::newRow("SORRY twice, then OK") << QByteArray("AT#I007A0?") << "sorry2" << false << "OK\t2231" << 3;
+        QTest::newRow("Cancel during a SORRY") << QByteArray("AT#I099D0?") << "sensor" << true << "XX" << 1;
+        QTest::newRow("Cancel during an OK") << QByteArray("AT#I007D0?") << "sensor" << true << "OK\t1" << 1;
+        QTest::newRow("OK and SORRY in one reply") << QByteArray("AT#I007D0?") << "both" << false << "OK\tSORRY" << 1;
+        QTest::newRow("OK without CR LF") << QByteArray("AT#I007D0?") << "nocrlf" << false << "NR" << 1;
+        QTest::newRow("no answer") << QByteArray("AT#I007D0?") << "silent" << false << "NR" << 1;
+        QTest::newRow("echo missing") << QByteArray("AT#I007D0?") << "noecho" << false << "OK\t" << 1;
+        QTest::newRow("value line without CR LF") << QByteArray("AT#I007D0?") << "tail" << false << "OK\t5\rOK" << 1;
+    }
+    void exchange()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QString, script);
+        QFETCH(bool, cancel);
+        QFETCH(QString, result);
+        QFETCH(int, writes);
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        SimOptions o = SimHarness::withSensor(7, "1", "2231");
+        o.sorryBeforeSuccess = script == "sorry2" ? 2 : 0;
+        o.noCrLf = script == "nocrlf";
+        o.silent = script == "silent";
+        o.echo = script != "noecho";
+        o.delayMs = cancel ? 50 : 0;
+        ControllerSim &sim = sims.add(4, o);
+        if (script == "both")
+            sim.setResponder([](const QByteArray &c) { return std::optional<QByteArray>(c + "\r\nSORRY\r\nOK\r\n"); });
+        if (script == "tail")
+            sim.setResponder([](const QByteArray &c) { return std::optional<QByteArray>(c + "\r\n5\rOK\r\n"); });
+
+        bool cancelled = false;
+        QtSerialPort port;
+        CommandExchange exchange(port, [&] { return cancelled; }, [] { return false; });
+        QObject::connect(&sim, &ControllerSim::commandReceived, [&] { cancelled = cancel; });
+        QCOMPARE(exchange.send(4, command), result);
+        QCOMPARE(sim.received(), QByteArrayList(writes, command));
+        QVERIFY(!port.PortOpen());
+        QVERIFY(!exchange.timerMain.isActive());
+    }
+
+    void exchangePortUnusable()
+    {
+        TestFolder folder;
+        QtSerialPort port;
+        CommandExchange exchange(port, [] { return false; }, [] { return false; });
+        timeouts::shortenForTests(timeouts::kScanMs, timeouts::kReplyMs);
+        QCOMPARE(exchange.send(4, "AT#I007D0?"), QStringLiteral("XX")); // nothing at COM4
+        QCOMPARE(exchange.send(0, "AT#I007D0?"), QStringLiteral("XX")); // no such port number
+        QVERIFY(!exchange.ReplyTimedOut);
+    }
+
+    // An exchange whose window goes away ends its wait at once, as cancelled.
+    void exchangeAbandoned()
+    {
+        timeouts::shortenForTests(timeouts::kScanMs, timeouts::kReplyMs);
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        ControllerSim &sim = sims.add(4);
+        sim.options().silent = true;
+        bool gone = false;
+        QtSerialPort port;
+        CommandExchange exchange(port, [&] { return gone; }, [&] { return gone; });
+        QObject::connect(&sim, &ControllerSim::commandReceived, [&] {
+            gone = true;
+            emit WaitWaker::instance().wake();
+        });
+        QCOMPARE(exchange.send(4, "AT#I007D0?"), QStringLiteral("XX"));
+        QVERIFY(!exchange.ReplyTimedOut);
+        QCOMPARE(sim.received().size(), 1);
+    }
+
+    // The value cut from a reply.
+    void replyValue_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("echo CR LF value") << QByteArray("AT#I007D0?\r\n1\r\nOK\r\n") << QByteArray("1");
+        QTest::newRow("empty value") << QByteArray("AT#I007D0?\r\n\r\nOK\r\n") << QByteArray();
+        QTest::newRow("no echo") << QByteArray("\r\n1\r\nOK\r\n") << QByteArray();
+        QTest::newRow("no CR LF after") << QByteArray("AT#I007D0?\r\n12") << QByteArray("12");
+    }
+    void replyValue()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, value);
+        QCOMPARE(::replyValue(reply, "AT#I007D0?"), value);
+    }
+};
+
+QTEST_MAIN(TestLink)
+#include "tst_link.moc"

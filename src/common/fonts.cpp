@@ -5,6 +5,10 @@
 
 void installFontSubstitutes()
 {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
     // Liberation Sans has Arial's metrics, the closest to the small sans-serif faces the forms name.
     const QStringList sans = { QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                QStringLiteral("DejaVu Sans") };

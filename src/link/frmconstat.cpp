@@ -5,6 +5,7 @@
 #include "qtserialport.h"
 #include "replywait.h"
 #include "shell/globals.h"
+#include "common/fonts.h"
 #include "ui_frmconstat.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,7 @@ frmconstat::frmconstat(QWidget *owner)
 {
     m_port.reset(&MSComm2);
     m_exchange.reset(&exchange);
+    installFontSubstitutes();
     ui->setupUi(this);
     QFont heading = ui->Label1->font();
     heading.setPointSizeF(15.75);

@@ -6,6 +6,7 @@
 #include "sensorbase.h"
 #include "sensorlist.h"
 #include "shell/globals.h"
+#include "common/fonts.h"
 #include "ui_frmsensorMan.h"
 
 #include <QKeyEvent>
@@ -51,6 +52,7 @@ frmsensorMan::frmsensorMan(QListWidget *lstsensors, QWidget *parent)
       ui(new Ui::frmsensorMan),
       m_lstsensors(lstsensors)
 {
+    installFontSubstitutes();
     ui->setupUi(this);
     setFixedSize(size());
     setModal(true);

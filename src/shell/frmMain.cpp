@@ -12,6 +12,7 @@
 #include "registry/sensorlist.h"
 #include "sensors/sensorcommands.h"
 #include "sensors/temperaturetable.h"
+#include "common/fonts.h"
 #include "ui_frmMain.h"
 
 #include <QCloseEvent>
@@ -51,6 +52,7 @@ frmMain::frmMain(QWidget *parent)
       ui(new Ui::frmMain),
       MSComm1(std::make_unique<QtSerialPort>())
 {
+    installFontSubstitutes();
     ui->setupUi(this);
     setPointSize(ui->Label1, 20.25);
     setPointSize(ui->cmdLocator_0, 6.75);

@@ -1,6 +1,7 @@
 #include "frmSplash.h"
 
 #include "logo.h"
+#include "common/fonts.h"
 #include "ui_frmSplash.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 frmSplash::frmSplash(QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), ui(new Ui::frmSplash)
 {
+    installFontSubstitutes();
     ui->setupUi(this);
     QFont f = ui->Label1->font();
     f.setPointSizeF(9.75);

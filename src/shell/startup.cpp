@@ -1,6 +1,5 @@
 #include "startup.h"
 
-#include "common/fonts.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 
@@ -8,7 +7,6 @@
 
 frmMain *startConsole()
 {
-    installFontSubstitutes();
     auto *splash = new frmSplash;
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();

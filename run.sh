@@ -4,13 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh
-bin="$PWD/${KELVARN_BUILD:-build}/bin"
-
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run.sh: no display found; start it under a virtual one: xvfb-run -a ./run.sh" >&2
   exit 1
 fi
+scripts/build.sh
+bin="$PWD/${KELVARN_BUILD:-build}/bin"
 
 # The console keeps its files beside the program: start from the samples, keep the operator's edits.
 for f in sensorbase.txt temptransfer.txt; do

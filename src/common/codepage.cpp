@@ -1,5 +1,6 @@
 #include "codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace codepage {
@@ -33,8 +34,12 @@ char toByte(char16_t c)
 
 } // namespace
 
-QString decode(const QByteArray &bytes)
+QString decode(QByteArrayView bytes)
 {
+    // Text without bytes 0x80 to 0x9F reads as Latin-1, which Qt does in bulk.
+    const auto special = [](char c) { return static_cast<uchar>(c) >= 0x80 && static_cast<uchar>(c) <= 0x9F; };
+    if (std::none_of(bytes.begin(), bytes.end(), special))
+        return QString::fromLatin1(bytes);
     QString out(bytes.size(), Qt::Uninitialized);
     QChar *d = out.data();
     for (qsizetype i = 0; i < bytes.size(); ++i)
@@ -42,17 +47,26 @@ QString decode(const QByteArray &bytes)
     return out;
 }
 
-QByteArray encode(const QString &text)
+void encodeAppend(QByteArray &out, QStringView text)
 {
-    QByteArray out(text.size(), Qt::Uninitialized);
+    const qsizetype base = out.size();
+    out.resize(base + text.size());
+    char *d = out.data() + base;
     qsizetype n = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i; // one character outside the code page, one '?'
-        out[n++] = toByte(c.unicode());
+        d[n++] = c < 0x80 ? static_cast<char>(c) : toByte(c);
     }
-    out.truncate(n);
+    out.truncate(base + n);
+}
+
+QByteArray encode(QStringView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    encodeAppend(out, text);
     return out;
 }
 

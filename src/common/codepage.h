@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 // The console's 8-bit text: Windows-1252, where the registry files come from. The five byte values that
 // code page leaves undefined map to the C1 control characters of the same number, so every byte decodes
@@ -9,7 +11,9 @@
 // A typed character the code page cannot hold is written as '?'.
 namespace codepage {
 
-QString decode(const QByteArray &bytes);
-QByteArray encode(const QString &text);
+QString decode(QByteArrayView bytes);
+QByteArray encode(QStringView text);
+// Appends the encoded text to `out`.
+void encodeAppend(QByteArray &out, QStringView text);
 
 } // namespace codepage

@@ -41,45 +41,83 @@ const Field kFields[] = {
 
 namespace sensorbase {
 
+namespace {
+
+// The field whose opening tag comes first in table order among those on the line, and where that tag
+// first stands; -1 when the line holds none.
+int firstTag(QByteArrayView line, qsizetype *at)
+{
+    int best = -1;
+    for (qsizetype p = line.indexOf('<'); p >= 0; p = line.indexOf('<', p + 1)) {
+        const QByteArrayView rest = line.sliced(p);
+        const int limit = best < 0 ? int(std::size(kFields)) : best;
+        for (int k = 0; k < limit; ++k) {
+            if (rest.startsWith(kFields[k].open)) {
+                best = k; // scanning from the left: the first place this tag stands
+                *at = p;
+                break;
+            }
+        }
+        if (best == 0)
+            break;
+    }
+    return best;
+}
+
+} // namespace
+
 std::optional<std::vector<SensorRecord>> parse(const QByteArray &data)
 {
     std::vector<SensorRecord> records;
-    for (const QByteArray &line : splitCrLines(data)) {
-        if (line.contains("<record>")) {
+    bool ok = true;
+    forEachCrLine(data, [&](QByteArrayView line) {
+        if (line.contains(QByteArrayView("<record>"))) {
             if (records.size() >= static_cast<size_t>(SensorTable::kMaxCount))
-                return std::nullopt;
+                return ok = false;
             records.emplace_back();
         }
         if (records.empty())
-            continue;
-        for (const Field &f : kFields) {
-            const qsizetype open = line.indexOf(f.open);
-            if (open < 0)
-                continue;
-            // Only the first tag found, in table order, counts on a line.
-            const qsizetype close = line.indexOf(f.close);
-            if (close + 1 > kMaxPosition)
-                return std::nullopt;
-            const qsizetype start = open + f.open.size();
-            if (close > start)
-                records.back().*f.member = codepage::decode(line.mid(start, close - start));
-            break;
-        }
-    }
+            return true;
+        qsizetype open = 0;
+        const int k = firstTag(line, &open);
+        if (k < 0)
+            return true;
+        const Field &f = kFields[k];
+        const qsizetype close = line.indexOf(f.close);
+        if (close + 1 > kMaxPosition)
+            return ok = false;
+        const qsizetype start = open + f.open.size();
+        if (close > start)
+            records.back().*f.member = codepage::decode(line.sliced(start, close - start));
+        return true;
+    });
+    if (!ok)
+        return std::nullopt;
     return records;
 }
 
 QByteArray format(const std::vector<SensorRecord> &records, int *written)
 {
+    qsizetype size = 0;
+    for (const SensorRecord &r : records) {
+        size += 200;
+        for (const Field &f : kFields)
+            size += (r.*f.member).size();
+    }
     QByteArray out;
+    out.reserve(size);
     int count = 0;
     for (const SensorRecord &r : records) {
         if (r.uid == QLatin1String("del"))
             continue;
         ++count;
         out += "<record>\r\n";
-        for (const Field &f : kFields)
-            out += f.open + codepage::encode(r.*f.member) + f.close + "\r\n";
+        for (const Field &f : kFields) {
+            out += f.open;
+            codepage::encodeAppend(out, r.*f.member);
+            out += f.close;
+            out += "\r\n";
+        }
         out += "</record>\r\n";
     }
     if (written)

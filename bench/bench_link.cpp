@@ -1,0 +1,150 @@
+// The controller link over pseudo-terminals: scan, reply latency, exchange, Update, and the CPU a wait costs.
+#include "benchutil.h"
+#include "common/appfolder.h"
+#include "common/prompter.h"
+#include "link/commandexchange.h"
+#include "link/controllerscan.h"
+#include "link/qtserialport.h"
+#include "link/replywait.h"
+#include "registry/sensorlist.h"
+#include "shell/frmMain.h"
+#include "shell/globals.h"
+#include "sim/controllersim.h"
+#include "ui_frmMain.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+class Answering : public Prompter
+{
+public:
+    Answer message(const Message &m) override
+    {
+        qWarning("unexpected message: %s", qPrintable(m.text));
+        return Answer::Ok;
+    }
+    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
+    QString openFile(const QString &, const QString &) override { return {}; }
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
+    QTemporaryDir dir;
+    appfolder::set(dir.path());
+    const QString ports = dir.filePath("ports");
+    qputenv("KELVARN_PORTS", ports.toLocal8Bit());
+    Answering answering;
+    Prompter::install(&answering);
+
+    SimOptions options;
+    options.sensors.insert(7, SimSensor { "0", "2231" });
+    ControllerSim controller(options);
+    controller.open(ports, 12);
+    QtSerialPort port;
+
+    // The scan: one controller answering at once, 15 ports missing.
+    std::vector<double> scans, replies;
+    for (int r = 0; r < 21; ++r) {
+        ControllerScan scan(port);
+        int found = 0;
+        const auto t0 = bench::Clock::now();
+        scan.run([&](const QString &) { ++found; });
+        scans.push_back(bench::msSince(t0));
+        if (found != 1)
+            return 1;
+    }
+    // The controller's own three replies, as one client sees them.
+    port.setCommPort(12);
+    port.setPortOpen(true);
+    for (int r = 0; r < 21; ++r) {
+        const auto t0 = bench::Clock::now();
+        for (const char *c : { "AT\r", "ATI1\r", "ATS104?\r" }) {
+            port.Output(c);
+            QTimer t;
+            t.start(3000);
+            collectReply(port, t, [](const QByteArray &b) { return b.contains("OK\r\n"); });
+        }
+        replies.push_back(bench::msSince(t0));
+    }
+
+    // Latency: last reply byte written by the peer to the end of the wait.
+    std::vector<double> latency;
+    for (int r = 0; r < runs; ++r) {
+        bench::Clock::time_point written;
+        QTimer::singleShot(2, [&] {
+            written = bench::Clock::now();
+            controller.write("\r\nOK\r\n");
+        });
+        QTimer t;
+        t.start(3000);
+        collectReply(port, t, [](const QByteArray &b) { return b.contains("OK\r\n"); });
+        latency.push_back(bench::msSince(written));
+    }
+    port.setPortOpen(false);
+
+    // One exchange: last reply byte to the result.
+    std::vector<double> exchanges;
+    CommandExchange exchange(port, [] { return false; }, [] { return false; });
+    bench::Clock::time_point lastByte;
+    QObject::connect(&controller, &ControllerSim::commandReceived, [&] { lastByte = bench::Clock::now(); });
+    for (int r = 0; r < runs; ++r) {
+        const QString result = exchange.send(12, "AT#I007D0?");
+        exchanges.push_back(bench::msSince(lastByte));
+        if (result != QLatin1String("OK\t0"))
+            return 1;
+    }
+
+    // "Update" end to end, from the click to the labels.
+    globals::Sensors.assign({ SensorRecord { "7", "17", "North" } });
+    globals::TempTable.exists = true;
+    globals::TempTable.rows = { { 2500, -40 }, { 1300, 23 }, { 1200, 24 } };
+    globals::TempTableLoaded = true;
+    frmMain window;
+    FillSensorList(window.ui->lstsensors);
+    window.ui->lstC->addItem("Network ID: 017 (Com12)");
+    window.ui->lstC->setCurrentRow(0);
+    std::vector<double> updates;
+    for (int r = 0; r < 51; ++r) {
+        window.ui->lbluid->setText("---");
+        const auto t0 = bench::Clock::now();
+        window.ui->cmdSrefresh->click();
+        updates.push_back(bench::msSince(t0));
+        if (window.ui->lbluid->text() != QLatin1String("007"))
+            return 1;
+    }
+
+    // CPU used by a silent port's 3000 ms scan wait and a 7000 ms exchange wait.
+    controller.options().silent = true;
+    ControllerScan scan(port);
+    double cpu0 = bench::cpuMs();
+    auto t0 = bench::Clock::now();
+    scan.run([](const QString &) {});
+    const double scanWall = bench::msSince(t0), scanCpu = bench::cpuMs() - cpu0;
+    cpu0 = bench::cpuMs();
+    t0 = bench::Clock::now();
+    const QString nr = exchange.send(12, "AT#I007D0?");
+    const double exchangeWall = bench::msSince(t0), exchangeCpu = bench::cpuMs() - cpu0;
+    if (nr != QLatin1String("NR"))
+        return 1;
+
+    bench::out() << "Controller link over pseudo-terminals against kelvarn-sim (answering at once)" << Qt::endl;
+    bench::row("scan, 1 controller + 15 missing ports (median of 21)", bench::median(scans), "ms",
+               "goal <= the three replies + 20 ms");
+    bench::row("  the controller's own three replies (median of 21)", bench::median(replies), "ms", "");
+    bench::row(QStringLiteral("last reply byte to end of wait (median of %1)").arg(runs), bench::median(latency), "ms",
+               "goal <= 1 ms");
+    bench::row(QStringLiteral("exchange: reply written by the controller to result (median of %1)").arg(runs),
+               bench::median(exchanges), "ms", "goal <= 1 ms");
+    bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms", "report");
+    bench::row("silent port: scan wait, wall time", scanWall, "ms", "goal 3000 ms +- 2%");
+    bench::row("silent port: scan wait, CPU", scanCpu, "ms", QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * scanCpu / scanWall, 0, 'f', 3));
+    bench::row("silent controller: 7000 ms exchange wait, wall time", exchangeWall, "ms", "");
+    bench::row("silent controller: exchange wait, CPU", exchangeCpu, "ms",
+               QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * exchangeCpu / exchangeWall, 0, 'f', 3));
+    return 0;
+}

@@ -1,0 +1,60 @@
+// Registry of 32767 sensors: loading and listing, and saving. Medians of several runs.
+#include "benchutil.h"
+#include "common/appfolder.h"
+#include "registry/sensorbase.h"
+#include "registry/sensorlist.h"
+#include "shell/globals.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 7;
+    QTemporaryDir dir;
+    appfolder::set(dir.path());
+
+    std::vector<SensorRecord> records;
+    for (int i = 1; i <= SensorTable::kMaxCount; ++i) {
+        const QString n = QString::number(i);
+        records.push_back({ QString::number(i % 125 + 1), QString::number(i / 125 % 125 + 1),
+                            QStringLiteral("Sensor %1").arg((i * 7919) % 32768), QStringLiteral("Temperature"),
+                            QStringLiteral("Field ") + n, QStringLiteral("2026-03-14"), QStringLiteral("2026-03-14"),
+                            QStringLiteral("KV-") + n, QStringLiteral("T-") + n, QStringLiteral("notes for ") + n });
+    }
+    globals::Sensors.assign(records);
+    if (!SaveSensorBase())
+        return 1;
+    const qint64 bytes = QFile(appfolder::file("sensorbase.txt")).size();
+
+    QListWidget list;
+    std::vector<double> load, fill, save;
+    for (int r = 0; r < runs; ++r) {
+        globals::Sensors.assign({});
+        auto t0 = bench::Clock::now();
+        if (!LoadSensorBase())
+            return 1;
+        load.push_back(bench::msSince(t0));
+        t0 = bench::Clock::now();
+        FillSensorList(&list);
+        fill.push_back(bench::msSince(t0));
+        t0 = bench::Clock::now();
+        if (!SaveSensorBase())
+            return 1;
+        save.push_back(bench::msSince(t0));
+    }
+    std::vector<double> both;
+    for (int r = 0; r < runs; ++r)
+        both.push_back(load[r] + fill[r]);
+
+    bench::out() << "Registry of " << globals::SensorCount() << " sensors, " << bytes << " bytes; median of " << runs
+                 << " runs" << Qt::endl;
+    bench::row("LoadSensorBase", bench::median(load), "ms", "");
+    bench::row("FillSensorList", bench::median(fill), "ms", "");
+    bench::row("LoadSensorBase + FillSensorList", bench::median(both), "ms", "goal <= 300 ms");
+    bench::row("SaveSensorBase (written, flushed to disk, rotated)", bench::median(save), "ms", "goal <= 100 ms");
+    return 0;
+}

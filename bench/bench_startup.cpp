@@ -1,0 +1,46 @@
+// Start-up to the main window shown, with no ports and no files. Median of several runs.
+#include "benchutil.h"
+#include "common/appfolder.h"
+#include "common/prompter.h"
+#include "shell/frmMain.h"
+#include "shell/globals.h"
+#include "shell/startup.h"
+
+#include <QApplication>
+
+namespace {
+// Answers the start-up's one message box at once.
+class Answering : public Prompter
+{
+public:
+    Answer message(const Message &) override { return Answer::Ok; }
+    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
+    QString openFile(const QString &, const QString &) override { return {}; }
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 9;
+    QTemporaryDir dir;
+    appfolder::set(dir.path());
+    QDir(dir.path()).mkdir("ports");
+    qputenv("KELVARN_PORTS", dir.filePath("ports").toLocal8Bit());
+    Answering answering;
+    Prompter::install(&answering);
+
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = bench::Clock::now();
+        frmMain *main = startConsole();
+        times.push_back(bench::msSince(t0));
+        delete main;
+        QApplication::processEvents();
+    }
+    bench::out() << "Start-up, no ports in the map, no files; median of " << runs << " runs (first run "
+                 << QString::number(times.front(), 'f', 1) << " ms)" << Qt::endl;
+    bench::row("splash shown to main window shown", bench::median(times), "ms", "report");
+    return 0;
+}

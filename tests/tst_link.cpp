@@ -277,6 +277,43 @@ private slots:
         QCOMPARE(sim.received().size(), 1);
     }
 
+    // Events a pseudo-terminal can give: data received (at RThreshold), output drained to SThreshold, and
+    // the end-of-file character. It has no modem lines and no error counters.
+    void onCommEvents()
+    {
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        ControllerSim &peer = sims.add(2);
+        peer.options().silent = true;
+        QtSerialPort port;
+        QList<int> events;
+        connect(&port, &SerialPort::OnComm, this, [&] { events << port.CommEvent(); });
+        port.setCommPort(2);
+        port.setRThreshold(1);
+        port.setSThreshold(1);
+        port.setPortOpen(true);
+        port.Output("hello\r");
+        peer.write("ab\x1a");
+        QTRY_VERIFY(events.contains(SerialPort::EvReceive) && events.contains(SerialPort::EvEOF));
+        QVERIFY(events.contains(SerialPort::EvSend));
+        QCOMPARE(port.Input(), QByteArray("ab\x1a"));
+        QCOMPARE(port.OutBufferCount(), qint16(0));
+        QVERIFY_THROWS_EXCEPTION(SerialError, port.CDHolding());
+        QVERIFY_THROWS_EXCEPTION(SerialError, port.setCommPort(3)); // only while closed
+        port.setPortOpen(false);
+        QVERIFY_THROWS_EXCEPTION(SerialError, port.Output("x"));
+        QVERIFY_THROWS_EXCEPTION(SerialError, port.Input());
+
+        // With RThreshold 0 arrivals raise no event.
+        events.clear();
+        port.setRThreshold(0);
+        port.setPortOpen(true);
+        peer.write("cd");
+        QByteArray got;
+        QTRY_COMPARE((got += port.Input()), QByteArray("cd"));
+        QVERIFY(!events.contains(SerialPort::EvReceive));
+    }
+
     // The value cut from a reply.
     void replyValue_data()
     {

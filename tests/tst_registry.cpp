@@ -310,15 +310,23 @@ private slots:
         QVERIFY(prompter.asked.isEmpty());
         QCOMPARE(rows(list), (QStringList { "North=1", "Zulu=2" }));
 
-        // Add after Edit opens empty.
+        // Add after Edit opens empty; Cancel and the close box store nothing.
+        const QByteArray before = folder.read("sensorbase.txt");
         withEditor([&](frmsensorMan &e) {
             QVERIFY(e.ui->txtUID->text().isEmpty());
             QVERIFY(e.ui->txtname->text().isEmpty());
+            type(e, "9", "9", "Never");
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
+        withEditor([&](frmsensorMan &e) {
+            type(e, "9", "9", "Never");
+            e.close();
+        });
+        registrycommands::cmdUEdit_Click(&list, &owner);
+        QCOMPARE(folder.read("sensorbase.txt"), before);
+        QCOMPARE(globals::SensorCount(), qint16(2));
 
         // Delete: the default answer (Cancel) changes nothing; Yes removes North.
-        const QByteArray before = folder.read("sensorbase.txt");
         registrycommands::cmdUdel_Click(&list);
         QCOMPARE(prompter.asked.last().text,
                  QStringLiteral("You've selected sensor: North for Removal.  Are you Sure you want to delete this Sensor?"));

@@ -154,6 +154,8 @@ private slots:
         QCOMPARE(c.ui.lbltemperature->text(), temp);
         if (temp == QLatin1String("999"))
             QCOMPARE(textColour(c.ui.lbltemperature), kGrey);
+        if (temp == QLatin1String(" 68.9"))
+            QCOMPARE(textColour(c.ui.lbltemperature), QColor(0, 128, 0));
         QCOMPARE(c.ui.lblnid->text(), stamped ? QStringLiteral("017") : QStringLiteral("---"));
         QCOMPARE(c.ui.lbluid->text(), stamped ? QStringLiteral("007") : QStringLiteral("---"));
         QCOMPARE(c.ui.lblupdatetime->text() != QLatin1String("- - -"), stamped);
@@ -181,11 +183,14 @@ private slots:
         c.script("0", "2231");
         c.sim.options().delayMs = 30;
         int checks = 0;
+        c.window.show();
         QObject::connect(&c.sim, &ControllerSim::commandReceived, [&](const QByteArray &command) {
             if (command != "AT#I007D0?")
                 return;
             frmconstat *s = c.status();
             QVERIFY(s && s->isVisible());
+            QCOMPARE(s->size(), QSize(324, 225));
+            QVERIFY((s->frameGeometry().center() - c.window.frameGeometry().center()).manhattanLength() < 4);
             QCOMPARE(s->windowTitle(), QStringLiteral("Status"));
             QVERIFY(s->ui->chkbattery->isChecked() && s->ui->chktemp->isChecked());
             QVERIFY(!s->ui->chklocOn->isChecked() && !s->ui->chklocOff->isChecked());

@@ -15,20 +15,6 @@
 #include <QApplication>
 #include <QTimer>
 
-namespace {
-class Answering : public Prompter
-{
-public:
-    Answer message(const Message &m) override
-    {
-        qWarning("unexpected message: %s", qPrintable(m.text));
-        return Answer::Ok;
-    }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString openFile(const QString &, const QString &) override { return {}; }
-};
-} // namespace
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -38,8 +24,7 @@ int main(int argc, char **argv)
     appfolder::set(dir.path());
     const QString ports = dir.filePath("ports");
     qputenv("KELVARN_PORTS", ports.toLocal8Bit());
-    Answering answering;
-    Prompter::install(&answering);
+    bench::Answering answering(false);
 
     SimOptions options;
     options.sensors.insert(7, SimSensor { "0", "2231" });

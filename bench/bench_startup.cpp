@@ -8,17 +8,6 @@
 
 #include <QApplication>
 
-namespace {
-// Answers the start-up's one message box at once.
-class Answering : public Prompter
-{
-public:
-    Answer message(const Message &) override { return Answer::Ok; }
-    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString openFile(const QString &, const QString &) override { return {}; }
-};
-} // namespace
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -28,8 +17,7 @@ int main(int argc, char **argv)
     appfolder::set(dir.path());
     QDir(dir.path()).mkdir("ports");
     qputenv("KELVARN_PORTS", dir.filePath("ports").toLocal8Bit());
-    Answering answering;
-    Prompter::install(&answering);
+    bench::Answering answering(true);
 
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {

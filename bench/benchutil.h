@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/prompter.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -45,5 +47,24 @@ inline void row(const QString &what, double value, const QString &unit, const QS
     out() << qSetFieldWidth(58) << Qt::left << what << qSetFieldWidth(12) << Qt::right
           << QString::number(value, 'f', 3) << qSetFieldWidth(0) << " " << unit << "   " << goal << Qt::endl;
 }
+
+// Answers every box at once with its first button; a message nobody expected is printed.
+class Answering : public Prompter
+{
+public:
+    explicit Answering(bool expected = true) : m_expected(expected) { Prompter::install(this); }
+    ~Answering() override { Prompter::install(nullptr); }
+    Answer message(const Message &m) override
+    {
+        if (!m_expected)
+            qWarning("unexpected message: %s", qPrintable(m.text));
+        return Answer::Ok;
+    }
+    std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
+    QString openFile(const QString &, const QString &) override { return {}; }
+
+private:
+    bool m_expected;
+};
 
 } // namespace bench

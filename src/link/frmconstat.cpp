@@ -11,19 +11,13 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
-namespace {
-SerialPort *makePort() { return new QtSerialPort; }
-} // namespace
-
 frmconstat::frmconstat(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(new Ui::frmconstat),
-      MSComm2(*makePort()),
-      exchange(*new CommandExchange(
-          MSComm2, [] { return globals::CancelRequest; }, [this] { return m_abandoned; }))
+      MSComm2(std::make_unique<QtSerialPort>()),
+      m_exchange(std::make_unique<CommandExchange>(
+          *MSComm2, [] { return globals::CancelRequest; }, [this] { return m_abandoned; }))
 {
-    m_port.reset(&MSComm2);
-    m_exchange.reset(&exchange);
     installFontSubstitutes();
     ui->setupUi(this);
     QFont heading = ui->Label1->font();
@@ -34,16 +28,11 @@ frmconstat::frmconstat(QWidget *owner)
     connect(ui->Command1, &QPushButton::clicked, this, [] { globals::CancelRequest = true; });
 }
 
-frmconstat::~frmconstat()
-{
-    m_exchange.reset();
-    m_port.reset();
-    delete ui;
-}
+frmconstat::~frmconstat() { delete ui; }
 
 QString frmconstat::sendcommand(const QString &command)
 {
-    return exchange.send(globals::ControllerPort, codepage::encode(command));
+    return m_exchange->send(globals::ControllerPort, codepage::encode(command));
 }
 
 void frmconstat::closeEvent(QCloseEvent *event)

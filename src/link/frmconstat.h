@@ -22,8 +22,6 @@ public:
     QString sendcommand(const QString &command);
 
     Ui::frmconstat *ui;
-    SerialPort &MSComm2;
-    CommandExchange &exchange;
 
 protected:
     // Closing the window while an exchange waits acts as Cancel and ends that wait; the sequence then
@@ -33,6 +31,6 @@ protected:
 
 private:
     bool m_abandoned = false;
-    std::unique_ptr<SerialPort> m_port;
-    std::unique_ptr<CommandExchange> m_exchange;
+    std::unique_ptr<SerialPort> MSComm2;
+    std::unique_ptr<CommandExchange> m_exchange; // owns timerMain and ReplyTimedOut
 };

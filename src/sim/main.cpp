@@ -20,9 +20,9 @@ void onSignal(int)
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
-bool parseSensor(const QString &spec, SimOptions &options)
+bool parseSensor(const QString &arg, SimOptions &options)
 {
-    const QStringList f = spec.split(QLatin1Char(':'));
+    const QStringList f = arg.split(QLatin1Char(':'));
     bool ok = false;
     const int unit = f.value(0).toInt(&ok);
     if (!ok || f.size() > 3)
@@ -95,16 +95,16 @@ int main(int argc, char **argv)
         }
     }
 
-    QStringList specs = parser.values(controller);
-    if (specs.isEmpty())
-        specs << QStringLiteral("12:017");
+    QStringList controllers = parser.values(controller);
+    if (controllers.isEmpty())
+        controllers << QStringLiteral("12:017");
     std::vector<std::unique_ptr<ControllerSim>> sims;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split(QLatin1Char(':'));
+    for (const QString &arg : controllers) {
+        const QStringList f = arg.split(QLatin1Char(':'));
         bool ok = false;
         const int com = f.value(0).remove(QStringLiteral("COM"), Qt::CaseInsensitive).toInt(&ok);
         if (!ok || com < 1 || f.size() != 2) {
-            err << "kelvarn-sim: bad --controller " << spec << " (expected com:nid, as 12:017)\n";
+            err << "kelvarn-sim: bad --controller " << arg << " (expected com:nid, as 12:017)\n";
             return 2;
         }
         SimOptions options = base;

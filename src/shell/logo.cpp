@@ -1,6 +1,7 @@
 #include "logo.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -35,14 +36,19 @@ QPixmap kelvarnLogo(const QSize &size)
     drawWaves(p, QPointF(h * 0.05, h * 0.05), h * 0.9);
     QFont f(QStringLiteral("Liberation Sans"));
     f.setBold(true);
-    f.setPixelSize(qRound(h * 0.52));
     f.setLetterSpacing(QFont::PercentageSpacing, 104);
+    const qreal room = size.width() - h * 1.05;
+    for (int px = qRound(h * 0.52); px > 6; --px) { // as large as fits beside the waves
+        f.setPixelSize(px);
+        if (QFontMetricsF(f).horizontalAdvance(QStringLiteral("KELVARN")) <= room)
+            break;
+    }
     p.setFont(f);
     p.setPen(kNavy);
     const QRectF text(h * 0.95, 0, size.width() - h, h * 0.72);
     p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("KELVARN"));
     QFont small(QStringLiteral("Liberation Sans"));
-    small.setPixelSize(qMax(6, qRound(h * 0.15)));
+    small.setPixelSize(qMax(6, qMin(qRound(h * 0.15), f.pixelSize() * 3 / 10)));
     p.setFont(small);
     p.setPen(kSignal);
     p.drawText(QRectF(h * 0.98, h * 0.74, size.width() - h, h * 0.22), Qt::AlignLeft | Qt::AlignTop,

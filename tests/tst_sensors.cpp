@@ -173,6 +173,8 @@ private slots:
         }
         QVERIFY(!c.status());
         QVERIFY(!QApplication::overrideCursor());
+        if (messages.isEmpty())
+            saveScreenshot(&c.window, QStringLiteral("frmMain-after-update-") + QTest::currentDataTag());
     }
 
     // While a request waits, the status window shows only the ticked requests, and the main window's

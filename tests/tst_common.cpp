@@ -32,7 +32,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, value);
         QCOMPARE(numeric::leadingValue(text), value);
-        QCOMPARE(numeric::leadingValue(text.toLatin1()), value);
     }
 
     void toInt16_data()

@@ -45,15 +45,6 @@ double parseNumber(const QByteArray &ascii)
 
 } // namespace
 
-double leadingValue(const QByteArray &text)
-{
-    qsizetype start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
-        ++start;
-    const qsizetype len = numberLength(text, start, [&](qsizetype i) { return text[i]; });
-    return len ? parseNumber(text.mid(start, len)) : 0.0;
-}
-
 double leadingValue(const QString &text)
 {
     qsizetype start = 0;

@@ -9,7 +9,6 @@ namespace numeric {
 // The decimal number a text begins with: leading blanks skipped, optional sign, digits with an optional
 // decimal point. 0 when the text begins with no number.
 double leadingValue(const QString &text);
-double leadingValue(const QByteArray &text);
 
 // Nearest 16-bit signed integer, halves to the even neighbour; nothing when the value does not fit.
 std::optional<qint16> toInt16(double value);

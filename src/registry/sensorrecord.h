@@ -18,12 +18,6 @@ struct SensorRecord
     QString sensorID;
     QString notes;
 
-    bool operator==(const SensorRecord &o) const
-    {
-        return uid == o.uid && nid == o.nid && sname == o.sname && stype == o.stype && deployloc == o.deployloc
-            && deploydate == o.deploydate && batterydate == o.batterydate && serialnumber == o.serialnumber
-            && sensorID == o.sensorID && notes == o.notes;
-    }
 };
 
 // The registry table, numbered from 1 as the sensor list's item data number it.

@@ -17,7 +17,6 @@ struct SensorRecord
     QString serialnumber;
     QString sensorID;
     QString notes;
-
 };
 
 // The registry table, numbered from 1 as the sensor list's item data number it.

@@ -17,13 +17,10 @@
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::Sandbox sandbox;
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
-    QTemporaryDir dir;
-    appfolder::set(dir.path());
-    const QString ports = dir.filePath("ports");
-    qputenv("KELVARN_PORTS", ports.toLocal8Bit());
+    const int runs = bench::runs(argc, argv, 200);
+    const QString ports = sandbox.ports();
     bench::Answering answering(false);
 
     SimOptions options;

@@ -11,11 +11,9 @@
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::Sandbox sandbox;
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 7;
-    QTemporaryDir dir;
-    appfolder::set(dir.path());
+    const int runs = bench::runs(argc, argv, 7);
 
     std::vector<SensorRecord> records;
     for (int i = 1; i <= SensorTable::kMaxCount; ++i) {

@@ -10,13 +10,9 @@
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::Sandbox sandbox;
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 9;
-    QTemporaryDir dir;
-    appfolder::set(dir.path());
-    QDir(dir.path()).mkdir("ports");
-    qputenv("KELVARN_PORTS", dir.filePath("ports").toLocal8Bit());
+    const int runs = bench::runs(argc, argv, 9);
     bench::Answering answering(true);
 
     std::vector<double> times;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/appfolder.h"
 #include "common/prompter.h"
 
 #include <QDir>
@@ -47,6 +48,27 @@ inline void row(const QString &what, double value, const QString &unit, const QS
     out() << qSetFieldWidth(58) << Qt::left << what << qSetFieldWidth(12) << Qt::right
           << QString::number(value, 'f', 3) << qSetFieldWidth(0) << " " << unit << "   " << goal << Qt::endl;
 }
+
+// Headless windows, and a program folder and port map folder of the benchmark's own, so that no file or
+// device of the machine is touched. Made before the application object.
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        appfolder::set(dir.path());
+        QDir(dir.path()).mkdir(QStringLiteral("ports"));
+        qputenv("KELVARN_PORTS", ports().toLocal8Bit());
+    }
+    QString ports() const { return dir.filePath(QStringLiteral("ports")); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// The number of runs: the first argument, or `fallback`.
+inline int runs(int argc, char **argv, int fallback) { return argc > 1 ? QByteArray(argv[1]).toInt() : fallback; }
 
 // Answers every box at once with its first button; a message nobody expected is printed.
 class Answering : public Prompter

@@ -2,10 +2,10 @@
 
 #include "commandexchange.h"
 #include "common/codepage.h"
+#include "common/fonts.h"
 #include "qtserialport.h"
 #include "replywait.h"
 #include "shell/globals.h"
-#include "common/fonts.h"
 #include "ui_frmconstat.h"
 
 #include <QCloseEvent>

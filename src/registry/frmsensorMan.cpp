@@ -1,12 +1,12 @@
 #include "frmsensorMan.h"
 
 #include "common/busycursor.h"
+#include "common/fonts.h"
 #include "common/numeric.h"
 #include "common/prompter.h"
 #include "sensorbase.h"
 #include "sensorlist.h"
 #include "shell/globals.h"
-#include "common/fonts.h"
 #include "ui_frmsensorMan.h"
 
 #include <QKeyEvent>

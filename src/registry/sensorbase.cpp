@@ -98,9 +98,13 @@ std::optional<std::vector<SensorRecord>> parse(const QByteArray &data)
 
 QByteArray format(const std::vector<SensorRecord> &records, int *written)
 {
+    qsizetype tags = 0; // tags and line ends of one record
+    for (const Field &f : kFields)
+        tags += f.open.size() + f.close.size() + 2;
+    tags += sizeof("<record>\r\n</record>\r\n") - 1;
     qsizetype size = 0;
     for (const SensorRecord &r : records) {
-        size += 200;
+        size += tags;
         for (const Field &f : kFields)
             size += (r.*f.member).size();
     }

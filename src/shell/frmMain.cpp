@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "common/busycursor.h"
+#include "common/fonts.h"
 #include "common/openfiles.h"
 #include "common/prompter.h"
 #include "globals.h"
@@ -12,7 +13,6 @@
 #include "registry/sensorlist.h"
 #include "sensors/sensorcommands.h"
 #include "sensors/temperaturetable.h"
-#include "common/fonts.h"
 #include "ui_frmMain.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "frmSplash.h"
 
-#include "logo.h"
 #include "common/fonts.h"
+#include "logo.h"
 #include "ui_frmSplash.h"
 
 #include <QGuiApplication>

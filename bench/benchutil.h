@@ -83,7 +83,7 @@ public:
         return Answer::Ok;
     }
     std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
-    QString openFile(const QString &, const QString &) override { return {}; }
+    QString openFile(const FileDialog &) override { return {}; }
 
 private:
     bool m_expected;

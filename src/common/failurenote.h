@@ -16,11 +16,17 @@ public:
             step();
             return true;
         } catch (const std::exception &e) {
-            if (!m_failed) {
-                m_failed = true;
-                m_text = QString::fromUtf8(e.what());
-            }
+            remember(QString::fromUtf8(e.what()));
             return false;
+        }
+    }
+
+    // Notes a failure found without an exception.
+    void remember(const QString &text)
+    {
+        if (!m_failed) {
+            m_failed = true;
+            m_text = text;
         }
     }
 

@@ -30,15 +30,24 @@ public:
         case Buttons::YesNoCancel: buttons = { QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel }; break;
         case Buttons::YesNo: buttons = { QMessageBox::Yes, QMessageBox::No }; break;
         case Buttons::OkCancel: buttons = { QMessageBox::Ok, QMessageBox::Cancel }; break;
+        case Buttons::AbortRetryIgnore:
+            buttons = { QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore };
+            break;
+        case Buttons::RetryCancel: buttons = { QMessageBox::Retry, QMessageBox::Cancel }; break;
         }
         for (auto b : buttons)
             box.addButton(b);
         box.setDefaultButton(buttons.value(m.defaultButton, buttons.first()));
-        box.setEscapeButton(buttons.last());
+        // Esc picks Cancel where there is one; Abort/Retry/Ignore has none, so Esc does nothing there.
+        if (m.buttons != Buttons::AbortRetryIgnore)
+            box.setEscapeButton(buttons.last());
         switch (box.exec()) {
         case QMessageBox::Yes: return Answer::Yes;
         case QMessageBox::No: return Answer::No;
         case QMessageBox::Cancel: return Answer::Cancel;
+        case QMessageBox::Abort: return Answer::Abort;
+        case QMessageBox::Retry: return Answer::Retry;
+        case QMessageBox::Ignore: return Answer::Ignore;
         default: return Answer::Ok;
         }
     }
@@ -52,9 +61,30 @@ public:
         return ok ? std::optional<QString>(text) : std::nullopt;
     }
 
-    QString openFile(const QString &title, const QString &filter) override
+    QString openFile(const FileDialog &d) override
     {
-        return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(), filter);
+        QFileDialog dialog(QApplication::activeWindow(), d.title);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // Choosing a file to write a log to: the file need not exist yet.
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setNameFilters(qtFilters(d.filter));
+        dialog.setDefaultSuffix(d.defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
+    }
+
+    // "Log Files (*.LOG)|*.log|All Files (*.*)|*.*" as Qt's name filters.
+    static QStringList qtFilters(const QString &pairs)
+    {
+        const QStringList parts = pairs.split(QLatin1Char('|'));
+        QStringList filters;
+        for (int i = 0; i + 1 < parts.size(); i += 2) {
+            const QString pattern = parts[i + 1] == QLatin1String("*.*") ? QStringLiteral("*") : parts[i + 1];
+            filters << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+        }
+        return filters;
     }
 };
 

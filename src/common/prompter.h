@@ -9,8 +9,8 @@ class Prompter
 {
 public:
     enum class Icon { None, Exclamation, Critical, Information, Question };
-    enum class Buttons { Ok, YesNoCancel, YesNo, OkCancel };
-    enum class Answer { Ok, Yes, No, Cancel };
+    enum class Buttons { Ok, YesNoCancel, YesNo, OkCancel, AbortRetryIgnore, RetryCancel };
+    enum class Answer { Ok, Yes, No, Cancel, Abort, Retry, Ignore };
 
     struct Message
     {
@@ -25,8 +25,15 @@ public:
     virtual Answer message(const Message &m) = 0;
     // Text typed, or nothing on Cancel.
     virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &value) = 0;
+    // An Open file dialog. The filter is given as pairs "Description|pattern|Description|pattern".
+    struct FileDialog
+    {
+        QString title;
+        QString filter;
+        QString defaultSuffix; // added to a name typed without one
+    };
     // Path chosen, or empty on Cancel.
-    virtual QString openFile(const QString &title, const QString &filter) = 0;
+    virtual QString openFile(const FileDialog &d) = 0;
 
     static Prompter &current();
     // Installs `p` (not owned); nullptr goes back to the real dialogs.

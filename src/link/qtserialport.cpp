@@ -113,6 +113,7 @@ void QtSerialPort::setPortOpen(bool open)
         throw;
     }
     m_port.setDataTerminalReady(m_dtr); // a line without modem signals (a pseudo-terminal) refuses it
+    m_recheckQueued = false;
     m_port.clearError();
     m_port.clear(QSerialPort::Input);
     m_scanned = 0;
@@ -132,13 +133,36 @@ QByteArray QtSerialPort::Input()
     requireOpen();
     QByteArray data = m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
     m_scanned = qMax<qint64>(0, m_scanned - data.size());
+    // What InputLen left behind is reported again; no new arrival may be needed to see it.
+    if (!m_recheckQueued && m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold) {
+        m_recheckQueued = true;
+        QMetaObject::invokeMethod(this, &QtSerialPort::recheckReceive, Qt::QueuedConnection);
+    }
     return data;
+}
+
+void QtSerialPort::recheckReceive()
+{
+    m_recheckQueued = false;
+    if (m_port.isOpen() && m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold)
+        raise(EvReceive);
+}
+
+// Bytes the driver holds but the line has not yet taken.
+qint64 QtSerialPort::driverQueue() const
+{
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    if (::ioctl(m_port.handle(), TIOCOUTQ, &queued) == 0 && queued > 0)
+        return queued;
+#endif
+    return 0;
 }
 
 qint16 QtSerialPort::OutBufferCount() const
 {
     requireOpen();
-    return static_cast<qint16>(qMin<qint64>(m_port.bytesToWrite(), 32767));
+    return static_cast<qint16>(qMin<qint64>(m_port.bytesToWrite() + driverQueue(), 32767));
 }
 
 void QtSerialPort::setOutBufferSize(qint16 size)
@@ -189,7 +213,7 @@ void QtSerialPort::setSThreshold(qint16 n)
 void QtSerialPort::setDTREnable(bool on)
 {
     if (m_port.isOpen() && !m_port.setDataTerminalReady(on))
-        fail();
+        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError);
     m_dtr = on;
 }
 
@@ -199,19 +223,13 @@ QSerialPort::PinoutSignals QtSerialPort::pins() const
     m_port.clearError();
     const auto p = m_port.pinoutSignals();
     if (m_port.error() != QSerialPort::NoError)
-        fail();
+        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError);
     return p;
 }
 
 bool QtSerialPort::CDHolding() const { return pins() & QSerialPort::DataCarrierDetectSignal; }
 bool QtSerialPort::CTSHolding() const { return pins() & QSerialPort::ClearToSendSignal; }
 bool QtSerialPort::DSRHolding() const { return pins() & QSerialPort::DataSetReadySignal; }
-
-void QtSerialPort::raise(qint16 event)
-{
-    m_commEvent = event;
-    emit OnComm();
-}
 
 void QtSerialPort::onReadyRead()
 {
@@ -231,17 +249,27 @@ void QtSerialPort::onReadyRead()
 
 void QtSerialPort::onBytesWritten()
 {
+    emit outputProgress();
     if (m_sThreshold >= 1 && m_port.bytesToWrite() <= m_sThreshold)
         raise(EvSend);
 }
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
-    // A device that went away reports read errors without end: close at the first.
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
-        m_lineWatch.stop();
-        m_port.close();
-    }
+    // A device that went away reports read errors without end: close at the first, and tell the owner.
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError || error == QSerialPort::WriteError)
+        lose();
+}
+
+void QtSerialPort::lose()
+{
+    if (!m_port.isOpen())
+        return;
+    const QString text = m_port.errorString();
+    m_lineWatch.stop();
+    m_port.close();
+    // From the event loop, so that a handler with a message box never runs inside QSerialPort's own call.
+    QMetaObject::invokeMethod(this, [this, text] { emit portLost(text); }, Qt::QueuedConnection);
 }
 
 void QtSerialPort::connectNotify(const QMetaMethod &signal)
@@ -266,6 +294,9 @@ void QtSerialPort::pollLines()
         m_lineWatch.stop();
         return;
     }
+    // Every change is noted before any is raised: a handler that opens a box (and so runs events, and
+    // this poll again) must find nothing new for the same change.
+    QList<qint16> events;
     bool anyWatch = false;
     const auto now = m_port.pinoutSignals();
     if (m_port.error() == QSerialPort::NoError) {
@@ -273,13 +304,13 @@ void QtSerialPort::pollLines()
         const auto changed = now ^ m_lastPins;
         m_lastPins = now;
         if (changed & QSerialPort::ClearToSendSignal)
-            raise(EvCTS);
+            events << EvCTS;
         if (changed & QSerialPort::DataSetReadySignal)
-            raise(EvDSR);
+            events << EvDSR;
         if (changed & QSerialPort::DataCarrierDetectSignal)
-            raise(EvCD);
+            events << EvCD;
         if ((changed & QSerialPort::RingIndicatorSignal) && !(now & QSerialPort::RingIndicatorSignal))
-            raise(EvRing);
+            events << EvRing;
     } else {
         m_port.clearError();
     }
@@ -290,15 +321,15 @@ void QtSerialPort::pollLines()
         const Counters counts { c.frame, c.overrun, c.parity, c.brk, c.buf_overrun };
         if (m_countersKnown) {
             if (counts.brk != m_lastCounters.brk)
-                raise(ErBreak);
+                events << ErBreak;
             if (counts.frame != m_lastCounters.frame)
-                raise(ErFrame);
+                events << ErFrame;
             if (counts.overrun != m_lastCounters.overrun)
-                raise(ErOverrun);
+                events << ErOverrun;
             if (counts.bufOverrun != m_lastCounters.bufOverrun)
-                raise(ErRxOver);
+                events << ErRxOver;
             if (counts.parity != m_lastCounters.parity)
-                raise(ErRxParity);
+                events << ErRxParity;
         }
         m_lastCounters = counts;
         m_countersKnown = true;
@@ -306,4 +337,6 @@ void QtSerialPort::pollLines()
 #endif
     if (!anyWatch)
         m_lineWatch.stop(); // a line without modem signals or counters (a pseudo-terminal)
+    for (qint16 e : std::as_const(events))
+        raise(e);
 }

@@ -39,7 +39,6 @@ public:
     bool CDHolding() const override;
     bool CTSHolding() const override;
     bool DSRHolding() const override;
-    qint16 CommEvent() const override { return m_commEvent; }
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -51,7 +50,9 @@ private:
     void applySettings();
     void applyHandshaking();
     QSerialPort::PinoutSignals pins() const;
-    void raise(qint16 event);
+    void recheckReceive();
+    void lose();
+    qint64 driverQueue() const;
     void onReadyRead();
     void onBytesWritten();
     void onError(QSerialPort::SerialPortError error);
@@ -68,8 +69,8 @@ private:
     qint16 m_rThreshold = 0;
     qint16 m_sThreshold = 0;
     QString m_parityReplace = QStringLiteral("?");
-    bool m_dtr = false;
-    qint16 m_commEvent = 0;
+    bool m_dtr = true; // asserted at open: many devices ignore a host whose DTR is low
+    bool m_recheckQueued = false;
     qint64 m_scanned = 0; // received bytes already looked at for the end-of-file character
     QSerialPort::PinoutSignals m_lastPins;
     struct Counters { int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0; };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <stdexcept>
@@ -9,7 +10,15 @@
 class SerialError : public std::runtime_error
 {
 public:
-    explicit SerialError(const QString &text) : std::runtime_error(text.toStdString()) { }
+    explicit SerialError(const QString &text, bool unsupported = false)
+        : std::runtime_error(text.toStdString()), m_unsupported(unsupported)
+    {
+    }
+    // The line cannot do it at all (a pseudo-terminal has no modem lines).
+    bool unsupported() const { return m_unsupported; }
+
+private:
+    bool m_unsupported;
 };
 
 // Framing of a port: "9600,N,8,1".
@@ -78,11 +87,27 @@ public:
     virtual bool CTSHolding() const = 0;
     virtual bool DSRHolding() const = 0;
 
-    virtual qint16 CommEvent() const = 0;
+    // Code of the event being reported through OnComm.
+    qint16 CommEvent() const { return m_commEvent; }
 
 signals:
-    // An event or error of the port; CommEvent tells which.
+    // An event or error of the port; CommEvent tells which. Never re-entered: an event raised while a
+    // handler runs (say, with a message box open) is delivered once that handler has returned.
     void OnComm();
     // Bytes have arrived, whatever the thresholds: wakes the waits for a reply.
     void dataArrived();
+    // Bytes have left the program's buffer: wakes the waits for the output to drain.
+    void outputProgress();
+    // The port closed on its own (device gone, read or write error); `text` is the platform's description.
+    // Delivered from the event loop, once per loss.
+    void portLost(const QString &text);
+
+protected:
+    // Reports `event` through OnComm, or queues it (once) while a handler is running.
+    void raise(qint16 event);
+
+private:
+    qint16 m_commEvent = 0;
+    bool m_delivering = false;
+    QList<qint16> m_pending;
 };

@@ -33,24 +33,32 @@ public:
         static const QList<Answer> ok = { Answer::Ok, Answer::Cancel };
         static const QList<Answer> ync = { Answer::Yes, Answer::No, Answer::Cancel };
         static const QList<Answer> yn = { Answer::Yes, Answer::No };
+        static const QList<Answer> ari = { Answer::Abort, Answer::Retry, Answer::Ignore };
+        static const QList<Answer> rc = { Answer::Retry, Answer::Cancel };
         switch (m.buttons) {
         case Buttons::Ok: return Answer::Ok;
         case Buttons::YesNoCancel: return ync.value(m.defaultButton);
         case Buttons::YesNo: return yn.value(m.defaultButton);
         case Buttons::OkCancel: return ok.value(m.defaultButton);
+        case Buttons::AbortRetryIgnore: return ari.value(m.defaultButton);
+        case Buttons::RetryCancel: return rc.value(m.defaultButton);
         }
         return Answer::Ok;
     }
 
-    std::optional<QString> input(const QString &prompt, const QString &title, const QString &) override
+    std::optional<QString> input(const QString &prompt, const QString &title, const QString &value) override
     {
         asked.append({ prompt, title, Icon::None, Buttons::OkCancel, 0 });
+        inputDefaults << value;
+        if (onMessage)
+            onMessage(asked.last());
         return inputs.isEmpty() ? std::nullopt : inputs.dequeue();
     }
 
-    QString openFile(const QString &title, const QString &) override
+    QString openFile(const FileDialog &d) override
     {
-        asked.append({ QString(), title, Icon::None, Buttons::OkCancel, 0 });
+        asked.append({ QString(), d.title, Icon::None, Buttons::OkCancel, 0 });
+        dialogs << d;
         return files.isEmpty() ? QString() : files.dequeue();
     }
 
@@ -66,5 +74,7 @@ public:
     QQueue<Answer> answers;
     QQueue<std::optional<QString>> inputs;
     QQueue<QString> files;
+    QStringList inputDefaults;       // the value each input box offered
+    QList<FileDialog> dialogs;       // each file dialog as it was asked for
     std::function<void(const Asked &)> onMessage; // runs while the box would be open
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "showreceivedtext.h"
+
+#include <QFile>
+#include <functional>
+
+// The terminal's capture file: opened at its end, written as bytes, nothing added.
+class LogFile : public LogSink
+{
+public:
+    bool isOpen() const override { return m_file.isOpen(); }
+    // Opens `path` for writing bytes after its last byte, creating it when missing. Throws std::exception.
+    void open(const QString &path);
+    void write(const QByteArray &bytes) override;
+    void closeLog() override;
+    void close() { m_file.close(); }
+    QString path() const { return m_file.fileName(); }
+
+    // The window's Close Log File, which closes this file and brings the window in line.
+    std::function<void()> onCloseLog;
+
+private:
+    QFile m_file;
+};

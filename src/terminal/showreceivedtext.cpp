@@ -1,0 +1,96 @@
+#include "showreceivedtext.h"
+
+#include "common/codepage.h"
+#include "common/prompter.h"
+#include "textarea.h"
+
+#include <exception>
+
+namespace {
+
+constexpr QChar kBackspace(8);
+constexpr QChar kLf(10);
+constexpr QChar kCr(13);
+
+bool isLineEnd(const TextArea &area, qsizetype i) // a CR LF starting at i
+{
+    return i >= 0 && i + 1 < area.length() && area.at(i) == kCr && area.at(i + 1) == kLf;
+}
+
+// Applies the backspaces: each removes the character before it; one with nothing before it (at the head
+// of the text) asks for the text area's last character instead. Returns whether one did.
+bool applyBackspaces(QString &text)
+{
+    bool reachesBack = false;
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != kBackspace)
+            text[out++] = text[i];
+        else if (out > 0)
+            --out;
+        else
+            reachesBack = true;
+    }
+    text.truncate(out);
+    return reachesBack;
+}
+
+// Drops line feeds and makes every CR a CR LF, in one pass.
+QString normaliseLineEnds(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.count(kCr));
+    for (QChar c : text) {
+        if (c == kLf)
+            continue;
+        out += c;
+        if (c == kCr)
+            out += kLf;
+    }
+    return out;
+}
+
+void writeLog(LogSink &log, const QString &text)
+{
+    const QByteArray bytes = codepage::encode(text);
+    for (;;) {
+        try {
+            log.write(bytes);
+            return;
+        } catch (const std::exception &e) {
+            const auto answer = Prompter::ask({ QString::fromUtf8(e.what()), QString(), Prompter::Icon::Critical,
+                                                Prompter::Buttons::RetryCancel, 0 });
+            if (answer != Prompter::Answer::Retry) {
+                log.closeLog();
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void ShowReceivedText(TextArea &area, QString received, LogSink *log)
+{
+    qsizetype n = area.length();
+    if (n > receivedtext::kBound) {
+        // A cut through a CR LF takes its LF too: every line of the area ends in CR LF.
+        const qsizetype cut = isLineEnd(area, receivedtext::kCut - 1) ? receivedtext::kCut + 1 : receivedtext::kCut;
+        area.removeHead(cut);
+        n = area.length();
+    }
+
+    // A backspace at the head replaces the area's last character; a CR LF there goes as one, as the
+    // box's own Backspace key takes it. With nothing in the area there is nothing to take.
+    qsizetype replaced = 0;
+    if (applyBackspaces(received) && n > 0)
+        replaced = isLineEnd(area, n - 2) ? 2 : 1;
+
+    received = normaliseLineEnds(received);
+    if (replaced > 0 || !received.isEmpty())
+        area.replaceTail(replaced, received);
+
+    if (log && log->isOpen() && !received.isEmpty())
+        writeLog(*log, received);
+    area.caretToEnd();
+}

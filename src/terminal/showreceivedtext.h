@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class TextArea;
+
+// Where received text is captured: the open log file, as the received-text procedure uses it.
+class LogSink
+{
+public:
+    virtual ~LogSink() = default;
+    virtual bool isOpen() const = 0;
+    // Writes the bytes at the file's position; throws std::exception with the platform's text on failure,
+    // leaving the file as it was before the call.
+    virtual void write(const QByteArray &bytes) = 0;
+    // Close Log File, as the operator's command runs it.
+    virtual void closeLog() = 0;
+};
+
+namespace receivedtext {
+constexpr qsizetype kBound = 16000; // the text area is cut when it holds more than this
+constexpr qsizetype kCut = 4096;    // characters removed from its head at a time
+} // namespace receivedtext
+
+// Shows received text in the terminal's text area: backspaces applied, line feeds dropped, every CR made
+// CR LF, the area held near its bound, and what it adds copied to the log when one is open.
+void ShowReceivedText(TextArea &area, QString received, LogSink *log);

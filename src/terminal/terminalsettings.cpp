@@ -1,0 +1,29 @@
+#include "terminalsettings.h"
+
+#include <QSettings>
+
+namespace terminalsettings {
+
+namespace {
+// The application title names the store; values are written and read as texts, so that "9600,n,8,1" is
+// never taken for a list.
+QSettings store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvarn Terminal")); }
+const QString kSection = QStringLiteral("Properties/");
+} // namespace
+
+QString read(const QString &key)
+{
+    const QVariant v = store().value(kSection + key);
+    return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+}
+
+void write(const QString &key, const QString &value)
+{
+    QSettings s = store();
+    s.setValue(kSection + key, value);
+    s.sync();
+}
+
+QString location() { return store().fileName(); }
+
+} // namespace terminalsettings

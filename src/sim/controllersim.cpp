@@ -14,6 +14,7 @@
 
 namespace {
 const QByteArray kOk = "\r\nOK\r\n";
+constexpr int kBareCommandMs = 100;
 
 std::runtime_error systemError(const char *what)
 {
@@ -84,6 +85,14 @@ void ControllerSim::onReadable()
         command.replace('\n', QByteArray());
         handle(command);
     }
+    // A terminal's Hang Up sends "ATH" with no CR after it: taken as a command once the line stays quiet.
+    if (m_in.trimmed().toUpper().endsWith("ATH"))
+        QTimer::singleShot(kBareCommandMs, this, [this, pending = m_in] {
+            if (m_in == pending) {
+                m_in.clear();
+                handle(pending.trimmed());
+            }
+        });
 }
 
 void ControllerSim::write(const QByteArray &bytes)
@@ -134,6 +143,10 @@ QByteArray ControllerSim::answerFor(const QByteArray &command)
         body = "\r\n" + m_options.nid + "\r\n" + kOk;
     else if (upper.startsWith("AT#I"))
         body = sensorAnswer(command);
+    else if (upper.startsWith("ATDT"))
+        body = "\r\nCONNECT\r\n"; // a modem's answer to a dial
+    else if (upper == "ATH")
+        body = kOk;
     else
         body = "\r\nERROR\r\n";
     QByteArray answer = (m_options.echo ? command + '\r' : QByteArray()) + body;

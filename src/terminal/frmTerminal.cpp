@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QToolBar>
 
+// The images live in the terminal library's resources, which a static library must register itself.
+static void loadImages() { Q_INIT_RESOURCE(terminal); }
+
 namespace {
 
 void tellFailure(const QString &text) { Prompter::tell(text, Prompter::Icon::Exclamation); }
@@ -79,6 +82,7 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
       Timer2(new QTimer(this)),
       m_area(nullptr)
 {
+    loadImages();
     ui->setupUi(this);
     m_area = PlainTextArea(ui->txtTerm);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -62,6 +62,14 @@ public:
         return files.isEmpty() ? QString() : files.dequeue();
     }
 
+    // The answers to the next messages, in order, in place of any left.
+    void script(std::initializer_list<Answer> next)
+    {
+        answers.clear();
+        for (Answer a : next)
+            answers.enqueue(a);
+    }
+
     QStringList texts() const
     {
         QStringList t;

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "link/serialport.h"
+
+// A scripted port for what a pseudo-terminal cannot produce: line changes, ring, break and line errors, a
+// full output buffer, a port that refuses to open.
+class FakeSerialPort : public SerialPort
+{
+    Q_OBJECT
+public:
+    using SerialPort::SerialPort;
+
+    // Raises an event or error through OnComm, as the line would.
+    void fire(qint16 event) { raise(event); }
+    // Bytes that arrive: held for Input and reported at RThreshold.
+    void arrive(const QByteArray &bytes)
+    {
+        inbox += bytes;
+        emit dataArrived();
+        if (rThreshold >= 1 && inbox.size() >= rThreshold)
+            raise(EvReceive);
+    }
+    void lose(const QString &text)
+    {
+        open = false;
+        emit portLost(text);
+    }
+
+    qint16 CommPort() const override { return commPort; }
+    void setCommPort(qint16 port) override
+    {
+        if (open)
+            throw SerialError(QStringLiteral("Operation valid only when the port is closed"));
+        if (port < 1 || refusedPorts.contains(port))
+            throw SerialError(QStringLiteral("Invalid port number"));
+        commPort = port;
+    }
+    QString Settings() const override { return settings.text(); }
+    void setSettings(const QString &text) override { settings = PortSettings::parse(text); }
+    bool PortOpen() const override { return open; }
+    void setPortOpen(bool o) override
+    {
+        if (o && !openFailure.isEmpty())
+            throw SerialError(openFailure);
+        open = o;
+    }
+    void Output(const QByteArray &data) override
+    {
+        if (!open)
+            throw SerialError(QStringLiteral("Operation valid only when the port is open"));
+        sent += data;
+        writes << data;
+    }
+    QByteArray Input() override
+    {
+        if (!open)
+            throw SerialError(QStringLiteral("Operation valid only when the port is open"));
+        const QByteArray out = inputLen > 0 ? inbox.left(inputLen) : inbox;
+        inbox.remove(0, out.size());
+        return out;
+    }
+    qint16 OutBufferCount() const override
+    {
+        if (!open)
+            throw SerialError(QStringLiteral("Operation valid only when the port is open"));
+        return outBufferCount;
+    }
+    qint16 OutBufferSize() const override { return outBufferSize; }
+    void setOutBufferSize(qint16 size) override { outBufferSize = size; }
+    qint32 Handshaking() const override { return handshaking; }
+    void setHandshaking(qint32 mode) override
+    {
+        if (mode < 0 || mode > 3)
+            throw SerialError(QStringLiteral("Invalid property value"));
+        handshaking = mode;
+    }
+    qint16 InputLen() const override { return inputLen; }
+    void setInputLen(qint16 n) override { inputLen = checked(n); }
+    qint16 RThreshold() const override { return rThreshold; }
+    void setRThreshold(qint16 n) override { rThreshold = checked(n); }
+    qint16 SThreshold() const override { return sThreshold; }
+    void setSThreshold(qint16 n) override { sThreshold = checked(n); }
+    QString ParityReplace() const override { return parityReplace; }
+    void setParityReplace(const QString &c) override { parityReplace = c.left(1); }
+    bool DTREnable() const override { return dtr; }
+    void setDTREnable(bool on) override
+    {
+        dtrLevels << on;
+        dtr = on;
+    }
+    bool CDHolding() const override { return line(cd); }
+    bool CTSHolding() const override { return line(cts); }
+    bool DSRHolding() const override { return line(dsr); }
+
+    qint16 commPort = 1;
+    PortSettings settings;
+    bool open = false;
+    QString openFailure;
+    QList<qint16> refusedPorts;
+    QByteArray sent;
+    QList<QByteArray> writes; // each Output call
+    QByteArray inbox;
+    qint16 outBufferCount = 0;
+    qint16 outBufferSize = 512;
+    qint32 handshaking = 0;
+    qint16 inputLen = 0, rThreshold = 0, sThreshold = 0;
+    QString parityReplace = QStringLiteral("?");
+    bool dtr = true;
+    QList<bool> dtrLevels;
+    bool cd = false, cts = false, dsr = false;
+
+private:
+    static qint16 checked(qint16 n)
+    {
+        if (n < 0)
+            throw SerialError(QStringLiteral("Invalid property value"));
+        return n;
+    }
+    bool line(bool v) const
+    {
+        if (!open)
+            throw SerialError(QStringLiteral("Operation valid only when the port is open"));
+        return v;
+    }
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The far end of a pseudo-terminal linked as COMn in a port map folder: reads and writes raw bytes.
+class PtyPeer
+{
+public:
+    PtyPeer(const QString &folder, int comPort)
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::grantpt(m_master);
+        ::unlockpt(m_master);
+        m_device = QString::fromLocal8Bit(::ptsname(m_master));
+        // Held open, raw, so that the line keeps its settings between the terminal's sessions.
+        m_slave = ::open(m_device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t {};
+        ::tcgetattr(m_slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_slave, TCSANOW, &t);
+        m_link = QDir(folder).filePath(QStringLiteral("COM%1").arg(comPort));
+        QFile::remove(m_link);
+        QFile::link(m_device, m_link);
+    }
+    ~PtyPeer()
+    {
+        hangUp();
+        QFile::remove(m_link);
+    }
+
+    // What has arrived since the last call.
+    QByteArray read()
+    {
+        QByteArray all;
+        char buf[65536];
+        ssize_t n;
+        while (m_master >= 0 && (n = ::read(m_master, buf, sizeof buf)) > 0)
+            all.append(buf, n);
+        return all;
+    }
+    // Reads until `count` bytes have come (or the test's patience ends).
+    QByteArray readAtLeast(qsizetype count, int timeoutMs = 5000)
+    {
+        QByteArray all = read();
+        QDeadlineTimer deadline(timeoutMs);
+        while (all.size() < count && !deadline.hasExpired()) {
+            QTest::qWait(5);
+            all += read();
+        }
+        return all;
+    }
+    void write(const QByteArray &bytes) { QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size()); }
+    // The device goes away, as an unplugged adapter does.
+    void hangUp()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+        m_slave = m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_device;
+    QString m_link;
+};

@@ -97,6 +97,9 @@ void QtSerialPort::setPortOpen(bool open)
 {
     if (!open) {
         m_lineWatch.stop();
+        // What was queued goes to the line before it closes, as far as the line takes it without waiting.
+        if (m_port.isOpen())
+            m_port.flush();
         m_port.close();
         return;
     }

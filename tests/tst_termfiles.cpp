@@ -1,0 +1,389 @@
+// The terminal's log capture, text file transmission, dialing and line property commands.
+#include "common/prompter.h"
+#include "fakeserialport.h"
+#include "ptypeer.h"
+#include "scriptedprompter.h"
+#include "termfolder.h"
+#include "terminal/frmCancelSend.h"
+#include "terminal/frmTerminal.h"
+#include "terminal/globals.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QAction *action(QWidget &w, const char *name) { return w.findChild<QAction *>(QLatin1String(name)); }
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray pattern(qsizetype n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = char('A' + i % 23);
+    return b;
+}
+
+} // namespace
+
+class TestTermFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Yes empties an existing file, No appends after its last byte, Cancel shows the dialog again.
+    void openLog_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("dialogs");
+        QTest::addColumn<QByteArray>("content");
+        const int yes = int(Prompter::Answer::Yes), no = int(Prompter::Answer::No), cancel = int(Prompter::Answer::Cancel);
+        QTest::newRow("Yes") << QList<int> { yes } << 1 << QByteArray("rx\r\n");
+        QTest::newRow("No") << QList<int> { no } << 1 << QByteArray("old\r\nrx\r\n");
+        QTest::newRow("Cancel, then No") << QList<int> { cancel, no } << 2 << QByteArray("old\r\nrx\r\n");
+    }
+    void openLog()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, dialogs);
+        QFETCH(QByteArray, content);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        const QString log = folder.path("session.log");
+        writeFile(log, "old\r\n");
+        for (int a : answers) {
+            prompts.answers.enqueue(Prompter::Answer(a));
+            prompts.files.enqueue(log);
+        }
+        auto *port = new FakeSerialPort;
+        frmTerminal w(port);
+        w.mnuOpen_Click();
+        w.OpenLogFile();
+        QCOMPARE(prompts.dialogs.size(), dialogs);
+        QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Open Communications Log File"));
+        QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
+        QCOMPARE(prompts.dialogs[0].defaultSuffix, QStringLiteral("LOG"));
+        QCOMPARE(prompts.asked[1].text, "Replace existing file - " + log + "?");
+        QCOMPARE(prompts.asked[1].buttons, Prompter::Buttons::YesNoCancel);
+        QCOMPARE(prompts.asked[1].icon, Prompter::Icon::Question);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal - session.log"));
+        QVERIFY(!action(w, "mnuOpenLog")->isEnabled() && !action(w, "OpenLogFile")->isEnabled());
+        QVERIFY(action(w, "mnuCloseLog")->isEnabled() && action(w, "CloseLogFile")->isEnabled());
+
+        port->rThreshold = 1;
+        port->arrive("rx\n\r");
+        w.CloseLogFile();
+        QCOMPARE(readFile(log), content);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal"));
+        QVERIFY(action(w, "mnuOpenLog")->isEnabled() && !action(w, "mnuCloseLog")->isEnabled());
+    }
+
+    // Over a real line, the log holds exactly what the text area gained, across notifications.
+    void logMatchesText()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        const QString log = folder.path("new.log");
+        prompts.files.enqueue(log);
+        frmTerminal w;
+        w.mnuOpen_Click();
+        w.OpenLogFile();
+        QCOMPARE(prompts.asked.size(), 1); // a new file: no question
+        peer.write("line one\r\n");
+        QTRY_VERIFY(readFile(log).size() == 10);
+        peer.write("two\bO\xe9\r");
+        QTRY_COMPARE(readFile(log), QByteArray("line one\r\ntwO\xe9\r\n"));
+        w.close();
+        QVERIFY(!action(w, "mnuCloseLog")->isEnabled()); // closing closed the log
+    }
+
+    // Chunks of OutBufferSize; the last read asks for one byte past the end, which is not sent.
+    void transmitChunks_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QList<int>>("chunks");
+        QTest::newRow("1000") << 1000 << QList<int> { 512, 488 };
+        QTest::newRow("512") << 512 << QList<int> { 512 };
+        QTest::newRow("1024") << 1024 << QList<int> { 512, 512 };
+        QTest::newRow("0") << 0 << QList<int> {};
+    }
+    void transmitChunks()
+    {
+        QFETCH(int, size);
+        QFETCH(QList<int>, chunks);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        const QString file = folder.path("send.txt");
+        writeFile(file, pattern(size));
+        prompts.files.enqueue(file);
+        auto *port = new FakeSerialPort;
+        frmTerminal w(port);
+        w.mnuOpen_Click();
+        w.TransmitTextFile();
+        QList<int> sizes;
+        for (const QByteArray &c : port->writes)
+            sizes << int(c.size());
+        QCOMPARE(sizes, chunks);
+        QCOMPARE(port->sent, pattern(size));
+        QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Send Text File"));
+        QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"));
+        QVERIFY(action(w, "mnuSendText")->isEnabled() && action(w, "TransmitTextFile")->isEnabled());
+        QVERIFY(globals::CancelSend);
+        QVERIFY(prompts.asked.size() == 1); // the dialog only
+    }
+
+    // A file of several chunks reaches the far end complete and in order; the text area stays as it was.
+    void transmitOverPty()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        const QString file = folder.path("big.txt");
+        const QByteArray bytes = pattern(300000);
+        writeFile(file, bytes);
+        prompts.files.enqueue(file);
+        frmTerminal w;
+        w.mnuOpen_Click();
+        QByteArray got;
+        QTimer reader;
+        connect(&reader, &QTimer::timeout, this, [&] { got += peer.read(); });
+        reader.start(1);
+        w.TransmitTextFile();
+        QTRY_COMPARE(got.size(), bytes.size());
+        QVERIFY(got == bytes);
+        QVERIFY(w.findChild<QWidget *>(QStringLiteral("txtTerm"))->property("plainText").toString().isEmpty());
+    }
+
+    // Cancel while the far end has stopped reading: the transmission ends after the chunk in progress,
+    // Transmit Text File comes back and the window hides.
+    void transmitCancel()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        const QString file = folder.path("big.txt");
+        writeFile(file, pattern(4 * 1024 * 1024));
+        prompts.files.enqueue(file);
+        frmTerminal w;
+        w.show();
+        w.mnuOpen_Click();
+        frmCancelSend *cancel = nullptr;
+        QTimer::singleShot(300, this, [&] {
+            cancel = w.findChild<frmCancelSend *>();
+            QVERIFY(cancel && cancel->isVisible());
+            QCOMPARE(cancel->windowTitle(), QStringLiteral("Duvessa Terminal"));
+            QCOMPARE(cancel->findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+                     "Transmitting Text File - " + file);
+            QVERIFY(!action(w, "mnuSendText")->isEnabled());
+            QTest::keyClick(cancel, Qt::Key_Escape);
+        });
+        w.TransmitTextFile();
+        QVERIFY(cancel && !cancel->isVisible());
+        QVERIFY(action(w, "mnuSendText")->isEnabled());
+        QVERIFY(globals::CancelSend);
+        const QByteArray got = peer.readAtLeast(1);
+        QVERIFY(got.size() > 0 && got.size() < 4 * 1024 * 1024);
+        QCOMPARE(got, pattern(got.size()));
+    }
+
+    // A missing file: " not found!" and the dialog again. A port closed mid-way: the refusal, the clean-up.
+    void transmitFailures()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        const QString file = folder.path("send.txt");
+        writeFile(file, pattern(5000));
+        prompts.files = QQueue<QString>();
+        prompts.files.enqueue(folder.path("missing.txt"));
+        prompts.files.enqueue(file);
+        auto *port = new FakeSerialPort;
+        port->outBufferCount = 5; // the line never drains until the port is gone
+        frmTerminal w(port);
+        w.mnuOpen_Click();
+        QTimer::singleShot(100, this, [&] { port->open = false; });
+        w.TransmitTextFile();
+        QCOMPARE(prompts.texts(), QStringList({ "", folder.path("missing.txt") + " not found!", "",
+                                                "Operation valid only when the port is open" }));
+        QCOMPARE(port->writes.size(), 1);
+        QVERIFY(action(w, "mnuSendText")->isEnabled());
+        QVERIFY(globals::CancelSend);
+    }
+
+    // Dial opens a closed port and sends the number; an empty answer does nothing; Hang Up sends "ATH"
+    // alone and leaves the port closed.
+    void dialAndHangUp()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        frmTerminal w;
+
+        prompts.inputs.enqueue(std::nullopt);
+        w.Dial();
+        QVERIFY(!w.MSComm1().PortOpen());
+        QCOMPARE(prompts.asked[0].text, QStringLiteral("Enter Phone Number:"));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Dial Number"));
+
+        prompts.inputs.enqueue(QStringLiteral("5550199"));
+        w.tbrToolBar_ButtonClick(QStringLiteral("DialPhoneNumber"));
+        QCOMPARE(prompts.inputDefaults[0], prompts.inputDefaults[1]); // the default each time, not the last
+        QVERIFY(w.MSComm1().PortOpen());
+        QCOMPARE(peer.readAtLeast(13), QByteArray("ATDT5550199\r\n"));
+        QVERIFY(action(w, "mnuHangUp")->isEnabled() && action(w, "mnuOpen")->isChecked());
+
+        w.HangUp();
+        QCOMPARE(peer.readAtLeast(3), QByteArray("ATH"));
+        QTest::qWait(50);
+        QCOMPARE(peer.read(), QByteArray());
+        QVERIFY(!w.MSComm1().PortOpen());
+        QVERIFY(!action(w, "mnuHangUp")->isEnabled() && !action(w, "mnuSendText")->isEnabled());
+        QVERIFY(!action(w, "mnuOpen")->isChecked());
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(), QStringLiteral("Status: "));
+        QCOMPARE(prompts.asked.size(), 2); // the two dial boxes: a line without DTR is no failure
+    }
+
+    // Hang Up pulses DTR and leaves it as it was; with the port closed the refused output is told once and
+    // the window still ends in the closed state.
+    void hangUpPulse()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        port->dtr = false;
+        frmTerminal w(port);
+        w.mnuOpen_Click();
+        w.HangUp();
+        QCOMPARE(port->dtrLevels, QList<bool>({ true, false, false }));
+        QCOMPARE(port->sent, QByteArray("ATH"));
+        QVERIFY(prompts.asked.isEmpty());
+
+        w.HangUp();
+        QCOMPARE(prompts.texts(), QStringList { "Operation valid only when the port is open" });
+        QVERIFY(!action(w, "mnuOpen")->isChecked());
+    }
+
+    // The line property boxes: the default offered, the number read from the answer, the failure's text
+    // and the old value when it cannot be set.
+    void lineProperties_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("answer"); // "<cancel>" for Cancel
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("2.5 -> 2") << "RThreshold" << "2.5" << " 1" << 2 << "";
+        QTest::newRow("3.5 -> 4") << "RThreshold" << "3.5" << " 1" << 4 << "";
+        QTest::newRow("abc -> 0") << "SThreshold" << "abc" << " 0" << 0 << "";
+        QTest::newRow("70000: overflow") << "InputLen" << "70000" << " 0" << 0 << "Overflow";
+        QTest::newRow("-3 refused") << "RThreshold" << " -3" << " 1" << 1 << "Invalid property value";
+        QTest::newRow("empty: no change") << "SThreshold" << "" << " 0" << 0 << "";
+        QTest::newRow("cancel: no change") << "InputLen" << "<cancel>" << " 0" << 0 << "";
+    }
+    void lineProperties()
+    {
+        QFETCH(QString, property);
+        QFETCH(QString, answer);
+        QFETCH(QString, offered);
+        QFETCH(int, value);
+        QFETCH(QString, failure);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        frmTerminal w(port);
+        prompts.inputs.enqueue(answer == "<cancel>" ? std::nullopt : std::optional<QString>(answer));
+        w.askLineProperty(property);
+        QCOMPARE(prompts.asked[0].title, property);
+        QCOMPARE(prompts.inputDefaults[0], offered);
+        const qint16 now = property == "InputLen" ? port->inputLen : property == "RThreshold" ? port->rThreshold
+                                                                                            : port->sThreshold;
+        QCOMPARE(int(now), value);
+        QCOMPARE(prompts.asked.size(), failure.isEmpty() ? 1 : 2);
+        if (!failure.isEmpty())
+            QCOMPARE(prompts.asked[1].text, failure);
+    }
+
+    void parityReplace_data()
+    {
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("xyz") << std::optional<QString>("xyz") << "x";
+        QTest::newRow("empty") << std::optional<QString>("") << "";
+        QTest::newRow("cancel") << std::optional<QString>() << "";
+    }
+    void parityReplace()
+    {
+        QFETCH(std::optional<QString>, answer);
+        QFETCH(QString, value);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        frmTerminal w(port);
+        prompts.inputs.enqueue(answer);
+        w.mnuParRep_Click();
+        QCOMPARE(prompts.asked[0].text, QStringLiteral("Enter Replace Character"));
+        QCOMPARE(prompts.inputDefaults[0], QStringLiteral("?"));
+        QCOMPARE(port->parityReplace, value);
+    }
+
+    // DTR twice returns the line and the mark; line states read "CDHolding = True"; a line that cannot
+    // report its state says why.
+    void lineStates()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        frmTerminal w(port);
+        w.mnuOpen_Click();
+        const bool dtr = port->dtr;
+        w.mnuDTREnable_Click();
+        QCOMPARE(port->dtr, !dtr);
+        QCOMPARE(action(w, "mnuDTREnable")->isChecked(), !dtr);
+        w.mnuDTREnable_Click();
+        QCOMPARE(port->dtr, dtr);
+        QCOMPARE(action(w, "mnuDTREnable")->isChecked(), dtr);
+
+        port->cd = true;
+        w.showLineState(QStringLiteral("CDHolding"));
+        w.showLineState(QStringLiteral("CTSHolding"));
+        w.mnuOpen_Click();
+        w.showLineState(QStringLiteral("DSRHolding"));
+        QCOMPARE(prompts.texts(), QStringList({ "CDHolding = True", "CTSHolding = False",
+                                                "Operation valid only when the port is open" }));
+        QCOMPARE(prompts.asked[0].icon, Prompter::Icon::None);
+        QCOMPARE(prompts.asked[2].icon, Prompter::Icon::Exclamation);
+    }
+
+    // On a pseudo-terminal (no modem lines) the DTR toggle and the line states show the platform's text.
+    void noModemLines()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        frmTerminal w;
+        w.mnuOpen_Click();
+        w.mnuDTREnable_Click();
+        w.showLineState(QStringLiteral("CDHolding"));
+        QCOMPARE(prompts.asked.size(), 2);
+        QVERIFY(!prompts.asked[0].text.isEmpty());
+        QCOMPARE(prompts.asked[1].text, prompts.asked[0].text);
+        QVERIFY(action(w, "mnuDTREnable")->isChecked() == w.MSComm1().DTREnable());
+    }
+};
+
+QTEST_MAIN(TestTermFiles)
+#include "tst_termfiles.moc"

@@ -6,6 +6,7 @@
 #include "ptypeer.h"
 #include "scriptedprompter.h"
 #include "termfolder.h"
+#include "terminal/bufferedtextarea.h"
 #include "terminal/clock.h"
 #include "terminal/frmProperties.h"
 #include "terminal/frmTerminal.h"
@@ -134,6 +135,16 @@ private slots:
         QCOMPARE(edit.toPlainText(), crlfPlain(after));
         QCOMPARE(box.length(), after.size());
         QCOMPARE(edit.textCursor().position(), edit.document()->characterCount() - 1); // caret at the end
+
+        // The window's area: the text at once, the box once the frame ends.
+        QPlainTextEdit windowBox;
+        windowBox.setPlainText(crlfPlain(before));
+        BufferedTextArea buffered(&windowBox);
+        ShowReceivedText(buffered, "", nullptr); // a quiet box shows the first change at once
+        ShowReceivedText(buffered, received, nullptr);
+        QCOMPARE(buffered.text(), after);
+        QTRY_COMPARE(windowBox.toPlainText(), crlfPlain(after));
+        QCOMPARE(windowBox.textCursor().position(), windowBox.document()->characterCount() - 1);
     }
 
     // A failing log write: Retry writes the text again, once; Cancel closes the log and drops the text.

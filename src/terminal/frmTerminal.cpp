@@ -79,12 +79,11 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
       ui(new Ui::frmTerminal),
       m_port(port ? port : new QtSerialPort),
       Timer1(new QTimer(this)),
-      Timer2(new QTimer(this)),
-      m_area(nullptr)
+      Timer2(new QTimer(this))
 {
     loadImages();
     ui->setupUi(this);
-    m_area = PlainTextArea(ui->txtTerm);
+    m_area = std::make_unique<BufferedTextArea>(ui->txtTerm);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     Timer2->setObjectName(QStringLiteral("Timer2"));
@@ -98,6 +97,11 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
     buildLamps();
     connectMenus();
     ui->txtTerm->installEventFilter(this);
+    // The text area holds 8-bit code page text, Latin script only: no shaping is needed to draw it, and
+    // a flood lays out half as fast with it.
+    QFont font = ui->txtTerm->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    ui->txtTerm->setFont(font);
     m_log.onCloseLog = [this] { CloseLogFile(); };
 
     // What an operator expects of a terminal's port: every arrival reported, data handed over as bytes,
@@ -368,7 +372,7 @@ bool frmTerminal::typedKey(const QString &character)
         tellFailure(note.text());
     if (globals::EchoOn)
         return false;
-    m_area.caretToEnd();
+    m_area->caretToEnd();
     return true;
 }
 

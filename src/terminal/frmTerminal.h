@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logfile.h"
-#include "textarea.h"
+#include "bufferedtextarea.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -90,7 +90,7 @@ private:
     QHash<QString, QLabel *> m_panels;   // status bar panels by key
     QHash<QString, QAction *> m_buttons; // toolbar buttons by key
     QHash<QAction *, QAction *> m_mirror; // menu item -> its toolbar button
-    PlainTextArea m_area;
+    std::unique_ptr<BufferedTextArea> m_area;
     LogFile m_log;
     frmCancelSend *m_cancelSend = nullptr;
     QDateTime ConnectStart;

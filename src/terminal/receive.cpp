@@ -25,7 +25,7 @@ void frmTerminal::OnComm()
         } catch (const SerialError &e) {
             Prompter::tell(QString::fromUtf8(e.what()), Prompter::Icon::None);
         }
-        ShowReceivedText(m_area, codepage::decode(bytes), &m_log);
+        ShowReceivedText(*m_area, codepage::decode(bytes), &m_log);
         break;
     }
     case commevents::Kind::Event: EventMessage = commevents::textOf(code); break;

@@ -1,0 +1,208 @@
+// The terminal under a flood: a peer process writes 78-character lines + CR LF into the terminal's
+// pseudo-terminal once a millisecond, at a given rate, while the real window shows them. Run it under a
+// display (xvfb-run), not offscreen: the cost of drawing is part of the figure.
+//
+//   xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/bench_terminal [seconds]
+#include "terminal/frmTerminal.h"
+#include "link/serialport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextStream>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+long statusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+struct PeerStats
+{
+    long long written = 0;
+    long long blocked = 0; // writes the terminal did not take at once
+};
+
+// The flooding peer, in a process of its own: `rate` bytes a second, one write a millisecond.
+PeerStats flood(int master, long rate, int seconds)
+{
+    QByteArray line(78, 'x');
+    for (int i = 0; i < 78; ++i)
+        line[i] = char('!' + i % 90);
+    line += "\r\n";
+    const QByteArray stream = line.repeated(64);
+    const long perWrite = rate / 1000;
+    PeerStats s;
+    qsizetype at = 0;
+    timespec next {};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int ms = 0; ms < seconds * 1000; ++ms) {
+        long left = perWrite;
+        while (left > 0) {
+            const long n = std::min<long>(left, stream.size() - at);
+            const ssize_t w = ::write(master, stream.constData() + at, n);
+            if (w <= 0) {
+                ++s.blocked;
+                break;
+            }
+            s.written += w;
+            left -= w;
+            at = (at + w) % (stream.size() - stream.size() % line.size());
+            if (w < n) {
+                ++s.blocked;
+                break;
+            }
+        }
+        next.tv_nsec += 1000000;
+        if (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int seconds = argc > 1 ? atoi(argv[1]) : 10;
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("ports"));
+    qputenv("KELVARN_PORTS", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    out << "Terminal flood: " << seconds << " s per rate, platform " << QGuiApplication::platformName() << Qt::endl;
+    out << "rate      CPU-s/MB  goal   peak mem growth  longest loop gap  peer blocked  text area  idle CPU"
+        << Qt::endl;
+
+    for (long rate : { 1000000L, 100000L }) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::grantpt(master);
+        ::unlockpt(master);
+        const QString device = QString::fromLocal8Bit(::ptsname(master));
+        const int slave = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t {};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        const QString link = dir.filePath(QStringLiteral("ports/COM1"));
+        QFile::remove(link);
+        QFile::link(device, link);
+
+        auto *w = new frmTerminal;
+        w->show();
+        w->mnuOpen_Click(); // the Port Open command
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            app.processEvents(QEventLoop::AllEvents, 50);
+
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return 1;
+        const long rssBefore = statusKb("VmRSS:");
+        const double cpuBefore = cpuSeconds();
+        const pid_t peer = fork();
+        if (peer == 0) {
+            const PeerStats s = flood(master, rate, seconds);
+            if (::write(pipeFds[1], &s, sizeof s) != sizeof s)
+                _exit(1);
+            _exit(0);
+        }
+
+        // A thread asks the window's loop for an answer every 10 ms, as the window system would: the
+        // longest wait for one is how long the window could have kept the window system waiting.
+        std::atomic<bool> probing { true };
+        std::atomic<qint64> worst { 0 };
+        std::thread prober([&] {
+            QElapsedTimer asked;
+            while (probing) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                asked.start();
+                std::atomic<bool> answered { false };
+                QMetaObject::invokeMethod(&app, [&] { answered = true; }, Qt::QueuedConnection);
+                while (!answered && probing)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                worst = std::max<qint64>(worst, asked.nsecsElapsed());
+            }
+        });
+        long maxRss = rssBefore;
+        qsizetype longestText = 0;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            maxRss = std::max(maxRss, statusKb("VmRSS:"));
+            const QTextDocument *doc = w->findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"))->document();
+            longestText = std::max<qsizetype>(longestText, doc->characterCount() - 1 + doc->blockCount() - 1);
+        });
+        sample.start(100);
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000 + 300, &loop, &QEventLoop::quit);
+        loop.exec();
+        sample.stop();
+        probing = false;
+        prober.join();
+        int status = 0;
+        waitpid(peer, &status, 0);
+        PeerStats stats;
+        if (::read(pipeFds[0], &stats, sizeof stats) != sizeof stats)
+            return 1;
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        const double cpu = cpuSeconds() - cpuBefore;
+
+        const double idleBefore = cpuSeconds();
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double idle = (cpuSeconds() - idleBefore) / 3.0 * 100;
+
+        const double mb = stats.written / 1e6;
+        const double goal = rate == 1000000 ? 0.09 : 0.43;
+        out << QStringLiteral("%1 KB/s").arg(rate / 1000, 5) << QStringLiteral("  %1").arg(cpu / mb, 7, 'f', 3)
+            << QStringLiteral("  %1").arg(goal, 4, 'f', 2)
+            << QStringLiteral("  %1 MB").arg((maxRss - rssBefore) / 1024.0, 12, 'f', 2)
+            << QStringLiteral("  %1 ms").arg(worst.load() / 1e6, 13, 'f', 2)
+            << QStringLiteral("  %1 of %2").arg(stats.blocked).arg(seconds * 1000)
+            << QStringLiteral("  %1 ch").arg(longestText, 6) << QStringLiteral("  %1 %").arg(idle, 5, 'f', 2)
+            << "   (" << QString::number(mb, 'f', 2) << " MB received)" << Qt::endl;
+
+        w->MSComm1().setPortOpen(false);
+        delete w;
+        ::close(slave);
+        ::close(master);
+    }
+    return 0;
+}

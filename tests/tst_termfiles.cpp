@@ -133,6 +133,8 @@ private slots:
         prompts.files.enqueue(file);
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
+        QCOMPARE(port->outBufferSize, qint16(4096));
+        port->outBufferSize = 512;
         w.mnuOpen_Click();
         w.TransmitTextFile();
         QList<int> sizes;

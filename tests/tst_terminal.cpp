@@ -147,6 +147,18 @@ private slots:
         QCOMPARE(windowBox.textCursor().position(), windowBox.document()->characterCount() - 1);
     }
 
+    // Many notifications within frames, cutting more than the box showed: the box ends equal to the text.
+    void bufferedFlood()
+    {
+        QPlainTextEdit box;
+        BufferedTextArea area(&box);
+        const QString line = QString(78, QLatin1Char('x')) + QStringLiteral("\r\n");
+        for (int i = 0; i < 400; ++i)
+            ShowReceivedText(area, QString::number(i) + line.repeated(1 + i % 13), nullptr);
+        QVERIFY(area.length() <= receivedtext::kBound + 13 * line.size() + 3);
+        QTRY_COMPARE(box.toPlainText(), crlfPlain(area.text()));
+    }
+
     // A failing log write: Retry writes the text again, once; Cancel closes the log and drops the text.
     void logWriteFailure()
     {

@@ -12,6 +12,7 @@
 namespace {
 constexpr int kLineWatchMs = 50;
 constexpr char kEofChar = 0x1A;
+constexpr int kCloseDrainMs = 100;
 
 QString notOpen() { return QStringLiteral("Operation valid only when the port is open"); }
 QString badValue() { return QStringLiteral("Invalid property value"); }
@@ -97,9 +98,9 @@ void QtSerialPort::setPortOpen(bool open)
 {
     if (!open) {
         m_lineWatch.stop();
-        // What was queued goes to the line before it closes, as far as the line takes it without waiting.
-        if (m_port.isOpen())
-            m_port.flush();
+        // What was queued goes to the line before it closes, unless the line holds it back.
+        if (m_port.isOpen() && m_port.bytesToWrite() > 0)
+            m_port.waitForBytesWritten(kCloseDrainMs);
         m_port.close();
         return;
     }
@@ -129,6 +130,8 @@ void QtSerialPort::Output(const QByteArray &data)
     requireOpen();
     if (m_port.write(data) != data.size())
         fail();
+    // To the line at once, as far as it takes the bytes now; the rest goes as the line drains.
+    m_port.waitForBytesWritten(0);
 }
 
 QByteArray QtSerialPort::Input()

@@ -60,6 +60,7 @@ const PanelSpec kPanels[] = {
 constexpr int kToolBarHeight = 26;
 constexpr int kStatusBarHeight = 21;
 constexpr int kLampSize = 16;
+constexpr qint16 kOutBufferSize = 4096;
 
 // A stored number as the port's integer, halves to the even neighbour; a text that is not a number, or
 // one out of range, fails as a refused property value.
@@ -105,9 +106,11 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
     m_log.onCloseLog = [this] { CloseLogFile(); };
 
     // What an operator expects of a terminal's port: every arrival reported, data handed over as bytes,
-    // DTR asserted while open.
+    // DTR asserted while open, and an output buffer that lets a text file go out at the speed of a fast
+    // line (a transmission waits for it to drain after each chunk of its size).
     m_port->setRThreshold(1);
     m_port->setInputLen(0);
+    m_port->setOutBufferSize(kOutBufferSize);
     connect(m_port.get(), &SerialPort::OnComm, this, &frmTerminal::OnComm);
     connect(m_port.get(), &SerialPort::portLost, this, &frmTerminal::portLost);
 

@@ -3,8 +3,8 @@
 // display (xvfb-run), not offscreen: the cost of drawing is part of the figure.
 //
 //   xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/bench_terminal [seconds]
-#include "terminal/frmTerminal.h"
 #include "link/serialport.h"
+#include "terminal/frmTerminal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,13 +19,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -47,8 +47,7 @@ long statusKb(const char *field)
     return 0;
 }
 
-struct PeerStats
-{
+struct PeerStats {
     long long written = 0;
     long long blocked = 0; // writes the terminal did not take at once
 };
@@ -105,7 +104,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    out << "Terminal flood: " << seconds << " s per rate, platform " << QGuiApplication::platformName() << Qt::endl;
+    out << "Terminal flood: " << seconds << " s per rate, platform " << QGuiApplication::platformName()
+        << Qt::endl;
     out << "rate      CPU-s/MB  goal   peak mem growth  longest loop gap  peer blocked  text area  idle CPU"
         << Qt::endl;
 
@@ -154,7 +154,8 @@ int main(int argc, char *argv[])
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 asked.start();
                 std::atomic<bool> answered { false };
-                QMetaObject::invokeMethod(&app, [&] { answered = true; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &app, [&] { answered = true; }, Qt::QueuedConnection);
                 while (!answered && probing)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 worst = std::max<qint64>(worst, asked.nsecsElapsed());
@@ -191,8 +192,8 @@ int main(int argc, char *argv[])
 
         const double mb = stats.written / 1e6;
         const double goal = rate == 1000000 ? 0.09 : 0.43;
-        out << QStringLiteral("%1 KB/s").arg(rate / 1000, 5) << QStringLiteral("  %1").arg(cpu / mb, 7, 'f', 3)
-            << QStringLiteral("  %1").arg(goal, 4, 'f', 2)
+        out << QStringLiteral("%1 KB/s").arg(rate / 1000, 5)
+            << QStringLiteral("  %1").arg(cpu / mb, 7, 'f', 3) << QStringLiteral("  %1").arg(goal, 4, 'f', 2)
             << QStringLiteral("  %1 MB").arg((maxRss - rssBefore) / 1024.0, 12, 'f', 2)
             << QStringLiteral("  %1 ms").arg(worst.load() / 1e6, 13, 'f', 2)
             << QStringLiteral("  %1 of %2").arg(stats.blocked).arg(seconds * 1000)

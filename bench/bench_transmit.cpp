@@ -3,8 +3,8 @@
 //
 //   build/bin/bench_transmit
 #include "common/prompter.h"
-#include "terminal/frmTerminal.h"
 #include "link/serialport.h"
+#include "terminal/frmTerminal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,17 +15,16 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // Chooses the file to send; every other box is answered with its first button.
-class FilePrompter : public Prompter
-{
+class FilePrompter : public Prompter {
 public:
     QString file;
     Answer message(const Message &m) override
@@ -106,7 +105,8 @@ int main(int argc, char *argv[])
     QFile::link(QString::fromLocal8Bit(device), dir.filePath(QStringLiteral("ports/COM1")));
 
     QTextStream out(stdout);
-    out << "file     plain copy   terminal   ratio (goal <= 1.5)   terminal CPU   peak memory growth" << Qt::endl;
+    out << "file     plain copy   terminal   ratio (goal <= 1.5)   terminal CPU   peak memory growth"
+        << Qt::endl;
     frmTerminal w;
     w.mnuOpen_Click();
     for (int mb : { 1, 20 }) {
@@ -124,37 +124,38 @@ int main(int argc, char *argv[])
         double cpu = 0;
         long peak = 0, rssBefore = 0;
         for (int run = 0; run < kRuns; ++run) {
-        // The plain copy: the file written into the pseudo-terminal as fast as it takes it.
-        QElapsedTimer clock;
-        pid_t reader = startReader(master, size);
-        clock.start();
-        {
-            QFile f(prompter.file);
-            f.open(QIODevice::ReadOnly);
-            char buf[65536];
-            qint64 n;
-            while ((n = f.read(buf, sizeof buf)) > 0)
-                for (qint64 done = 0; done < n;)
-                    done += ::write(slave, buf + done, n - done);
-        }
-        waitpid(reader, nullptr, 0);
-        plainRuns.push_back(clock.nsecsElapsed() / 1e6);
+            // The plain copy: the file written into the pseudo-terminal as fast as it takes it.
+            QElapsedTimer clock;
+            pid_t reader = startReader(master, size);
+            clock.start();
+            {
+                QFile f(prompter.file);
+                f.open(QIODevice::ReadOnly);
+                char buf[65536];
+                qint64 n;
+                while ((n = f.read(buf, sizeof buf)) > 0)
+                    for (qint64 done = 0; done < n;)
+                        done += ::write(slave, buf + done, n - done);
+            }
+            waitpid(reader, nullptr, 0);
+            plainRuns.push_back(clock.nsecsElapsed() / 1e6);
 
-        // The terminal's Transmit Text File, to the far end's last byte.
-        if (run == 0)
-            rssBefore = statusKb("VmRSS:");
-        reader = startReader(master, size);
-        const double cpuBefore = cpuSeconds();
-        clock.start();
-        w.TransmitTextFile();
-        waitpid(reader, nullptr, 0);
-        termRuns.push_back(clock.nsecsElapsed() / 1e6);
-        cpu += (cpuSeconds() - cpuBefore) / kRuns;
-        peak = statusKb("VmHWM:");
+            // The terminal's Transmit Text File, to the far end's last byte.
+            if (run == 0)
+                rssBefore = statusKb("VmRSS:");
+            reader = startReader(master, size);
+            const double cpuBefore = cpuSeconds();
+            clock.start();
+            w.TransmitTextFile();
+            waitpid(reader, nullptr, 0);
+            termRuns.push_back(clock.nsecsElapsed() / 1e6);
+            cpu += (cpuSeconds() - cpuBefore) / kRuns;
+            peak = statusKb("VmHWM:");
         }
         const double plainMs = median(plainRuns), termMs = median(termRuns);
         out << QStringLiteral("%1 MB").arg(mb, 3) << QStringLiteral("  %1 ms").arg(plainMs, 9, 'f', 1)
-            << QStringLiteral("  %1 ms").arg(termMs, 8, 'f', 1) << QStringLiteral("  %1").arg(termMs / plainMs, 10, 'f', 2)
+            << QStringLiteral("  %1 ms").arg(termMs, 8, 'f', 1)
+            << QStringLiteral("  %1").arg(termMs / plainMs, 10, 'f', 2)
             << QStringLiteral("  %1 s").arg(cpu, 21, 'f', 3)
             << QStringLiteral("  %1 MB (RSS %2 MB, peak %3 MB)")
                    .arg((peak - rssBefore) / 1024.0, 6, 'f', 2)

@@ -16,7 +16,10 @@
 
 namespace {
 
-QAction *action(QWidget &w, const char *name) { return w.findChild<QAction *>(QLatin1String(name)); }
+QAction *action(QWidget &w, const char *name)
+{
+    return w.findChild<QAction *>(QLatin1String(name));
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -41,8 +44,7 @@ QByteArray pattern(qsizetype n)
 
 } // namespace
 
-class TestTermFiles : public QObject
-{
+class TestTermFiles : public QObject {
     Q_OBJECT
 private slots:
     // Yes empties an existing file, No appends after its last byte, Cancel shows the dialog again.
@@ -51,7 +53,8 @@ private slots:
         QTest::addColumn<QList<int>>("answers");
         QTest::addColumn<int>("dialogs");
         QTest::addColumn<QByteArray>("content");
-        const int yes = int(Prompter::Answer::Yes), no = int(Prompter::Answer::No), cancel = int(Prompter::Answer::Cancel);
+        const int yes = int(Prompter::Answer::Yes), no = int(Prompter::Answer::No),
+                  cancel = int(Prompter::Answer::Cancel);
         QTest::newRow("Yes") << QList<int> { yes } << 1 << QByteArray("rx\r\n");
         QTest::newRow("No") << QList<int> { no } << 1 << QByteArray("old\r\nrx\r\n");
         QTest::newRow("Cancel, then No") << QList<int> { cancel, no } << 2 << QByteArray("old\r\nrx\r\n");
@@ -168,7 +171,8 @@ private slots:
         w.TransmitTextFile();
         QTRY_COMPARE(got.size(), bytes.size());
         QVERIFY(got == bytes);
-        QVERIFY(w.findChild<QWidget *>(QStringLiteral("txtTerm"))->property("plainText").toString().isEmpty());
+        QVERIFY(
+            w.findChild<QWidget *>(QStringLiteral("txtTerm"))->property("plainText").toString().isEmpty());
     }
 
     // Cancel while the far end has stopped reading: the transmission ends after the chunk in progress,
@@ -219,8 +223,9 @@ private slots:
         w.mnuOpen_Click();
         QTimer::singleShot(100, this, [&] { port->open = false; });
         w.TransmitTextFile();
-        QCOMPARE(prompts.texts(), QStringList({ "", folder.path("missing.txt") + " not found!", "",
-                                                "Operation valid only when the port is open" }));
+        QCOMPARE(prompts.texts(),
+                 QStringList({ "", folder.path("missing.txt") + " not found!", "",
+                               "Operation valid only when the port is open" }));
         QCOMPARE(port->writes.size(), 1);
         QVERIFY(action(w, "mnuSendText")->isEnabled());
         QVERIFY(globals::CancelSend);
@@ -288,13 +293,27 @@ private slots:
         QTest::addColumn<QString>("offered");
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("2.5 -> 2") << "RThreshold" << "2.5" << " 1" << 2 << "";
-        QTest::newRow("3.5 -> 4") << "RThreshold" << "3.5" << " 1" << 4 << "";
-        QTest::newRow("abc -> 0") << "SThreshold" << "abc" << " 0" << 0 << "";
-        QTest::newRow("70000: overflow") << "InputLen" << "70000" << " 0" << 0 << "Overflow";
-        QTest::newRow("-3 refused") << "RThreshold" << " -3" << " 1" << 1 << "Invalid property value";
-        QTest::newRow("empty: no change") << "SThreshold" << "" << " 0" << 0 << "";
-        QTest::newRow("cancel: no change") << "InputLen" << "<cancel>" << " 0" << 0 << "";
+        QTest::newRow("2.5 -> 2") << "RThreshold"
+                                  << "2.5"
+                                  << " 1" << 2 << "";
+        QTest::newRow("3.5 -> 4") << "RThreshold"
+                                  << "3.5"
+                                  << " 1" << 4 << "";
+        QTest::newRow("abc -> 0") << "SThreshold"
+                                  << "abc"
+                                  << " 0" << 0 << "";
+        QTest::newRow("70000: overflow") << "InputLen"
+                                         << "70000"
+                                         << " 0" << 0 << "Overflow";
+        QTest::newRow("-3 refused") << "RThreshold"
+                                    << " -3"
+                                    << " 1" << 1 << "Invalid property value";
+        QTest::newRow("empty: no change") << "SThreshold"
+                                          << ""
+                                          << " 0" << 0 << "";
+        QTest::newRow("cancel: no change") << "InputLen"
+                                           << "<cancel>"
+                                           << " 0" << 0 << "";
     }
     void lineProperties()
     {
@@ -311,8 +330,9 @@ private slots:
         w.askLineProperty(property);
         QCOMPARE(prompts.asked[0].title, property);
         QCOMPARE(prompts.inputDefaults[0], offered);
-        const qint16 now = property == "InputLen" ? port->inputLen : property == "RThreshold" ? port->rThreshold
-                                                                                            : port->sThreshold;
+        const qint16 now = property == "InputLen" ? port->inputLen
+            : property == "RThreshold"            ? port->rThreshold
+                                                  : port->sThreshold;
         QCOMPARE(int(now), value);
         QCOMPARE(prompts.asked.size(), failure.isEmpty() ? 1 : 2);
         if (!failure.isEmpty())
@@ -364,8 +384,9 @@ private slots:
         w.showLineState(QStringLiteral("CTSHolding"));
         w.mnuOpen_Click();
         w.showLineState(QStringLiteral("DSRHolding"));
-        QCOMPARE(prompts.texts(), QStringList({ "CDHolding = True", "CTSHolding = False",
-                                                "Operation valid only when the port is open" }));
+        QCOMPARE(prompts.texts(),
+                 QStringList({ "CDHolding = True", "CTSHolding = False",
+                               "Operation valid only when the port is open" }));
         QCOMPARE(prompts.asked[0].icon, Prompter::Icon::None);
         QCOMPARE(prompts.asked[2].icon, Prompter::Icon::Exclamation);
     }

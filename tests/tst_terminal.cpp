@@ -19,20 +19,19 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
-#include <QStatusBar>
-#include <QToolBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest>
 #include <stdexcept>
 
 namespace {
 
 // A log that records what it is given, and can fail a number of writes first.
-class RecordingLog : public LogSink
-{
+class RecordingLog : public LogSink {
 public:
     bool isOpen() const override { return open; }
     void write(const QByteArray &bytes) override
@@ -65,8 +64,7 @@ QString filler(qsizetype n)
     return s;
 }
 
-template<class T>
-T *child(QWidget &w, const char *name)
+template<class T> T *child(QWidget &w, const char *name)
 {
     T *c = w.findChild<T *>(QLatin1String(name));
     if (!c)
@@ -74,14 +72,22 @@ T *child(QWidget &w, const char *name)
     return c;
 }
 
-QString panel(QWidget &w, const char *key) { return child<QLabel>(w, key)->text(); }
-QAction *action(QWidget &w, const char *name) { return child<QAction>(w, name); }
-QString termText(QWidget &w) { return child<QPlainTextEdit>(w, "txtTerm")->toPlainText(); }
+QString panel(QWidget &w, const char *key)
+{
+    return child<QLabel>(w, key)->text();
+}
+QAction *action(QWidget &w, const char *name)
+{
+    return child<QAction>(w, name);
+}
+QString termText(QWidget &w)
+{
+    return child<QPlainTextEdit>(w, "txtTerm")->toPlainText();
+}
 
 } // namespace
 
-class TestTerminal : public QObject
-{
+class TestTerminal : public QObject {
     Q_OBJECT
 private slots:
     // The received-text procedure, on a text area without a window and on the window's text box: both
@@ -92,18 +98,44 @@ private slots:
         QTest::addColumn<QString>("received");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QByteArray>("logged");
-        QTest::newRow("backspace, CR LF") << "abc" << "\bX\r\nY" << "abX\r\nY" << QByteArray("X\r\nY");
-        QTest::newRow("a b BS c") << "" << "ab\bc" << "ac" << QByteArray("ac");
-        QTest::newRow("a CR CR LF") << "" << "a\r\r\n" << "a\r\n\r\n" << QByteArray("a\r\n\r\n");
-        QTest::newRow("plain text appended") << "xy" << "hello" << "xyhello" << QByteArray("hello");
-        QTest::newRow("LF alone") << "x" << "\n" << "x" << QByteArray();
-        QTest::newRow("CR alone") << "x" << "\r" << "x\r\n" << QByteArray("\r\n");
-        QTest::newRow("backspaces at the head take one") << "abc" << "\b\b\bZ" << "abZ" << QByteArray("Z");
-        QTest::newRow("backspaces in the middle") << "" << "abc\b\bd" << "ad" << QByteArray("ad");
-        QTest::newRow("backspace into an empty area") << "" << "\bq" << "q" << QByteArray("q");
-        QTest::newRow("text becomes empty") << "abc" << "x\b" << "abc" << QByteArray();
-        QTest::newRow("head backspace alone") << "abc" << "\b" << "ab" << QByteArray();
-        QTest::newRow("backspace over a line end") << "ab\r\n" << "\bc" << "abc" << QByteArray("c");
+        QTest::newRow("backspace, CR LF") << "abc"
+                                          << "\bX\r\nY"
+                                          << "abX\r\nY" << QByteArray("X\r\nY");
+        QTest::newRow("a b BS c") << ""
+                                  << "ab\bc"
+                                  << "ac" << QByteArray("ac");
+        QTest::newRow("a CR CR LF") << ""
+                                    << "a\r\r\n"
+                                    << "a\r\n\r\n"
+                                    << QByteArray("a\r\n\r\n");
+        QTest::newRow("plain text appended") << "xy"
+                                             << "hello"
+                                             << "xyhello" << QByteArray("hello");
+        QTest::newRow("LF alone") << "x"
+                                  << "\n"
+                                  << "x" << QByteArray();
+        QTest::newRow("CR alone") << "x"
+                                  << "\r"
+                                  << "x\r\n"
+                                  << QByteArray("\r\n");
+        QTest::newRow("backspaces at the head take one") << "abc"
+                                                         << "\b\b\bZ"
+                                                         << "abZ" << QByteArray("Z");
+        QTest::newRow("backspaces in the middle") << ""
+                                                  << "abc\b\bd"
+                                                  << "ad" << QByteArray("ad");
+        QTest::newRow("backspace into an empty area") << ""
+                                                      << "\bq"
+                                                      << "q" << QByteArray("q");
+        QTest::newRow("text becomes empty") << "abc"
+                                            << "x\b"
+                                            << "abc" << QByteArray();
+        QTest::newRow("head backspace alone") << "abc"
+                                              << "\b"
+                                              << "ab" << QByteArray();
+        QTest::newRow("backspace over a line end") << "ab\r\n"
+                                                   << "\bc"
+                                                   << "abc" << QByteArray("c");
         QTest::newRow("code page") << "" << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("caf\u00e9")
                                    << QByteArray("caf\xe9");
         const QString full = filler(16000);
@@ -111,7 +143,8 @@ private slots:
         const QString over = filler(16001);
         QTest::newRow("16001: first 4096 go") << over << "Z" << over.mid(4096) + "Z" << QByteArray("Z");
         const QString split = filler(4095) + "\r\n" + filler(11904);
-        QTest::newRow("cut through CR LF takes the LF") << split << "Z" << split.mid(4097) + "Z" << QByteArray("Z");
+        QTest::newRow("cut through CR LF takes the LF")
+            << split << "Z" << split.mid(4097) + "Z" << QByteArray("Z");
     }
     void showReceivedText()
     {
@@ -483,18 +516,20 @@ private slots:
         QTest::addColumn<int>("handshaking");
         QTest::addColumn<bool>("echo");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("nothing saved") << QStringList { "-", "-", "-", "-" } << "9600,n,8,1" << 1 << 0 << false << "";
-        QTest::newRow("all four") << QStringList { "19200,e,7,1", "3", "2", "True" } << "19200,e,7,1" << 3 << 2
-                                  << true << "";
+        QTest::newRow("nothing saved")
+            << QStringList { "-", "-", "-", "-" } << "9600,n,8,1" << 1 << 0 << false << "";
+        QTest::newRow("all four") << QStringList { "19200,e,7,1", "3", "2", "True" } << "19200,e,7,1" << 3
+                                  << 2 << true << "";
         QTest::newRow("bad settings ends the load")
             << QStringList { "9600,x,8,1", "3", "2", "True" } << "9600,n,8,1" << 1 << 0 << false
             << "Invalid port settings: \"9600,x,8,1\"";
         QTest::newRow("bad port shown at handshaking")
-            << QStringList { "-", "0", "1", "True" } << "9600,n,8,1" << 1 << 1 << false << "Invalid port number";
+            << QStringList { "-", "0", "1", "True" } << "9600,n,8,1" << 1 << 1 << false
+            << "Invalid port number";
         QTest::newRow("bad port, no handshaking: silent")
             << QStringList { "-", "0", "-", "True" } << "9600,n,8,1" << 1 << 0 << true << "";
-        QTest::newRow("echo not a truth value") << QStringList { "-", "-", "-", "maybe" } << "9600,n,8,1" << 1 << 0
-                                                << false << "";
+        QTest::newRow("echo not a truth value")
+            << QStringList { "-", "-", "-", "maybe" } << "9600,n,8,1" << 1 << 0 << false << "";
     }
     void load()
     {
@@ -662,30 +697,41 @@ private slots:
         frmTerminal w(new FakeSerialPort);
         w.show();
         QCOMPARE(w.size(), QSize(477, 329));
-        const QList<QPair<const char *, const char *>> menus = {
-            { "mnuFile", "&File" }, { "mnuPort", "&CommPort" }, { "mnuMSComm", "&MSComm" }, { "mnuCall", "C&all" } };
+        const QList<QPair<const char *, const char *>> menus = { { "mnuFile", "&File" },
+                                                                 { "mnuPort", "&CommPort" },
+                                                                 { "mnuMSComm", "&MSComm" },
+                                                                 { "mnuCall", "C&all" } };
         for (const auto &m : menus)
             QCOMPARE(child<QMenu>(w, m.first)->title(), QLatin1String(m.second));
-        const QList<QPair<const char *, const char *>> items = {
-            { "mnuOpenLog", "&Open Log File..." }, { "mnuCloseLog", "&Close Log File" },
-            { "mnuSendText", "&Transmit Text File..." }, { "mnuFileExit", "E&xit" }, { "mnuOpen", "Port &Open" },
-            { "mnuProperties", "Properties..." }, { "mnuInputLen", "&InputLen..." },
-            { "mnuRThreshold", "&RThreshold..." }, { "mnuSThreshold", "&SThreshold..." },
-            { "mnuParRep", "P&arityReplace..." }, { "mnuDTREnable", "&DTREnable" }, { "mnuHCD", "&CDHolding..." },
-            { "mnuHCTS", "CTSH&olding..." }, { "mnuHDSR", "DSRHo&lding..." }, { "mnuDial", "&Dial Phone Number..." },
-            { "mnuHangUp", "&Hang Up Phone" } };
+        const QList<QPair<const char *, const char *>> items = { { "mnuOpenLog", "&Open Log File..." },
+                                                                 { "mnuCloseLog", "&Close Log File" },
+                                                                 { "mnuSendText", "&Transmit Text File..." },
+                                                                 { "mnuFileExit", "E&xit" },
+                                                                 { "mnuOpen", "Port &Open" },
+                                                                 { "mnuProperties", "Properties..." },
+                                                                 { "mnuInputLen", "&InputLen..." },
+                                                                 { "mnuRThreshold", "&RThreshold..." },
+                                                                 { "mnuSThreshold", "&SThreshold..." },
+                                                                 { "mnuParRep", "P&arityReplace..." },
+                                                                 { "mnuDTREnable", "&DTREnable" },
+                                                                 { "mnuHCD", "&CDHolding..." },
+                                                                 { "mnuHCTS", "CTSH&olding..." },
+                                                                 { "mnuHDSR", "DSRHo&lding..." },
+                                                                 { "mnuDial", "&Dial Phone Number..." },
+                                                                 { "mnuHangUp", "&Hang Up Phone" } };
         for (const auto &i : items)
             QCOMPARE(action(w, i.first)->text(), QLatin1String(i.second));
-        const QStringList keys = { "OpenLogFile", "CloseLogFile", "DialPhoneNumber", "HangUpPhone", "Properties",
-                                   "TransmitTextFile" };
-        const QStringList tips = { "Open Log File...", "Close Log File", "Dial Phone Number...", "Hang Up Phone",
-                                   "Properties...", "Transmit Text File..." };
+        const QStringList keys = { "OpenLogFile", "CloseLogFile", "DialPhoneNumber",
+                                   "HangUpPhone", "Properties",   "TransmitTextFile" };
+        const QStringList tips = { "Open Log File...", "Close Log File", "Dial Phone Number...",
+                                   "Hang Up Phone",    "Properties...",  "Transmit Text File..." };
         auto *bar = child<QToolBar>(w, "tbrToolBar");
         QStringList order;
         for (QAction *a : bar->actions())
             order << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-        QCOMPARE(order, QStringList({ "-", "OpenLogFile", "CloseLogFile", "-", "DialPhoneNumber", "HangUpPhone", "-",
-                                      "Properties", "-", "TransmitTextFile" }));
+        QCOMPARE(order,
+                 QStringList({ "-", "OpenLogFile", "CloseLogFile", "-", "DialPhoneNumber", "HangUpPhone", "-",
+                               "Properties", "-", "TransmitTextFile" }));
         for (int i = 0; i < keys.size(); ++i) {
             QCOMPARE(action(w, qPrintable(keys[i]))->toolTip(), tips[i]);
             QVERIFY(!action(w, qPrintable(keys[i]))->icon().isNull());

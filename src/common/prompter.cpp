@@ -14,26 +14,35 @@ QString &title()
     return t;
 }
 
-class DialogPrompter : public Prompter
-{
+class DialogPrompter : public Prompter {
 public:
     Answer message(const Message &m) override
     {
-        static const QMessageBox::Icon icons[] = { QMessageBox::NoIcon, QMessageBox::Warning,
-                                                   QMessageBox::Critical, QMessageBox::Information,
-                                                   QMessageBox::Question };
+        static const QMessageBox::Icon icons[]
+            = { QMessageBox::NoIcon, QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
+                QMessageBox::Question };
         QMessageBox box(icons[static_cast<int>(m.icon)], m.title.isEmpty() ? applicationTitle() : m.title,
                         m.text, QMessageBox::NoButton, QApplication::activeWindow());
         QList<QMessageBox::StandardButton> buttons;
         switch (m.buttons) {
-        case Buttons::Ok: buttons = { QMessageBox::Ok }; break;
-        case Buttons::YesNoCancel: buttons = { QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel }; break;
-        case Buttons::YesNo: buttons = { QMessageBox::Yes, QMessageBox::No }; break;
-        case Buttons::OkCancel: buttons = { QMessageBox::Ok, QMessageBox::Cancel }; break;
+        case Buttons::Ok:
+            buttons = { QMessageBox::Ok };
+            break;
+        case Buttons::YesNoCancel:
+            buttons = { QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel };
+            break;
+        case Buttons::YesNo:
+            buttons = { QMessageBox::Yes, QMessageBox::No };
+            break;
+        case Buttons::OkCancel:
+            buttons = { QMessageBox::Ok, QMessageBox::Cancel };
+            break;
         case Buttons::AbortRetryIgnore:
             buttons = { QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore };
             break;
-        case Buttons::RetryCancel: buttons = { QMessageBox::Retry, QMessageBox::Cancel }; break;
+        case Buttons::RetryCancel:
+            buttons = { QMessageBox::Retry, QMessageBox::Cancel };
+            break;
         }
         for (auto b : buttons)
             box.addButton(b);
@@ -42,13 +51,20 @@ public:
         if (m.buttons != Buttons::AbortRetryIgnore)
             box.setEscapeButton(buttons.last());
         switch (box.exec()) {
-        case QMessageBox::Yes: return Answer::Yes;
-        case QMessageBox::No: return Answer::No;
-        case QMessageBox::Cancel: return Answer::Cancel;
-        case QMessageBox::Abort: return Answer::Abort;
-        case QMessageBox::Retry: return Answer::Retry;
-        case QMessageBox::Ignore: return Answer::Ignore;
-        default: return Answer::Ok;
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        case QMessageBox::Cancel:
+            return Answer::Cancel;
+        case QMessageBox::Abort:
+            return Answer::Abort;
+        case QMessageBox::Retry:
+            return Answer::Retry;
+        case QMessageBox::Ignore:
+            return Answer::Ignore;
+        default:
+            return Answer::Ok;
         }
     }
 
@@ -102,12 +118,21 @@ Prompter &Prompter::current()
     return installed() ? *installed() : dialogs;
 }
 
-void Prompter::install(Prompter *p) { installed() = p; }
+void Prompter::install(Prompter *p)
+{
+    installed() = p;
+}
 
 void Prompter::tell(const QString &text, Icon icon, const QString &title)
 {
     current().message({ text, title, icon, Buttons::Ok, 0 });
 }
 
-QString applicationTitle() { return title(); }
-void setApplicationTitle(const QString &t) { title() = t; }
+QString applicationTitle()
+{
+    return title();
+}
+void setApplicationTitle(const QString &t)
+{
+    title() = t;
+}

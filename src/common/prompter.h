@@ -5,15 +5,13 @@
 
 // Every message box, input box and file dialog of the program goes through the current Prompter, with
 // its exact text, buttons, icon and title. The real one shows Qt dialogs; tests install a scripted one.
-class Prompter
-{
+class Prompter {
 public:
     enum class Icon { None, Exclamation, Critical, Information, Question };
     enum class Buttons { Ok, YesNoCancel, YesNo, OkCancel, AbortRetryIgnore, RetryCancel };
     enum class Answer { Ok, Yes, No, Cancel, Abort, Retry, Ignore };
 
-    struct Message
-    {
+    struct Message {
         QString text;
         QString title; // empty: the application title
         Icon icon = Icon::None;
@@ -24,10 +22,10 @@ public:
     virtual ~Prompter() = default;
     virtual Answer message(const Message &m) = 0;
     // Text typed, or nothing on Cancel.
-    virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &value) = 0;
+    virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &value)
+        = 0;
     // An Open file dialog. The filter is given as pairs "Description|pattern|Description|pattern".
-    struct FileDialog
-    {
+    struct FileDialog {
         QString title;
         QString filter;
         QString defaultSuffix; // added to a name typed without one

@@ -14,8 +14,14 @@ constexpr int kLineWatchMs = 50;
 constexpr char kEofChar = 0x1A;
 constexpr int kCloseDrainMs = 100;
 
-QString notOpen() { return QStringLiteral("Operation valid only when the port is open"); }
-QString badValue() { return QStringLiteral("Invalid property value"); }
+QString notOpen()
+{
+    return QStringLiteral("Operation valid only when the port is open");
+}
+QString badValue()
+{
+    return QStringLiteral("Invalid property value");
+}
 } // namespace
 
 QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
@@ -27,9 +33,15 @@ QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
     connect(&m_lineWatch, &QTimer::timeout, this, &QtSerialPort::pollLines);
 }
 
-QtSerialPort::~QtSerialPort() { m_port.close(); }
+QtSerialPort::~QtSerialPort()
+{
+    m_port.close();
+}
 
-void QtSerialPort::fail() const { throw SerialError(m_port.errorString()); }
+void QtSerialPort::fail() const
+{
+    throw SerialError(m_port.errorString());
+}
 
 void QtSerialPort::requireOpen() const
 {
@@ -70,7 +82,7 @@ void QtSerialPort::setSettings(const QString &settings)
 void QtSerialPort::applySettings()
 {
     static const QHash<char, QSerialPort::Parity> parities = {
-        { 'n', QSerialPort::NoParity }, { 'e', QSerialPort::EvenParity }, { 'o', QSerialPort::OddParity },
+        { 'n', QSerialPort::NoParity },   { 'e', QSerialPort::EvenParity },  { 'o', QSerialPort::OddParity },
         { 'm', QSerialPort::MarkParity }, { 's', QSerialPort::SpaceParity },
     };
     const auto stop = m_settings.stopTenths == 10 ? QSerialPort::OneStop
@@ -233,9 +245,18 @@ QSerialPort::PinoutSignals QtSerialPort::pins() const
     return p;
 }
 
-bool QtSerialPort::CDHolding() const { return pins() & QSerialPort::DataCarrierDetectSignal; }
-bool QtSerialPort::CTSHolding() const { return pins() & QSerialPort::ClearToSendSignal; }
-bool QtSerialPort::DSRHolding() const { return pins() & QSerialPort::DataSetReadySignal; }
+bool QtSerialPort::CDHolding() const
+{
+    return pins() & QSerialPort::DataCarrierDetectSignal;
+}
+bool QtSerialPort::CTSHolding() const
+{
+    return pins() & QSerialPort::ClearToSendSignal;
+}
+bool QtSerialPort::DSRHolding() const
+{
+    return pins() & QSerialPort::DataSetReadySignal;
+}
 
 void QtSerialPort::onReadyRead()
 {
@@ -263,7 +284,8 @@ void QtSerialPort::onBytesWritten()
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
     // A device that went away reports read errors without end: close at the first, and tell the owner.
-    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError || error == QSerialPort::WriteError)
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError
+        || error == QSerialPort::WriteError)
         lose();
 }
 
@@ -275,7 +297,8 @@ void QtSerialPort::lose()
     m_lineWatch.stop();
     m_port.close();
     // From the event loop, so that a handler with a message box never runs inside QSerialPort's own call.
-    QMetaObject::invokeMethod(this, [this, text] { emit portLost(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit portLost(text); }, Qt::QueuedConnection);
 }
 
 void QtSerialPort::connectNotify(const QMetaMethod &signal)

@@ -6,8 +6,7 @@
 #include <QTimer>
 
 // SerialPort over QSerialPort, naming devices through the port map.
-class QtSerialPort : public SerialPort
-{
+class QtSerialPort : public SerialPort {
     Q_OBJECT
 public:
     explicit QtSerialPort(QObject *parent = nullptr);
@@ -73,7 +72,9 @@ private:
     bool m_recheckQueued = false;
     qint64 m_scanned = 0; // received bytes already looked at for the end-of-file character
     QSerialPort::PinoutSignals m_lastPins;
-    struct Counters { int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0; };
+    struct Counters {
+        int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+    };
     Counters m_lastCounters;
     bool m_countersKnown = false;
 };

@@ -7,8 +7,7 @@
 #include <stdexcept>
 
 // A failing port call; what() is the platform's one-line description.
-class SerialError : public std::runtime_error
-{
+class SerialError : public std::runtime_error {
 public:
     explicit SerialError(const QString &text, bool unsupported = false)
         : std::runtime_error(text.toStdString()), m_unsupported(unsupported)
@@ -22,11 +21,10 @@ private:
 };
 
 // Framing of a port: "9600,N,8,1".
-struct PortSettings
-{
+struct PortSettings {
     qint32 speed = 9600;
     char parity = 'n'; // e o n m s
-    int dataBits = 8;  // 4 to 8
+    int dataBits = 8; // 4 to 8
     int stopTenths = 10; // 10, 15 or 20
 
     // Parses "speed,parity,data bits,stop bits"; throws SerialError on a malformed text.
@@ -37,15 +35,28 @@ struct PortSettings
 
 // The serial port as the console and the terminal use it. All calls come from the window thread; a
 // failing call throws SerialError.
-class SerialPort : public QObject
-{
+class SerialPort : public QObject {
     Q_OBJECT
 public:
     // Events and errors reported through OnComm (CommEvent).
     enum Event : qint16 {
-        EvSend = 1, EvReceive = 2, EvCTS = 3, EvDSR = 4, EvCD = 5, EvRing = 6, EvEOF = 7,
-        ErBreak = 1001, ErCTSTO = 1002, ErDSRTO = 1003, ErFrame = 1004, ErOverrun = 1006, ErCDTO = 1007,
-        ErRxOver = 1008, ErRxParity = 1009, ErTxFull = 1010, ErDCB = 1011,
+        EvSend = 1,
+        EvReceive = 2,
+        EvCTS = 3,
+        EvDSR = 4,
+        EvCD = 5,
+        EvRing = 6,
+        EvEOF = 7,
+        ErBreak = 1001,
+        ErCTSTO = 1002,
+        ErDSRTO = 1003,
+        ErFrame = 1004,
+        ErOverrun = 1006,
+        ErCDTO = 1007,
+        ErRxOver = 1008,
+        ErRxParity = 1009,
+        ErTxFull = 1010,
+        ErDCB = 1011,
     };
 
     using QObject::QObject;

@@ -93,7 +93,8 @@ bool BufferedTextArea::eventFilter(QObject *, QEvent *event)
         if (m_pending || m_shownTo != m_base + m_text.size() || m_dirtyFrom != m_shownTo)
             flush();
         break;
-    default: break;
+    default:
+        break;
     }
     return false;
 }

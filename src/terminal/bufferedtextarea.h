@@ -11,12 +11,11 @@
 // is quiet (an echo shows at once) and longer under a flood, which nobody reads line by line: a thousand
 // arrivals a second are then drawn ten times a second. What the operator types or pastes into the box
 // is taken back into the text.
-class BufferedTextArea : public QObject, public TextArea
-{
+class BufferedTextArea : public QObject, public TextArea {
 public:
-    static constexpr int kFrameMs = 33;       // while the line is quiet
-    static constexpr int kBusyFrameMs = 100;  // under a flood
-    static constexpr int kBusyChanges = 8;    // changes in one frame that make it a flood
+    static constexpr int kFrameMs = 33; // while the line is quiet
+    static constexpr int kBusyFrameMs = 100; // under a flood
+    static constexpr int kBusyChanges = 8; // changes in one frame that make it a flood
 
     explicit BufferedTextArea(QPlainTextEdit *edit);
 

@@ -12,6 +12,9 @@ Kind kindOf(qint16 code);
 QString textOf(qint16 code);
 
 // Title of the question asked about a line error.
-inline QString errorQuestionTitle() { return QStringLiteral("Click Cancel to quit, OK to ignore."); }
+inline QString errorQuestionTitle()
+{
+    return QStringLiteral("Click Cancel to quit, OK to ignore.");
+}
 
 } // namespace commevents

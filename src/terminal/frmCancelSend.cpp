@@ -18,7 +18,10 @@ frmCancelSend::frmCancelSend(QWidget *parent)
     connect(ui->Command1, &QPushButton::clicked, this, &frmCancelSend::Command1_Click);
 }
 
-frmCancelSend::~frmCancelSend() { delete ui; }
+frmCancelSend::~frmCancelSend()
+{
+    delete ui;
+}
 
 void frmCancelSend::setPath(const QString &path)
 {
@@ -35,7 +38,8 @@ void frmCancelSend::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     // Losing activation while a transmission runs brings the window back to the front, where it stays.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && !globals::CancelSend) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()
+        && !globals::CancelSend) {
         QTimer::singleShot(0, this, [this] {
             if (isVisible() && !globals::CancelSend) {
                 raise();

@@ -7,8 +7,7 @@ class frmCancelSend;
 }
 
 // The small window that stays in front while a text file goes out, with the transmission's Cancel.
-class frmCancelSend : public QDialog
-{
+class frmCancelSend : public QDialog {
     Q_OBJECT
 public:
     explicit frmCancelSend(QWidget *parent = nullptr);

@@ -13,7 +13,9 @@
 #include <QScreen>
 
 frmProperties::frmProperties(SerialPort &port, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                  | Qt::WindowCloseButtonHint),
       ui(new Ui::frmProperties),
       m_port(port)
 {
@@ -29,7 +31,8 @@ frmProperties::frmProperties(SerialPort &port, QWidget *parent)
     ui->optFlow->setId(ui->optFlow_3, 3);
     ui->optEcho->setId(ui->optEcho_0, 0);
     ui->optEcho->setId(ui->optEcho_1, 1);
-    connect(ui->optFlow, &QButtonGroup::idClicked, this, [this](int i) { FlowChoice = static_cast<qint16>(i); });
+    connect(ui->optFlow, &QButtonGroup::idClicked, this,
+            [this](int i) { FlowChoice = static_cast<qint16>(i); });
     connect(ui->optEcho, &QButtonGroup::idClicked, this, [this](int i) { EchoChoice = i == 1; });
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmProperties::cmdOK_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -38,7 +41,10 @@ frmProperties::frmProperties(SerialPort &port, QWidget *parent)
     LoadPropertySettings();
 }
 
-frmProperties::~frmProperties() { delete ui; }
+frmProperties::~frmProperties()
+{
+    delete ui;
+}
 
 void frmProperties::LoadPropertySettings()
 {
@@ -103,9 +109,9 @@ void frmProperties::cmdOK_Click()
     }
 
     note.attempt([&] {
-        m_port.setSettings(propertysettings::settingsText(ui->cboSpeed->currentText(), ui->cboParity->currentText(),
-                                                          ui->cboDataBits->currentText(),
-                                                          ui->cboStopBits->currentText()));
+        m_port.setSettings(
+            propertysettings::settingsText(ui->cboSpeed->currentText(), ui->cboParity->currentText(),
+                                           ui->cboDataBits->currentText(), ui->cboStopBits->currentText()));
     });
     if (!check())
         return;

@@ -9,8 +9,7 @@ class frmProperties;
 
 // The terminal's port properties: port, speed, framing, flow control and local echo. OK applies them to
 // the port and saves them for the next start.
-class frmProperties : public QDialog
-{
+class frmProperties : public QDialog {
     Q_OBJECT
 public:
     frmProperties(SerialPort &port, QWidget *parent = nullptr);

@@ -13,23 +13,28 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <cmath>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <cmath>
 
 // The images live in the terminal library's resources, which a static library must register itself.
-static void loadImages() { Q_INIT_RESOURCE(terminal); }
+static void loadImages()
+{
+    Q_INIT_RESOURCE(terminal);
+}
 
 namespace {
 
-void tellFailure(const QString &text) { Prompter::tell(text, Prompter::Icon::Exclamation); }
-
-struct ButtonSpec
+void tellFailure(const QString &text)
 {
+    Prompter::tell(text, Prompter::Icon::Exclamation);
+}
+
+struct ButtonSpec {
     const char *key;
     const char *image;
     const char *tooltip;
@@ -44,8 +49,7 @@ const ButtonSpec kButtons[] = {
     { "TransmitTextFile", "transmit", "Transmit Text File...", true },
 };
 
-struct PanelSpec
-{
+struct PanelSpec {
     const char *key;
     const char *text;
     const char *tooltip;
@@ -133,16 +137,18 @@ void frmTerminal::buildToolBar()
     for (const ButtonSpec &b : kButtons) {
         if (b.separatorBefore)
             ui->tbrToolBar->addSeparator();
-        QAction *a = ui->tbrToolBar->addAction(QIcon(QStringLiteral(":/terminal/icons/%1.png").arg(QLatin1String(b.image))),
-                                               QString());
+        QAction *a = ui->tbrToolBar->addAction(
+            QIcon(QStringLiteral(":/terminal/icons/%1.png").arg(QLatin1String(b.image))), QString());
         a->setObjectName(QLatin1String(b.key));
         a->setToolTip(QLatin1String(b.tooltip));
         m_buttons.insert(QLatin1String(b.key), a);
     }
     connect(ui->tbrToolBar, &QToolBar::actionTriggered, this,
             [this](QAction *a) { tbrToolBar_ButtonClick(a->objectName()); });
-    m_mirror = { { ui->mnuOpenLog, m_buttons["OpenLogFile"] },      { ui->mnuCloseLog, m_buttons["CloseLogFile"] },
-                 { ui->mnuDial, m_buttons["DialPhoneNumber"] },     { ui->mnuHangUp, m_buttons["HangUpPhone"] },
+    m_mirror = { { ui->mnuOpenLog, m_buttons["OpenLogFile"] },
+                 { ui->mnuCloseLog, m_buttons["CloseLogFile"] },
+                 { ui->mnuDial, m_buttons["DialPhoneNumber"] },
+                 { ui->mnuHangUp, m_buttons["HangUpPhone"] },
                  { ui->mnuSendText, m_buttons["TransmitTextFile"] } };
     // The buttons start in step with their menu items.
     for (auto it = m_mirror.cbegin(); it != m_mirror.cend(); ++it)
@@ -200,9 +206,12 @@ void frmTerminal::connectMenus()
     connect(ui->mnuHCD, &QAction::triggered, this, [this] { showLineState(QStringLiteral("CDHolding")); });
     connect(ui->mnuHCTS, &QAction::triggered, this, [this] { showLineState(QStringLiteral("CTSHolding")); });
     connect(ui->mnuHDSR, &QAction::triggered, this, [this] { showLineState(QStringLiteral("DSRHolding")); });
-    connect(ui->mnuInputLen, &QAction::triggered, this, [this] { askLineProperty(QStringLiteral("InputLen")); });
-    connect(ui->mnuRThreshold, &QAction::triggered, this, [this] { askLineProperty(QStringLiteral("RThreshold")); });
-    connect(ui->mnuSThreshold, &QAction::triggered, this, [this] { askLineProperty(QStringLiteral("SThreshold")); });
+    connect(ui->mnuInputLen, &QAction::triggered, this,
+            [this] { askLineProperty(QStringLiteral("InputLen")); });
+    connect(ui->mnuRThreshold, &QAction::triggered, this,
+            [this] { askLineProperty(QStringLiteral("RThreshold")); });
+    connect(ui->mnuSThreshold, &QAction::triggered, this,
+            [this] { askLineProperty(QStringLiteral("SThreshold")); });
     connect(ui->mnuParRep, &QAction::triggered, this, &frmTerminal::mnuParRep_Click);
 }
 
@@ -234,7 +243,8 @@ void frmTerminal::load()
     }
     const QString commPort = terminalsettings::read(terminalsettings::kCommPort);
     if (!commPort.isEmpty())
-        note.attempt([&] { m_port->setCommPort(static_cast<qint16>(storedNumber(commPort, -32768, 32767))); });
+        note.attempt(
+            [&] { m_port->setCommPort(static_cast<qint16>(storedNumber(commPort, -32768, 32767))); });
     const QString handshaking = terminalsettings::read(terminalsettings::kHandshaking);
     if (!handshaking.isEmpty()) {
         note.attempt([&] { m_port->setHandshaking(storedNumber(handshaking, INT32_MIN, INT32_MAX)); });
@@ -266,7 +276,10 @@ void frmTerminal::showLamp(bool connected)
     front->raise();
 }
 
-void frmTerminal::setPanel(const QString &key, const QString &text) { m_panels.value(key)->setText(text); }
+void frmTerminal::setPanel(const QString &key, const QString &text)
+{
+    m_panels.value(key)->setText(text);
+}
 
 void frmTerminal::setCommand(QAction *menuItem, bool enabled)
 {
@@ -292,7 +305,8 @@ void frmTerminal::followPort()
     setCommand(ui->mnuDial, true);
     setCommand(ui->mnuHangUp, open);
     showLamp(open);
-    setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + (open ? m_port->Settings() : QString()));
+    setPanel(QStringLiteral("Settings"),
+             QStringLiteral("Settings: ") + (open ? m_port->Settings() : QString()));
     if (open)
         StartConnectClock();
     else
@@ -347,7 +361,8 @@ void frmTerminal::mnuProperties_Click()
 
 bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == imgConnected || watched == imgNotConnected) && event->type() == QEvent::MouseButtonRelease) {
+    if ((watched == imgConnected || watched == imgNotConnected)
+        && event->type() == QEvent::MouseButtonRelease) {
         mnuOpen_Click();
         return true;
     }
@@ -405,8 +420,9 @@ bool frmTerminal::Unload()
             const bool drained = waitForDrain(*m_port, [&] { return termclock::now() > deadline; });
             if (drained)
                 break;
-            const auto answer = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(),
-                                                Prompter::Icon::Question, Prompter::Buttons::AbortRetryIgnore, 0 });
+            const auto answer
+                = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question,
+                                  Prompter::Buttons::AbortRetryIgnore, 0 });
             if (answer == Prompter::Answer::Abort)
                 return false;
             if (answer == Prompter::Answer::Ignore)

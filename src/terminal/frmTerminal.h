@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logfile.h"
 #include "bufferedtextarea.h"
+#include "logfile.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,8 +19,7 @@ class frmTerminal;
 
 // The serial terminal: a text area that shows what arrives on one port and sends what is typed into it,
 // with log capture, text file transmission, dialing and the port's line properties.
-class frmTerminal : public QMainWindow
-{
+class frmTerminal : public QMainWindow {
     Q_OBJECT
 public:
     // Uses `port` (owned) or, without one, a port over QSerialPort; the saved settings are loaded here.
@@ -87,7 +86,7 @@ private:
     QWidget *Frame1 = nullptr;
     QLabel *imgConnected = nullptr;
     QLabel *imgNotConnected = nullptr;
-    QHash<QString, QLabel *> m_panels;   // status bar panels by key
+    QHash<QString, QLabel *> m_panels; // status bar panels by key
     QHash<QString, QAction *> m_buttons; // toolbar buttons by key
     QHash<QAction *, QAction *> m_mirror; // menu item -> its toolbar button
     std::unique_ptr<BufferedTextArea> m_area;

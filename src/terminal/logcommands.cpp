@@ -23,8 +23,9 @@ void frmTerminal::OpenLogFile()
             return;
         if (!QFileInfo::exists(path))
             break;
-        const auto answer = Prompter::ask({ QStringLiteral("Replace existing file - ") + path + QLatin1Char('?'),
-                                            QString(), Prompter::Icon::Question, Prompter::Buttons::YesNoCancel, 0 });
+        const auto answer
+            = Prompter::ask({ QStringLiteral("Replace existing file - ") + path + QLatin1Char('?'), QString(),
+                              Prompter::Icon::Question, Prompter::Buttons::YesNoCancel, 0 });
         if (answer == Prompter::Answer::Cancel)
             continue;
         if (answer == Prompter::Answer::Yes) {

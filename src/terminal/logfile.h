@@ -6,8 +6,7 @@
 #include <functional>
 
 // The terminal's capture file: opened at its end, written as bytes, nothing added.
-class LogFile : public LogSink
-{
+class LogFile : public LogSink {
 public:
     bool isOpen() const override { return m_file.isOpen(); }
     // Opens `path` for writing bytes after its last byte, creating it when missing. Throws std::exception.

@@ -14,17 +14,23 @@ namespace {
 
 const QString kDefaultNumber = QStringLiteral("5550123");
 
-void tellFailure(const QString &text) { Prompter::tell(text, Prompter::Icon::Exclamation); }
+void tellFailure(const QString &text)
+{
+    Prompter::tell(text, Prompter::Icon::Exclamation);
+}
 
 // A 16-bit value as the input box offers it: a leading blank for zero and positive values.
-QString boxNumber(qint16 v) { return v >= 0 ? QLatin1Char(' ') + QString::number(v) : QString::number(v); }
+QString boxNumber(qint16 v)
+{
+    return v >= 0 ? QLatin1Char(' ') + QString::number(v) : QString::number(v);
+}
 
 } // namespace
 
 void frmTerminal::Dial()
 {
-    const auto number = Prompter::current().input(QStringLiteral("Enter Phone Number:"), QStringLiteral("Dial Number"),
-                                                  kDefaultNumber);
+    const auto number = Prompter::current().input(QStringLiteral("Enter Phone Number:"),
+                                                  QStringLiteral("Dial Number"), kDefaultNumber);
     if (!number || number->isEmpty())
         return;
     if (!m_port->PortOpen())
@@ -33,7 +39,8 @@ void frmTerminal::Dial()
         return;
     setCommand(ui->mnuHangUp, true);
     FailureNote note; // Dial reports nothing of its own
-    note.attempt([&] { m_port->Output(codepage::encode(QStringLiteral("ATDT") + *number + QStringLiteral("\r\n"))); });
+    note.attempt(
+        [&] { m_port->Output(codepage::encode(QStringLiteral("ATDT") + *number + QStringLiteral("\r\n"))); });
     StartConnectClock();
 }
 
@@ -81,9 +88,10 @@ void frmTerminal::showLineState(const QString &label)
 {
     try {
         const bool on = label == QLatin1String("CDHolding") ? m_port->CDHolding()
-            : label == QLatin1String("CTSHolding")         ? m_port->CTSHolding()
+            : label == QLatin1String("CTSHolding")          ? m_port->CTSHolding()
                                                             : m_port->DSRHolding();
-        Prompter::tell(label + QStringLiteral(" = ") + (on ? QStringLiteral("True") : QStringLiteral("False")),
+        Prompter::tell(label + QStringLiteral(" = ")
+                           + (on ? QStringLiteral("True") : QStringLiteral("False")),
                        Prompter::Icon::None);
     } catch (const SerialError &e) {
         // The port cannot read the line (closed, or a line without modem signals): say why, not a guess.
@@ -93,16 +101,19 @@ void frmTerminal::showLineState(const QString &label)
 
 void frmTerminal::askLineProperty(const QString &property)
 {
-    struct Access
-    {
+    struct Access {
         QString prompt;
         qint16 (SerialPort::*get)() const;
         void (SerialPort::*set)(qint16);
     };
     static const QHash<QString, Access> access = {
-        { QStringLiteral("InputLen"), { QStringLiteral("Enter New InputLen:"), &SerialPort::InputLen, &SerialPort::setInputLen } },
-        { QStringLiteral("RThreshold"), { QStringLiteral("Enter New RThreshold:"), &SerialPort::RThreshold, &SerialPort::setRThreshold } },
-        { QStringLiteral("SThreshold"), { QStringLiteral("Enter New SThreshold Value"), &SerialPort::SThreshold, &SerialPort::setSThreshold } },
+        { QStringLiteral("InputLen"),
+          { QStringLiteral("Enter New InputLen:"), &SerialPort::InputLen, &SerialPort::setInputLen } },
+        { QStringLiteral("RThreshold"),
+          { QStringLiteral("Enter New RThreshold:"), &SerialPort::RThreshold, &SerialPort::setRThreshold } },
+        { QStringLiteral("SThreshold"),
+          { QStringLiteral("Enter New SThreshold Value"), &SerialPort::SThreshold,
+            &SerialPort::setSThreshold } },
     };
     const Access a = access.value(property);
     const auto answer = Prompter::current().input(a.prompt, property, boxNumber((m_port.get()->*a.get)()));

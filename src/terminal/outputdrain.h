@@ -6,8 +6,7 @@
 class SerialPort;
 
 // Wakes the waits for the output to drain, so that they test their stop condition at once (a Cancel).
-class DrainWaker : public QObject
-{
+class DrainWaker : public QObject {
     Q_OBJECT
 public:
     static DrainWaker &instance();

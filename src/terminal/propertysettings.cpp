@@ -12,13 +12,22 @@ QStringList portRows()
 
 QStringList speedRows()
 {
-    return { "110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "28800", "38400", "56000",
-             "57600", "115200", "128000", "256000" };
+    return { "110",   "300",   "600",   "1200",  "2400",  "4800",   "9600",   "14400",
+             "19200", "28800", "38400", "56000", "57600", "115200", "128000", "256000" };
 }
 
-QStringList dataBitRows() { return { "4", "5", "6", "7", "8" }; }
-QStringList parityRows() { return { "Even", "Odd", "None", "Mark", "Space" }; }
-QStringList stopBitRows() { return { "1", "1.5", "2" }; }
+QStringList dataBitRows()
+{
+    return { "4", "5", "6", "7", "8" };
+}
+QStringList parityRows()
+{
+    return { "Even", "Odd", "None", "Mark", "Space" };
+}
+QStringList stopBitRows()
+{
+    return { "1", "1.5", "2" };
+}
 
 Selection select(const QString &s)
 {
@@ -39,10 +48,11 @@ Selection select(const QString &s)
     return sel;
 }
 
-QString settingsText(const QString &speed, const QString &parity, const QString &dataBits, const QString &stopBits)
+QString settingsText(const QString &speed, const QString &parity, const QString &dataBits,
+                     const QString &stopBits)
 {
-    return speed.trimmed() + QLatin1Char(',') + parity.left(1).toUpper() + QLatin1Char(',') + dataBits.trimmed()
-        + QLatin1Char(',') + stopBits.trimmed();
+    return speed.trimmed() + QLatin1Char(',') + parity.left(1).toUpper() + QLatin1Char(',')
+        + dataBits.trimmed() + QLatin1Char(',') + stopBits.trimmed();
 }
 
 } // namespace propertysettings

@@ -17,7 +17,8 @@ void frmTerminal::OnComm()
     EventMessage.clear();
     ErrorMessage.clear();
     switch (commevents::kindOf(code)) {
-    case commevents::Kind::None: break;
+    case commevents::Kind::None:
+        break;
     case commevents::Kind::Data: {
         QByteArray bytes;
         try {
@@ -28,8 +29,12 @@ void frmTerminal::OnComm()
         ShowReceivedText(*m_area, codepage::decode(bytes), &m_log);
         break;
     }
-    case commevents::Kind::Event: EventMessage = commevents::textOf(code); break;
-    case commevents::Kind::Error: ErrorMessage = commevents::textOf(code); break;
+    case commevents::Kind::Event:
+        EventMessage = commevents::textOf(code);
+        break;
+    case commevents::Kind::Error:
+        ErrorMessage = commevents::textOf(code);
+        break;
     }
 
     if (!EventMessage.isEmpty()) {
@@ -38,8 +43,8 @@ void frmTerminal::OnComm()
     } else if (!ErrorMessage.isEmpty()) {
         setPanel(QStringLiteral("Status"), QStringLiteral("Status: ") + ErrorMessage);
         QApplication::beep();
-        const auto answer = Prompter::ask({ ErrorMessage, commevents::errorQuestionTitle(), Prompter::Icon::None,
-                                            Prompter::Buttons::OkCancel, 0 });
+        const auto answer = Prompter::ask({ ErrorMessage, commevents::errorQuestionTitle(),
+                                            Prompter::Icon::None, Prompter::Buttons::OkCancel, 0 });
         if (answer == Prompter::Answer::Cancel) {
             try {
                 m_port->setPortOpen(false);

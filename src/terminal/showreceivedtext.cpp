@@ -58,8 +58,9 @@ void writeLog(LogSink &log, const QString &text)
             log.write(bytes);
             return;
         } catch (const std::exception &e) {
-            const auto answer = Prompter::ask({ QString::fromUtf8(e.what()), QString(), Prompter::Icon::Critical,
-                                                Prompter::Buttons::RetryCancel, 0 });
+            const auto answer
+                = Prompter::ask({ QString::fromUtf8(e.what()), QString(), Prompter::Icon::Critical,
+                                  Prompter::Buttons::RetryCancel, 0 });
             if (answer != Prompter::Answer::Retry) {
                 log.closeLog();
                 return;
@@ -75,7 +76,8 @@ void ShowReceivedText(TextArea &area, QString received, LogSink *log)
     qsizetype n = area.length();
     if (n > receivedtext::kBound) {
         // A cut through a CR LF takes its LF too: every line of the area ends in CR LF.
-        const qsizetype cut = isLineEnd(area, receivedtext::kCut - 1) ? receivedtext::kCut + 1 : receivedtext::kCut;
+        const qsizetype cut
+            = isLineEnd(area, receivedtext::kCut - 1) ? receivedtext::kCut + 1 : receivedtext::kCut;
         area.removeHead(cut);
         n = area.length();
     }

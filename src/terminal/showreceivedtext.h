@@ -6,8 +6,7 @@
 class TextArea;
 
 // Where received text is captured: the open log file, as the received-text procedure uses it.
-class LogSink
-{
+class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual bool isOpen() const = 0;
@@ -20,7 +19,7 @@ public:
 
 namespace receivedtext {
 constexpr qsizetype kBound = 16000; // the text area is cut when it holds more than this
-constexpr qsizetype kCut = 4096;    // characters removed from its head at a time
+constexpr qsizetype kCut = 4096; // characters removed from its head at a time
 } // namespace receivedtext
 
 // Shows received text in the terminal's text area: backspaces applied, line feeds dropped, every CR made

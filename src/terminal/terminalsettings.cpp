@@ -5,10 +5,13 @@
 namespace terminalsettings {
 
 namespace {
-// The application title names the store; values are written and read as texts, so that "9600,n,8,1" is
-// never taken for a list.
-QSettings store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvarn Terminal")); }
-const QString kSection = QStringLiteral("Properties/");
+    // The application title names the store; values are written and read as texts, so that "9600,n,8,1" is
+    // never taken for a list.
+    QSettings store()
+    {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvarn Terminal"));
+    }
+    const QString kSection = QStringLiteral("Properties/");
 } // namespace
 
 QString read(const QString &key)
@@ -24,6 +27,9 @@ void write(const QString &key, const QString &value)
     s.sync();
 }
 
-QString location() { return store().fileName(); }
+QString location()
+{
+    return store().fileName();
+}
 
 } // namespace terminalsettings

@@ -6,8 +6,7 @@ class QPlainTextEdit;
 
 // The terminal's text area as the received-text procedure sees it: text whose lines end in CR LF, with
 // lengths and positions counting CR LF as two characters, exactly as the operator's text holds them.
-class TextArea
-{
+class TextArea {
 public:
     virtual ~TextArea() = default;
     virtual qsizetype length() const = 0;
@@ -21,8 +20,7 @@ public:
 };
 
 // A text area without a window: for the procedure's tests and the fuzzer.
-class StringTextArea : public TextArea
-{
+class StringTextArea : public TextArea {
 public:
     explicit StringTextArea(QString text = {}) : m_text(std::move(text)) { }
     qsizetype length() const override { return m_text.size(); }
@@ -38,8 +36,7 @@ private:
 
 // The window's text box. A line break of the box is CR LF in the text; the box is changed in place, so
 // a notification costs what it adds, not the size of the text.
-class PlainTextArea : public TextArea
-{
+class PlainTextArea : public TextArea {
 public:
     explicit PlainTextArea(QPlainTextEdit *edit) : m_edit(edit) { }
     qsizetype length() const override;

@@ -4,8 +4,7 @@
 
 // A scripted port for what a pseudo-terminal cannot produce: line changes, ring, break and line errors, a
 // full output buffer, a port that refuses to open.
-class FakeSerialPort : public SerialPort
-{
+class FakeSerialPort : public SerialPort {
     Q_OBJECT
 public:
     using SerialPort::SerialPort;

@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 // The far end of a pseudo-terminal linked as COMn in a port map folder: reads and writes raw bytes.
-class PtyPeer
-{
+class PtyPeer {
 public:
     PtyPeer(const QString &folder, int comPort)
     {
@@ -56,7 +55,10 @@ public:
         }
         return all;
     }
-    void write(const QByteArray &bytes) { QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size()); }
+    void write(const QByteArray &bytes)
+    {
+        QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size());
+    }
     // The device goes away, as an unplugged adapter does.
     void hangUp()
     {

@@ -10,8 +10,7 @@
 
 // A fresh port map folder and per-user settings location for one terminal test; the shared state as at
 // program start.
-class TermFolder
-{
+class TermFolder {
 public:
     TermFolder()
     {

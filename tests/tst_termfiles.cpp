@@ -2,6 +2,7 @@
 #include "common/prompter.h"
 #include "fakeserialport.h"
 #include "ptypeer.h"
+#include "sim/controllersim.h"
 #include "scriptedprompter.h"
 #include "termfolder.h"
 #include "terminal/frmCancelSend.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -262,6 +264,27 @@ private slots:
         QVERIFY(!action(w, "mnuOpen")->isChecked());
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(), QStringLiteral("Status: "));
         QCOMPARE(prompts.asked.size(), 2); // the two dial boxes: a line without DTR is no failure
+    }
+
+    // The README's demo: the simulated modem answers what the operator types, a dial and a hang-up.
+    void demoModem()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        ControllerSim modem;
+        modem.open(folder.ports(), 1);
+        frmTerminal w;
+        auto *txt = w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"));
+        w.mnuOpen_Click();
+        QTest::keyClicks(txt, "AT");
+        QTest::keyClick(txt, Qt::Key_Return);
+        QTRY_COMPARE(txt->toPlainText(), QStringLiteral("AT\n\nOK\n"));
+        prompts.inputs.enqueue(QStringLiteral("5550100"));
+        w.Dial();
+        QTRY_VERIFY(txt->toPlainText().endsWith(QStringLiteral("ATDT5550100\n\nCONNECT\n")));
+        w.HangUp();
+        QTRY_COMPARE(modem.received().last(), QByteArray("ATH"));
+        QVERIFY(prompts.asked.size() == 1);
     }
 
     // Hang Up pulses DTR and leaves it as it was; with the port closed the refused output is told once and

@@ -88,6 +88,7 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
 {
     loadImages();
     ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/terminal/icons/connected.png")));
     m_area = std::make_unique<BufferedTextArea>(ui->txtTerm);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);

@@ -26,6 +26,11 @@ private slots:
         QTest::newRow("sign alone") << "-x" << 0.0;
         QTest::newRow("blank inside ends it") << "1 2" << 1.0;
         QTest::newRow("line feed first") << "\n1" << 0.0;
+        QTest::newRow("below the double range: 0") << "0." + QString(400, '0') + "1" << 0.0;
+        QTest::newRow("negative below the range: 0") << "-0." + QString(400, '0') + "1" << 0.0;
+        QTest::newRow("leading zeros, small") << QString(400, '0') + ".5" << 0.5;
+        QTest::newRow("above the range: inf") << "1" + QString(400, '0') << qInf();
+        QTest::newRow("negative above: -inf") << "-1" + QString(400, '0') << -qInf();
     }
     void leadingValue()
     {

@@ -1,3 +1,4 @@
+#include "common/processguards.h"
 #include "registry/frmsensorMan.h"
 #include "registry/registrycommands.h"
 #include "registry/sensorbase.h"
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QtTest>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -173,6 +175,29 @@ private slots:
 
     // A save that fails part-way (here: the file size limit, as on a full disk) leaves both files and the
     // table as they were.
+    // The program itself survives the file-size limit: the save fails, both files stay as they were.
+    void fileSizeLimitDoesNotKill()
+    {
+        TestFolder folder;
+        folder.write("sensorbase.txt", recordText("1", "1", "Current"));
+        globals::Sensors.assign(std::vector<SensorRecord>(200, SensorRecord { "2", "2", QString(40, 'x') }));
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL); // as a fresh program starts
+            processguards::ignoreFileSizeSignal();
+            rlimit small {};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 4096;
+            setrlimit(RLIMIT_FSIZE, &small);
+            _exit(SaveSensorBase() ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "killed by a signal");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(folder.read("sensorbase.txt"), recordText("1", "1", "Current"));
+    }
+
     void failedSaveTouchesNothing()
     {
         TestFolder folder;
@@ -182,7 +207,7 @@ private slots:
         big.push_back(SensorRecord { "del", "9", "Marked" });
         globals::Sensors.assign(big);
 
-        std::signal(SIGXFSZ, SIG_IGN);
+        processguards::ignoreFileSizeSignal();
         rlimit old {};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit small = old;

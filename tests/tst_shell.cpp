@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QCloseEvent>
+#include <QTimer>
 #include <QtTest>
 
 class TestShell : public QObject
@@ -55,6 +57,33 @@ private slots:
         const auto windows = QApplication::topLevelWidgets();
         QVERIFY(std::none_of(windows.begin(), windows.end(),
                              [](QWidget *w) { return qobject_cast<frmSplash *>(w) && w->isVisible(); }));
+    }
+
+    // The window manager closes the splash while the scan waits on silent devices: start-up goes on.
+    void splashClosedDuringStartUp()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        SimHarness sims(folder.ports());
+        for (int com = 1; com <= 4; ++com)
+            sims.add(com).options().silent = true;
+        bool closed = false;
+        QTimer::singleShot(50, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<frmSplash *>(w)) {
+                    QCloseEvent close; // what WM_DELETE_WINDOW brings
+                    QApplication::sendEvent(w, &close);
+                    w->close();
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    closed = true;
+                }
+            }
+        });
+        std::unique_ptr<frmMain> main(startConsole());
+        QVERIFY(closed);
+        QVERIFY(main->isVisible());
+        const auto windows = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<frmSplash *>(w); }));
     }
 
     void startWithFilesAndControllers()

@@ -38,7 +38,16 @@ double parseNumber(const QByteArray &ascii)
     const double v = ascii.toDouble(&ok);
     if (ok)
         return v;
-    // Only overflow gets here: the text is a well-formed number.
+    // A well-formed number out of the double's range: too large when its whole part has more digits than
+    // the largest double, else too small, which is 0.
+    qsizetype i = (ascii.startsWith('-') || ascii.startsWith('+')) ? 1 : 0;
+    while (i < ascii.size() && ascii[i] == '0')
+        ++i;
+    qsizetype whole = 0;
+    while (i + whole < ascii.size() && ascii[i + whole] >= '0' && ascii[i + whole] <= '9')
+        ++whole;
+    if (whole <= std::numeric_limits<double>::max_exponent10)
+        return 0.0;
     return ascii.startsWith('-') ? -std::numeric_limits<double>::infinity()
                                  : std::numeric_limits<double>::infinity();
 }

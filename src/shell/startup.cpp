@@ -4,10 +4,12 @@
 #include "frmSplash.h"
 
 #include <QApplication>
+#include <QPointer>
 
 frmMain *startConsole()
 {
-    auto *splash = new frmSplash;
+    // The operator may close the splash while the load waits on the ports: start-up goes on without it.
+    QPointer<frmSplash> splash = new frmSplash;
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     QApplication::processEvents(); // paint it before the load takes its time
@@ -16,6 +18,7 @@ frmMain *startConsole()
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->load();
     main->show();
-    splash->close();
+    if (splash)
+        splash->close();
     return main;
 }

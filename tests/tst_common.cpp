@@ -2,6 +2,7 @@
 #include "common/numeric.h"
 #include "common/textlines.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 class TestCommon : public QObject
@@ -113,14 +114,42 @@ private slots:
         QTest::newRow("crlf ended") << QByteArray("a\r\nb\r\n") << QByteArrayList { "a", "b" };
         QTest::newRow("last without end") << QByteArray("a\r\nb") << QByteArrayList { "a", "b" };
         QTest::newRow("cr only") << QByteArray("a\rb\r") << QByteArrayList { "a", "b" };
-        QTest::newRow("lf stays") << QByteArray("a\nb\r\n") << QByteArrayList { "a\nb" };
+        QTest::newRow("lf alone ends a line") << QByteArray("a\nb\n") << QByteArrayList { "a", "b" };
+        QTest::newRow("cr cr lf") << QByteArray("a\r\r\nb") << QByteArrayList { "a", "", "b" };
+        QTest::newRow("lf cr") << QByteArray("a\n\rb") << QByteArrayList { "a", "", "b" };
         QTest::newRow("empty lines") << QByteArray("\r\n\r\nx") << QByteArrayList { "", "", "x" };
     }
     void crLines()
     {
         QFETCH(QByteArray, data);
         QFETCH(QByteArrayList, lines);
-        QCOMPARE(splitCrLines(data), lines);
+        QCOMPARE(splitLines(data), lines);
+        // Read a block at a time, with the line ends falling on the blocks' edges, the same lines come.
+        for (int pad : { 0, 1, 65535, 65536 }) {
+            QByteArray padded = QByteArray(pad, 'p') + data;
+            QBuffer device(&padded);
+            device.open(QIODevice::ReadOnly);
+            LineReader reader(device);
+            QByteArrayList read;
+            for (QByteArray line; reader.next(line);)
+                read << line;
+            QByteArrayList expected = splitLines(padded);
+            QCOMPARE(read, expected);
+            QVERIFY(!reader.failed());
+        }
+    }
+
+    // A line longer than the reader allows stops it, with no more memory than that line.
+    void longLine()
+    {
+        QByteArray data = "1\t2\r\n" + QByteArray(300000, '9') + "\r\n";
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        LineReader reader(device, 1000);
+        QByteArray line;
+        QVERIFY(reader.next(line));
+        QVERIFY(!reader.next(line));
+        QVERIFY(reader.failed());
     }
 };
 

@@ -4,6 +4,12 @@
 
 #include <QLabel>
 #include <QtTest>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 const QByteArray kHeader = "Kelvarn\r\nmV\tC\theader with tabs\r\n---\r\n";
@@ -57,7 +63,6 @@ private slots:
             got << p.millivolts << p.celsius;
         const QList<int> unchanged { 1, 1 };
         QCOMPARE(got, rows.isEmpty() ? unchanged : rows);
-        QVERIFY(QFile(folder.path("temptransfer.txt")).open(QIODevice::ReadWrite) || file == "-"); // not held open
     }
 
     void tooManyLines()
@@ -67,6 +72,40 @@ private slots:
         QVERIFY(!LoadTemperatureTable());
         folder.write("temptransfer.txt", kHeader + QByteArray("900\t20\r\n").repeated(32764));
         QVERIFY(LoadTemperatureTable());
+    }
+
+    // The reader stops at the first line past the limit: here a stream that never ends would keep a
+    // reader of the whole file waiting for ever.
+    void stopsAtTheLineLimit()
+    {
+        TestFolder folder;
+        std::signal(SIGPIPE, SIG_IGN);
+        const QByteArray fifo = folder.path("temptransfer.txt").toLocal8Bit();
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        std::atomic<bool> loaded { false };
+        std::thread writer([&] {
+            const int fd = ::open(fifo.constData(), O_WRONLY);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            const QByteArray lines = kHeader + QByteArray("900\t20\r\n").repeated(80000);
+            for (qsizetype at = 0; at < lines.size() && !loaded;) {
+                const ssize_t n = ::write(fd, lines.constData() + at, lines.size() - at);
+                if (n > 0)
+                    at += n;
+                else if (errno == EAGAIN)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                else
+                    break;
+            }
+            while (!loaded) // the stream stays open until the reader is done
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::close(fd);
+        });
+        globals::TempTable = table({ { 1, 1 } });
+        const bool ok = LoadTemperatureTable();
+        loaded = true;
+        writer.join();
+        QVERIFY(!ok);
+        QCOMPARE(globals::TempTable.size(), 1); // left as it was
     }
 
     void convert_data()

@@ -1,11 +1,67 @@
 #include "textlines.h"
 
-QByteArrayList splitCrLines(const QByteArray &data)
+#include <QIODevice>
+
+QByteArrayList splitLines(const QByteArray &data)
 {
     QByteArrayList lines;
-    forEachCrLine(data, [&](QByteArrayView line) {
+    forEachLine(data, [&](QByteArrayView line) {
         lines.append(line.toByteArray());
         return true;
     });
     return lines;
+}
+
+namespace {
+constexpr qint64 kBlock = 64 * 1024;
+}
+
+LineReader::LineReader(QIODevice &device, qsizetype maxLine) : m_device(device), m_maxLine(maxLine) { }
+
+bool LineReader::fill()
+{
+    if (m_end)
+        return false;
+    m_buffer.remove(0, m_at);
+    m_at = 0;
+    const QByteArray more = m_device.read(kBlock);
+    if (more.isEmpty()) {
+        m_end = true;
+        m_failed = m_failed || !m_device.atEnd();
+        return false;
+    }
+    m_buffer += more;
+    return true;
+}
+
+bool LineReader::next(QByteArray &line)
+{
+    for (;;) {
+        if (m_skipLf && m_at < m_buffer.size()) {
+            if (m_buffer[m_at] == '\n')
+                ++m_at;
+            m_skipLf = false;
+        }
+        qsizetype end = m_at;
+        while (end < m_buffer.size() && m_buffer[end] != '\r' && m_buffer[end] != '\n')
+            ++end;
+        if (end - m_at > m_maxLine) {
+            m_failed = true;
+            return false;
+        }
+        if (end < m_buffer.size()) {
+            line = m_buffer.mid(m_at, end - m_at);
+            m_at = end + 1;
+            if (m_buffer[end] == '\r')
+                m_skipLf = true; // a LF right after it, perhaps in the next block, belongs to it
+            return true;
+        }
+        if (!fill()) {
+            if (m_failed || m_at >= m_buffer.size())
+                return false;
+            line = m_buffer.mid(m_at); // the last line, without a line end
+            m_at = m_buffer.size();
+            return true;
+        }
+    }
 }

@@ -1,26 +1,52 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
 
-// Lines of a text file as the console reads them: a line runs up to a CR, and a LF right after that CR is
-// skipped. The last line needs no line end; a line end at the very end does not start another line.
-// `take` gets each line in turn and returns false to stop.
+class QIODevice;
+
+// Lines of a text file as the programs read them: a line runs up to a CR or a LF, and a CR LF pair ends
+// one line (files edited on Linux, with LF alone, read the same as the CR LF files the programs write).
+// The last line needs no line end; a line end at the very end does not start another line. `take` gets
+// each line in turn and returns false to stop.
 template<class Take>
-void forEachCrLine(QByteArrayView data, Take &&take)
+void forEachLine(QByteArrayView data, Take &&take)
 {
     qsizetype start = 0;
     const qsizetype n = data.size();
     while (start < n) {
-        qsizetype cr = data.indexOf('\r', start);
-        if (cr < 0)
-            cr = n;
-        if (!take(data.sliced(start, cr - start)))
+        qsizetype end = start;
+        while (end < n && data[end] != '\r' && data[end] != '\n')
+            ++end;
+        if (!take(data.sliced(start, end - start)))
             return;
-        start = cr + 1;
-        if (start < n && data[start] == '\n')
+        start = end + 1;
+        if (end < n && data[end] == '\r' && start < n && data[start] == '\n')
             ++start;
     }
 }
 
-QByteArrayList splitCrLines(const QByteArray &data);
+QByteArrayList splitLines(const QByteArray &data);
+
+// The same lines read from a device a block at a time, so that a file is never held whole: memory stays
+// within one block and the longest line.
+class LineReader
+{
+public:
+    explicit LineReader(QIODevice &device, qsizetype maxLine = 1 << 20);
+    // The next line; false at the end, on a read error or on a line longer than maxLine.
+    bool next(QByteArray &line);
+    bool failed() const { return m_failed; }
+
+private:
+    bool fill();
+
+    QIODevice &m_device;
+    qsizetype m_maxLine;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    bool m_end = false;
+    bool m_failed = false;
+    bool m_skipLf = false; // the last line ended in CR at the end of a block
+};

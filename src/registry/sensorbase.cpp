@@ -70,7 +70,7 @@ std::optional<std::vector<SensorRecord>> parse(const QByteArray &data)
 {
     std::vector<SensorRecord> records;
     bool ok = true;
-    forEachCrLine(data, [&](QByteArrayView line) {
+    forEachLine(data, [&](QByteArrayView line) {
         if (line.contains(QByteArrayView("<record>"))) {
             if (records.size() >= static_cast<size_t>(SensorTable::kMaxCount))
                 return ok = false;

@@ -12,6 +12,7 @@
 namespace {
 constexpr int kHeaderLines = 3;
 constexpr int kMaxLines = 32767; // the line count is a 16-bit number
+constexpr qsizetype kMaxLineLength = 64 * 1024; // far beyond any row of two numbers
 } // namespace
 
 bool loadTransferTable(const QString &path, TempTable &table)
@@ -19,30 +20,32 @@ bool loadTransferTable(const QString &path, TempTable &table)
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = file.readAll();
-    const bool readOk = file.error() == QFileDevice::NoError;
-    file.close();
-    if (!readOk)
-        return false;
 
-    const QByteArrayList lines = splitCrLines(data);
-    if (lines.size() > kMaxLines || lines.size() <= kHeaderLines)
-        return false;
-
-    table.exists = true;
-    table.rows.assign(lines.size() - kHeaderLines, TempPoint {});
-    for (qsizetype i = kHeaderLines; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
+    // Read a line at a time and stop at the first line past the limit: a huge file costs no more memory
+    // or time than a full table.
+    std::vector<TempPoint> rows;
+    LineReader reader(file, kMaxLineLength);
+    int count = 0;
+    bool rowsOk = true;
+    for (QByteArray line; reader.next(line);) {
+        if (++count > kMaxLines)
+            return false;
+        if (count <= kHeaderLines || !rowsOk)
+            continue;
         const qsizetype tab = line.indexOf('\t');
-        if (tab < 0)
-            return false;
-        const auto mv = numeric::wholeInt16(line.left(tab));
-        const auto c = numeric::wholeInt16(line.mid(tab + 1));
+        const auto mv = tab < 0 ? std::nullopt : numeric::wholeInt16(line.left(tab));
+        const auto c = tab < 0 ? std::nullopt : numeric::wholeInt16(line.mid(tab + 1));
         if (!mv || !c)
-            return false;
-        table.rows[i - kHeaderLines] = { *mv, *c };
+            rowsOk = false; // the limit is still checked on the lines that follow
+        else
+            rows.push_back({ *mv, *c });
     }
-    return true;
+    if (reader.failed() || count <= kHeaderLines)
+        return false;
+    table.exists = true;
+    rows.resize(count - kHeaderLines); // a failed row and those after it stay zero
+    table.rows = std::move(rows);
+    return rowsOk;
 }
 
 bool LoadTemperatureTable() { return loadTransferTable(appfolder::file(QStringLiteral("temptransfer.txt")), globals::TempTable); }

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
             port.Output(c);
             QTimer t;
             t.start(3000);
-            collectReply(port, t, [](const QByteArray &b) { return b.contains("OK\r\n"); });
+            collectReply(port, t, { "OK\r\n" }, {});
         }
         replies.push_back(bench::msSince(t0));
     }
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         });
         QTimer t;
         t.start(3000);
-        collectReply(port, t, [](const QByteArray &b) { return b.contains("OK\r\n"); });
+        collectReply(port, t, { "OK\r\n" }, {});
         latency.push_back(bench::msSince(written));
     }
     port.setPortOpen(false);

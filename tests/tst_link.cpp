@@ -314,6 +314,31 @@ private slots:
         QVERIFY(!events.contains(SerialPort::EvReceive));
     }
 
+    // A peer that floods without ending its reply: the wait keeps a bounded reply and still sees the
+    // marker that finally comes, also when it arrives split.
+    void floodedReply()
+    {
+        TestFolder folder;
+        SimHarness sims(folder.ports());
+        ControllerSim &peer = sims.add(2);
+        peer.options().silent = true;
+        QtSerialPort port;
+        QVERIFY(openControllerPort(port, 2));
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(5000);
+        const QByteArray flood(300000, 'x');
+        for (qsizetype at = 0; at < flood.size(); at += 1000)
+            QTimer::singleShot(0, this, [&, at] { peer.write(flood.mid(at, 1000)); });
+        QTimer::singleShot(50, this, [&] { peer.write("O"); });
+        QTimer::singleShot(80, this, [&] { peer.write("K\r\n"); });
+        const QByteArray reply = collectReply(port, timer, { replymarkers::kOkLine }, [&] { return !timer.isActive(); });
+        QVERIFY(timer.isActive()); // ended by the marker, not the time-out
+        QVERIFY(reply.endsWith("xOK\r\n"));
+        QVERIFY(reply.size() <= kMaxReply);
+        closeQuietly(port);
+    }
+
     // The value cut from a reply.
     void replyValue_data()
     {

@@ -1,7 +1,6 @@
 #include "commandexchange.h"
 
 #include "common/codepage.h"
-#include "common/failurenote.h"
 #include "common/openfiles.h"
 #include "common/timeouts.h"
 #include "replywait.h"
@@ -9,19 +8,13 @@
 
 #include <QCoreApplication>
 
-namespace {
-const QByteArray kOkLine = QByteArrayLiteral("OK\r\n");
-const QByteArray kSorryLine = QByteArrayLiteral("SORRY\r\n");
-const QByteArray kCrLf = QByteArrayLiteral("\r\n");
-} // namespace
-
 QByteArray replyValue(const QByteArray &reply, const QByteArray &command)
 {
     const qsizetype at = reply.indexOf(command);
     if (at < 0)
         return {};
     QByteArray value = reply.mid(at + command.size() + 2); // past the line end behind the echo
-    const qsizetype end = value.indexOf(kCrLf);
+    const qsizetype end = value.indexOf(replymarkers::kCrLf);
     if (end >= 0)
         value.truncate(end);
     return value;
@@ -38,26 +31,12 @@ CommandExchange::CommandExchange(SerialPort &port, std::function<bool()> cancell
 
 QString CommandExchange::send(qint16 comPort, const QByteArray &command)
 {
-    FailureNote setup;
-    setup.attempt([&] { MSComm2.setCommPort(comPort); });
-    setup.attempt([&] { MSComm2.setSettings(QStringLiteral("9600,N,8,1")); });
-    setup.attempt([&] { MSComm2.setPortOpen(true); });
-
     enum class Code { XX, NR, OK } code = Code::XX;
     QByteArray buffer;
-    if (!setup.failed()) {
+    if (openControllerPort(MSComm2, comPort)) {
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            try {
-                MSComm2.Output(command + '\r');
-            } catch (const SerialError &) {
-            }
-            ReplyTimedOut = false;
-            timerMain.setInterval(timeouts::replyMs());
-            timerMain.start();
-            buffer = collectReply(MSComm2, timerMain, [this](const QByteArray &b) {
-                return ReplyTimedOut || b.contains(kOkLine) || b.contains(kSorryLine) || m_abandoned();
-            });
-            timerMain.stop();
+            buffer = askController(MSComm2, command, timerMain, timeouts::replyMs(), ReplyTimedOut,
+                                   { replymarkers::kOkLine, replymarkers::kSorryLine }, m_abandoned);
             if (ReplyTimedOut) {
                 code = Code::NR;
                 break;
@@ -73,10 +52,7 @@ QString CommandExchange::send(qint16 comPort, const QByteArray &command)
         }
     }
 
-    try {
-        MSComm2.setPortOpen(false);
-    } catch (const SerialError &) {
-    }
+    closeQuietly(MSComm2);
     QCoreApplication::processEvents();
     openfiles::closeAll();
 

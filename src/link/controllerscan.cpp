@@ -1,15 +1,12 @@
 #include "controllerscan.h"
 
 #include "common/codepage.h"
-#include "common/failurenote.h"
 #include "common/numeric.h"
 #include "common/timeouts.h"
 #include "replywait.h"
 #include "serialport.h"
 
 namespace {
-const QByteArray kOkLine = QByteArrayLiteral("OK\r\n");
-const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 const QByteArray kModemName = QByteArrayLiteral("xecom");
 
 // The number that begins `length` characters of `text` from position `from` (counting from 1);
@@ -50,17 +47,7 @@ ControllerScan::ControllerScan(SerialPort &port, QObject *parent) : QObject(pare
 
 QByteArray ControllerScan::ask(const QByteArray &command)
 {
-    try {
-        MSComm1.Output(command + '\r');
-    } catch (const SerialError &) {
-    }
-    ScanTimedOut = false;
-    timerHelp.setInterval(timeouts::scanMs());
-    timerHelp.start();
-    const QByteArray reply
-        = collectReply(MSComm1, timerHelp, [this](const QByteArray &b) { return ScanTimedOut || b.contains(kOkLine); });
-    timerHelp.stop();
-    return reply;
+    return askController(MSComm1, command, timerHelp, timeouts::scanMs(), ScanTimedOut, { replymarkers::kOkLine });
 }
 
 void ControllerScan::probe(int port, const std::function<void(const QString &)> &found)
@@ -72,7 +59,7 @@ void ControllerScan::probe(int port, const std::function<void(const QString &)> 
     const QByteArray reply = ask("ATS104?");
     if (reply.size() <= 5)
         return;
-    const qsizetype P = reply.indexOf(kCrLf) + 1;
+    const qsizetype P = reply.indexOf(replymarkers::kCrLf) + 1;
     if (reply.size() > P + 5)
         found(ControllerEntry(codepage::decode(reply.mid(P + 1, 3)), port));
 }
@@ -80,15 +67,8 @@ void ControllerScan::probe(int port, const std::function<void(const QString &)> 
 void ControllerScan::run(const std::function<void(const QString &)> &found)
 {
     for (int n = kFirstPort; n >= 1; --n) {
-        FailureNote setup;
-        setup.attempt([&] { MSComm1.setCommPort(static_cast<qint16>(n)); });
-        setup.attempt([&] { MSComm1.setSettings(QStringLiteral("9600,N,8,1")); });
-        setup.attempt([&] { MSComm1.setPortOpen(true); });
-        if (!setup.failed())
+        if (openControllerPort(MSComm1, static_cast<qint16>(n)))
             probe(n, found);
-        try {
-            MSComm1.setPortOpen(false);
-        } catch (const SerialError &) {
-        }
+        closeQuietly(MSComm1);
     }
 }

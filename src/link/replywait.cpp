@@ -11,9 +11,14 @@ WaitWaker &WaitWaker::instance()
     return waker;
 }
 
-QByteArray collectReply(SerialPort &port, QTimer &timer, const std::function<bool(const QByteArray &)> &finished)
+QByteArray collectReply(SerialPort &port, QTimer &timer, const QByteArrayList &markers,
+                        const std::function<bool()> &stop)
 {
+    qsizetype longest = 0;
+    for (const QByteArray &m : markers)
+        longest = qMax(longest, m.size());
     QByteArray buffer;
+    qsizetype searched = 0; // bytes before this cannot begin a marker not yet found
     QEventLoop loop;
     QObject::connect(&port, &SerialPort::dataArrived, &loop, &QEventLoop::quit);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -23,8 +28,55 @@ QByteArray collectReply(SerialPort &port, QTimer &timer, const std::function<boo
             buffer += port.Input();
         } catch (const SerialError &) {
         }
-        if (finished(buffer))
+        if (buffer.size() > kMaxReply) {
+            const qsizetype drop = buffer.size() - kMaxReply;
+            buffer.remove(0, drop);
+            searched = qMax<qsizetype>(0, searched - drop);
+        }
+        const qsizetype from = qMax<qsizetype>(0, searched - (longest - 1));
+        for (const QByteArray &m : markers) {
+            if (buffer.indexOf(m, from) >= 0)
+                return buffer;
+        }
+        searched = buffer.size();
+        if (stop && stop())
             return buffer;
         loop.exec();
     }
+}
+
+bool openControllerPort(SerialPort &port, qint16 comPort)
+{
+    try {
+        port.setCommPort(comPort);
+        port.setSettings(QStringLiteral("9600,N,8,1"));
+        port.setPortOpen(true);
+        return true;
+    } catch (const SerialError &) {
+        closeQuietly(port);
+        return false;
+    }
+}
+
+void closeQuietly(SerialPort &port)
+{
+    try {
+        port.setPortOpen(false);
+    } catch (const SerialError &) {
+    }
+}
+
+QByteArray askController(SerialPort &port, const QByteArray &command, QTimer &timer, int ms, bool &timedOut,
+                         const QByteArrayList &markers, const std::function<bool()> &stop)
+{
+    try {
+        port.Output(command + '\r');
+    } catch (const SerialError &) {
+    }
+    timedOut = false;
+    timer.setInterval(ms);
+    timer.start();
+    const QByteArray reply = collectReply(port, timer, markers, [&] { return timedOut || (stop && stop()); });
+    timer.stop();
+    return reply;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <functional>
 
@@ -18,7 +19,31 @@ signals:
     void wake();
 };
 
-// Collects what `port` receives until `finished(buffer)` holds. Pending window events run meanwhile;
-// between arrivals the wait sleeps and is woken only by data, by `timer` (whose own handler raises the
-// caller's time-out flag) or by WaitWaker. A failed read adds nothing.
-QByteArray collectReply(SerialPort &port, QTimer &timer, const std::function<bool(const QByteArray &)> &finished);
+// The line ends a controller's replies close with.
+namespace replymarkers {
+inline const QByteArray kOkLine = QByteArrayLiteral("OK\r\n");
+inline const QByteArray kSorryLine = QByteArrayLiteral("SORRY\r\n");
+inline const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+} // namespace replymarkers
+
+// The most of a reply kept: far more than any controller sends. A peer that floods without ever ending a
+// reply keeps only its latest bytes.
+constexpr qsizetype kMaxReply = 64 * 1024;
+
+// Collects what `port` receives until one of `markers` has arrived or `stop()` holds. Each arrival is
+// searched only where a marker could newly end, so a flood costs what it brings. Pending window events
+// run meanwhile; between arrivals the wait sleeps and is woken only by data, by `timer` (whose own
+// handler raises the caller's time-out flag) or by WaitWaker. A failed read adds nothing.
+QByteArray collectReply(SerialPort &port, QTimer &timer, const QByteArrayList &markers,
+                        const std::function<bool()> &stop);
+
+// A controller's port made ready for a dialogue: `comPort` at "9600,N,8,1", open. False when a step
+// failed (the port is then closed again).
+bool openControllerPort(SerialPort &port, qint16 comPort);
+// Closes the port; a failure to close changes nothing for the caller.
+void closeQuietly(SerialPort &port);
+
+// One command of a dialogue: written with CR, then the reply collected under `timer` armed for `ms`,
+// which raises `timedOut`.
+QByteArray askController(SerialPort &port, const QByteArray &command, QTimer &timer, int ms, bool &timedOut,
+                         const QByteArrayList &markers, const std::function<bool()> &stop = {});

@@ -1,6 +1,7 @@
 #include "common/labelcolour.h"
 #include "common/timeouts.h"
 #include "scriptedprompter.h"
+#include "registry/registrycommands.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "shell/startup.h"
@@ -84,6 +85,45 @@ private slots:
         QVERIFY(main->isVisible());
         const auto windows = QApplication::topLevelWidgets();
         QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<frmSplash *>(w); }));
+    }
+
+    // A click can move the selection of either list but never clear it; Edit then edits, never adds.
+    void listsKeepTheirSelection()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        QFile::copy(KELVARN_SOURCE_DIR "/data/sensorbase.txt", folder.path("sensorbase.txt"));
+        QFile::copy(KELVARN_SOURCE_DIR "/data/temptransfer.txt", folder.path("temptransfer.txt"));
+        SimHarness sims(folder.ports());
+        sims.add(3).options().nid = "005";
+        std::unique_ptr<frmMain> main(startConsole());
+        for (auto *list : { main->findChild<QListWidget *>("lstsensors"), main->findChild<QListWidget *>("lstC") }) {
+            QVERIFY(list->count() > 0);
+            list->setCurrentRow(list->count() - 1);
+            const QRect last = list->visualItemRect(list->item(list->count() - 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, last.center());
+            QCOMPARE(list->selectedItems().size(), 1);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+            QCOMPARE(list->selectedItems().size(), 1);
+            QCOMPARE(list->currentRow(), list->count() - 1);
+        }
+        auto *sensors = main->findChild<QListWidget *>("lstsensors");
+        const int chosen = sensors->currentItem()->data(Qt::UserRole).toInt();
+        int editing = -1;
+        QTimer::singleShot(0, this, [&] {
+            editing = globals::EditIndex;
+            if (QWidget *editor = QApplication::activeModalWidget())
+                editor->findChild<QPushButton *>("cmdcancel")->click();
+        });
+        main->findChild<QPushButton *>("cmdUEdit")->click();
+        QCOMPARE(editing, chosen);
+
+        // With no selection at all (as a list without the guard could be), Edit asks for one.
+        QListWidget bare;
+        bare.addItem("x");
+        bare.clearSelection();
+        registrycommands::cmdUEdit_Click(&bare, main.get());
+        QCOMPARE(prompter.texts().last(), QStringLiteral("Please Select a Sensor from the Sensor List"));
     }
 
     void startWithFilesAndControllers()

@@ -36,7 +36,13 @@ void cmdUEdit_Click(QListWidget *lstsensors, QWidget *owner)
                        Icon::Exclamation, QStringLiteral("Edit Sensor"));
         return;
     }
-    globals::EditIndex = static_cast<qint16>(selectedSensorIndex(lstsensors));
+    const int index = selectedSensorIndex(lstsensors);
+    if (index == 0) { // nothing selected: never an Add in disguise
+        Prompter::tell(QStringLiteral("Please Select a Sensor from the Sensor List"), Icon::Exclamation,
+                       QStringLiteral("Edit Sensor"));
+        return;
+    }
+    globals::EditIndex = static_cast<qint16>(index);
     openEditor(lstsensors, owner);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/busycursor.h"
 #include "common/fonts.h"
+#include "common/keepselection.h"
 #include "common/openfiles.h"
 #include "common/prompter.h"
 #include "globals.h"
@@ -61,6 +62,9 @@ frmMain::frmMain(QWidget *parent)
     ui->cmdLocator->setId(ui->cmdLocator_1, 1);
     ui->Image1->setPixmap(kelvarnLogo(ui->Image1->size() * 2));
     setWindowIcon(kelvarnIcon());
+    // Edit, Delete and the requests act on the selected rows: a click never leaves a list without one.
+    keepSelection(ui->lstC);
+    keepSelection(ui->lstsensors);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 

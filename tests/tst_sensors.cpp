@@ -268,7 +268,8 @@ private slots:
     void selectionProblems()
     {
         Console c;
-        c.ui.lstC->setCurrentRow(-1);
+        c.ui.cmdCupdate->click(); // Refresh lists the controllers again with none selected
+        QVERIFY(c.ui.lstC->selectedItems().isEmpty());
         c.ui.cmdSrefresh->click();
         c.ui.cmdLocator_1->click();
         c.ui.lstC->setCurrentRow(0);

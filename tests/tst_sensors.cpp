@@ -270,6 +270,7 @@ private slots:
         Console c;
         c.ui.cmdCupdate->click(); // Refresh lists the controllers again with none selected
         QVERIFY(c.ui.lstC->selectedItems().isEmpty());
+        const qsizetype scanned = c.sim.received().size();
         c.ui.cmdSrefresh->click();
         c.ui.cmdLocator_1->click();
         c.ui.lstC->setCurrentRow(0);
@@ -288,7 +289,7 @@ private slots:
         QCOMPARE(c.prompter.texts(), QStringList { "Problem finding Network ID or Comport" });
         QCOMPARE(c.prompter.asked[0].icon, Prompter::Icon::Critical);
         QVERIFY(c.status() && !c.status()->isVisible());
-        QVERIFY(c.sim.received().isEmpty());
+        QCOMPARE(c.sim.received().size(), scanned); // nothing sent to a controller
     }
 
     // The sensor of the selected row, whatever its place in the sorted list.

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QtTest>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -175,6 +176,113 @@ private slots:
 
     // A save that fails part-way (here: the file size limit, as on a full disk) leaves both files and the
     // table as they were.
+    // A save keeps the registry's permissions, and through a symbolic link writes the shared file it names,
+    // leaving the link in place.
+    void saveKeepsAccessAndLinks()
+    {
+        TestFolder folder;
+        const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::WriteGroup | QFileDevice::ReadOther;
+        folder.write("sensorbase.txt", recordText("1", "1", "Old"));
+        QVERIFY(QFile::setPermissions(folder.path("sensorbase.txt"), shared));
+        globals::Sensors.assign({ SensorRecord { "2", "2", "New" } });
+        QVERIFY(SaveSensorBase());
+        auto mode = [](const QString &path) {
+            struct stat st {};
+            ::stat(QFile::encodeName(path).constData(), &st);
+            return st.st_mode & 0777;
+        };
+        QCOMPARE(mode(folder.path("sensorbase.txt")), 0664u);
+
+        QVERIFY(QDir(folder.dir.path()).mkdir("shared"));
+        const QString target = folder.path("shared/registry.txt");
+        folder.write("shared/registry.txt", recordText("3", "3", "Shared"));
+        QVERIFY(QFile::setPermissions(target, shared));
+        QFile::remove(folder.path("sensorbase.txt"));
+        QVERIFY(QFile::link(target, folder.path("sensorbase.txt")));
+        QVERIFY(LoadSensorBase());
+        globals::Sensors.assign({ SensorRecord { "4", "4", "Linked" } });
+        QVERIFY(SaveSensorBase());
+        QVERIFY(QFileInfo(folder.path("sensorbase.txt")).isSymLink());
+        QCOMPARE(folder.read("shared/registry.txt"), recordText("4", "4", "Linked"));
+        QCOMPARE(folder.read("sensorbase.bak"), recordText("3", "3", "Shared"));
+        QCOMPARE(mode(target), 0664u);
+        QCOMPARE(QDir(folder.path("shared")).entryList(QDir::Files), QStringList { "registry.txt" });
+    }
+
+    // A registry edited on Linux (LF line ends) reads as it should; one that breaks the format's limits
+    // is reported once and never written over or rotated.
+    void unreadableRegistryIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("problem");
+        QByteArray big;
+        for (int i = 0; i < 32768; ++i)
+            big += "<record>\r\n<uid>1</uid>\r\n</record>\r\n";
+        QTest::newRow("more than 32767 records") << big << "it holds more than 32767 sensors";
+        QTest::newRow("tag beyond column 32767")
+            << QByteArray("<record>\r\n<notes>" + QByteArray(33000, 'n') + "</notes>\r\n</record>\r\n")
+            << "a line is longer than 32767 characters";
+    }
+    void unreadableRegistryIsKept()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, problem);
+        TestFolder folder;
+        folder.write("sensorbase.txt", file);
+        folder.write("sensorbase.bak", "backup");
+        QVERIFY(!LoadSensorBase());
+        QCOMPARE(registryLoadProblem(), problem);
+        globals::Sensors.assign({ SensorRecord { "5", "5", "Added" } });
+        QVERIFY(!SaveSensorBase());
+        QVERIFY(!SaveSensorBase());
+        QCOMPARE(folder.read("sensorbase.txt"), file);
+        QCOMPARE(folder.read("sensorbase.bak"), QByteArray("backup"));
+
+        // The operator moves the file away: the next start works as ever.
+        QFile::remove(folder.path("sensorbase.txt"));
+        QVERIFY(!LoadSensorBase());
+        QVERIFY(registryLoadProblem().isEmpty());
+        QVERIFY(SaveSensorBase());
+    }
+
+    void lfLineEnds()
+    {
+        TestFolder folder;
+        QByteArray text = recordText("1", "2", "First") + recordText("3", "4", "Second", "note");
+        text.replace("\r\n", "\n");
+        folder.write("sensorbase.txt", text);
+        QVERIFY(LoadSensorBase());
+        QCOMPARE(brief(globals::Sensors.records()), QStringList({ "1|2|First|", "3|4|Second|note" }));
+        QVERIFY(SaveSensorBase());
+        QVERIFY(folder.read("sensorbase.txt").contains("<sname>Second</sname>\r\n")); // written with CR LF
+    }
+
+    // Pasted line breaks become blanks; a field holding a tag of the file is refused by name.
+    void editorFieldsStayOneLine()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        QListWidget list;
+        globals::EditIndex = 0;
+        withEditor([&](frmsensorMan &e) {
+            type(e, "1", "1", "Pump");
+            e.ui->txtnotes->setText("Mounted 2 m up.\r\nKey at the gate house.");
+            QCOMPARE(e.ui->txtnotes->text(), QStringLiteral("Mounted 2 m up.  Key at the gate house."));
+            e.ui->txtdeployloc->setText("</record>\r\n<record>\r\n<sname>Ghost");
+            e.ui->cmdSave->click();
+            QCOMPARE(prompter.texts().last(),
+                     QStringLiteral("The Deployed to field holds \"</record>\", which the sensor registry uses as "
+                                    "a tag. Please change that field."));
+            QVERIFY(!folder.exists("sensorbase.txt"));
+            e.ui->txtdeployloc->setText("north wall");
+            e.ui->cmdSave->click();
+        });
+        registrycommands::cmdUAdd_Click(&list, nullptr);
+        QVERIFY(LoadSensorBase());
+        QCOMPARE(brief(globals::Sensors.records()), QStringList { "1|1|Pump|Mounted 2 m up.  Key at the gate house." });
+    }
+
     // The program itself survives the file-size limit: the save fails, both files stay as they were.
     void fileSizeLimitDoesNotKill()
     {

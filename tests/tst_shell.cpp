@@ -87,6 +87,21 @@ private slots:
         QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<frmSplash *>(w); }));
     }
 
+    // A registry the console cannot read is named once at start-up, with the reason.
+    void unreadableRegistryTold()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        QFile::copy(KELVARN_SOURCE_DIR "/data/temptransfer.txt", folder.path("temptransfer.txt"));
+        folder.write("sensorbase.txt", "<record>\r\n<notes>" + QByteArray(33000, 'n') + "</notes>\r\n</record>\r\n");
+        std::unique_ptr<frmMain> main(startConsole());
+        QCOMPARE(prompter.asked.size(), 1);
+        QVERIFY(prompter.asked[0].text.startsWith("The sensor registry " + folder.path("sensorbase.txt")
+                                                  + " could not be read: a line is longer than 32767 characters."));
+        QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Critical);
+        QCOMPARE(main->findChild<QListWidget *>("lstsensors")->count(), 0);
+    }
+
     // A click can move the selection of either list but never clear it; Edit then edits, never adds.
     void listsKeepTheirSelection()
     {

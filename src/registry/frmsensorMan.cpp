@@ -22,6 +22,20 @@ const QString kHelp = QStringLiteral("The UID, NID and Name Fields are required 
 
 bool inRange(double v) { return v != 0 && v <= 125; }
 
+// A field is one line of the registry file: a line break typed or pasted into a box becomes a blank.
+void keepOnOneLine(QLineEdit *box)
+{
+    QObject::connect(box, &QLineEdit::textChanged, box, [box](const QString &text) {
+        if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+            return;
+        const int caret = box->cursorPosition();
+        QString flat = text;
+        flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        box->setText(flat);
+        box->setCursorPosition(caret);
+    });
+}
+
 // A stored text longer than its box's typing limit is shown whole: the limit only stops typing beyond it.
 void load(QLineEdit *box, const QString &text)
 {
@@ -60,6 +74,8 @@ frmsensorMan::frmsensorMan(QListWidget *lstsensors, QWidget *parent)
     connect(ui->cmdcancel, &QPushButton::clicked, this, &QDialog::reject);
 
     ui->lblnamehelp->setText(kHelp);
+    for (QLineEdit *box : findChildren<QLineEdit *>())
+        keepOnOneLine(box);
     if (globals::EditIndex > 0) {
         const SensorRecord &r = globals::Sensors[globals::EditIndex];
         load(ui->txtUID, r.uid);
@@ -104,6 +120,26 @@ void frmsensorMan::cmdSave_Click()
         Prompter::tell(QStringLiteral("Please check to ensure that the required Fields have a Valid Entry."),
                        Icon::Exclamation);
         return;
+    }
+    // A field holding one of the file's tags would come back changed, or as a sensor never checked here.
+    const QList<QPair<QString, QString>> fields = {
+        { QStringLiteral("Unit ID"), record.uid },          { QStringLiteral("Network ID"), record.nid },
+        { QStringLiteral("Name"), record.sname },           { QStringLiteral("Type"), record.stype },
+        { QStringLiteral("Deployed to"), record.deployloc }, { QStringLiteral("Date Deployed"), record.deploydate },
+        { QStringLiteral("Battery Install Date"), record.batterydate },
+        { QStringLiteral("Serial Number"), record.serialnumber }, { QStringLiteral("Sensor ID"), record.sensorID },
+        { QStringLiteral("Notes"), record.notes },
+    };
+    for (const auto &[label, text] : fields) {
+        const QString tag = sensorbase::tagIn(text);
+        if (!tag.isEmpty()) {
+            busy.restore();
+            Prompter::tell(QStringLiteral("The %1 field holds \"%2\", which the sensor registry uses as a tag. "
+                                          "Please change that field.")
+                               .arg(label, tag),
+                           Icon::Exclamation);
+            return;
+        }
     }
     const bool adding = globals::EditIndex == 0;
     if (adding && findSameNumbers(record.uid, record.nid) != 0) {

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "common/appfolder.h"
 #include "common/busycursor.h"
 #include "common/fonts.h"
 #include "common/keepselection.h"
@@ -17,6 +18,7 @@
 #include "ui_frmMain.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -112,6 +114,13 @@ void frmMain::load()
 
     if (LoadSensorBase())
         FillSensorList(ui->lstsensors);
+    else if (!registryLoadProblem().isEmpty())
+        Prompter::tell(QStringLiteral("The sensor registry %1 could not be read: %2.\n\nThe file is left as it is, "
+                                      "and no sensor can be stored until it is repaired or moved away and the "
+                                      "console is started again.")
+                           .arg(QDir::toNativeSeparators(appfolder::file(QStringLiteral("sensorbase.txt"))),
+                                registryLoadProblem()),
+                       Prompter::Icon::Critical, QStringLiteral("Sensor Registry"));
 
     cmdCupdate_Click();
     if (ui->lstC->count() > 0)

@@ -35,7 +35,7 @@ fi
 export KELVARN_PORTS="${KELVARN_PORTS:-$PWD/${KELVARN_BUILD:-build}/demo-ports}"
 mkdir -p "$KELVARN_PORTS"
 if [ "$program" = console ]; then
-  sim_args=(--controller 12:017 --controller 3:005 --sensor 7:0:2231 --sensor 12:1:3551 --sensor 45:0:1697 --delay 150)
+  sim_args=(--controller 12:017 --controller 3:005 --sensor 7:1:2231 --sensor 12:0:3551 --sensor 45:0:1697 --delay 150)
   first=COM3
 else
   sim_args=(--controller 1:017)

@@ -160,8 +160,8 @@ private slots:
         QCOMPARE(ui.lstC->currentRow(), 0);
         QVERIFY(ui.lstC->item(0)->isSelected());
         QCOMPARE(ui.lstsensors->count(), 4);
-        QCOMPARE(ui.lstsensors->item(0)->text(), QStringLiteral("boiler room"));
-        QCOMPARE(ui.lstsensors->item(0)->data(Qt::UserRole).toInt(), 4);
+        QCOMPARE(ui.lstsensors->item(0)->text(), QStringLiteral("Cold Store"));
+        QCOMPARE(ui.lstsensors->item(0)->data(Qt::UserRole).toInt(), 2);
         QCOMPARE(ui.lstsensors->currentRow(), 0);
         saveScreenshot(main.get(), "frmMain");
 

@@ -4,13 +4,24 @@
 #include "registry/sensorlist.h"
 #include "scriptedprompter.h"
 #include "sensors/sensorcommands.h"
+#include "sensors/sensorrequests.h"
 #include "shell/frmMain.h"
 #include "simharness.h"
 #include "testfolder.h"
 #include "ui_frmMain.h"
-#include "ui_frmconstat.h"
 
+#include <QCheckBox>
 #include <QtTest>
+
+// A control of a window, found by its name.
+template<class T>
+T *child(QWidget *window, const char *name)
+{
+    T *c = window->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
 
 namespace {
 
@@ -77,6 +88,108 @@ class TestSensors : public QObject
 {
     Q_OBJECT
 private slots:
+    // The locale's long time format without its time zone.
+    void timeFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("without");
+        QTest::newRow("zone after") << "HH:mm:ss t" << "HH:mm:ss";
+        QTest::newRow("zone in brackets") << "h:mm:ss AP (t)" << "h:mm:ss AP";
+        QTest::newRow("long zone first") << "tttt HH:mm:ss" << "HH:mm:ss";
+        QTest::newRow("quoted t stays") << "'at' HH:mm:ss t" << "'at' HH:mm:ss";
+        QTest::newRow("no zone") << "HH:mm:ss" << "HH:mm:ss";
+    }
+    void timeFormat()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, without);
+        QCOMPARE(timeFormatWithoutZone(format), without);
+    }
+
+    // The sequence alone, without a window: which commands go out, what is told, the result.
+    void sequence_data()
+    {
+        QTest::addColumn<QList<int>>("ticked");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<bool>("cancelAtFirst");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("told");
+        QTest::addColumn<QString>("shown"); // battery|temperature as the panel got them
+        QTest::addColumn<bool>("result");
+        QTest::newRow("update") << QList<int> { 0, 1 } << QStringList { "OK\t1", "OK\t2231" } << false
+                                << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "LOW|2231" << true;
+        QTest::newRow("empty battery value") << QList<int> { 0, 1 } << QStringList { "OK\t", "OK\t2231" } << false
+                                             << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {}
+                                             << "OK|2231" << true;
+        QTest::newRow("battery refused") << QList<int> { 0, 1 } << QStringList { "XX", "OK\t2231" } << false
+                                         << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "|2231"
+                                         << false;
+        QTest::newRow("battery: no reply ends it")
+            << QList<int> { 0, 1 } << QStringList { "NR" } << false << QStringList { "AT#I007D0?" }
+            << QStringList { "No Response Detected from Unit 007" } << "|" << false;
+        QTest::newRow("cancel after the battery") << QList<int> { 0, 1 } << QStringList { "OK\t0" } << true
+                                                  << QStringList { "AT#I007D0?" } << QStringList {} << "OK|" << false;
+        QTest::newRow("temperature: no reply is a failure")
+            << QList<int> { 0, 1 } << QStringList { "OK\t0", "NR" } << false
+            << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "OK|" << false;
+        QTest::newRow("locator on") << QList<int> { 2 } << QStringList { "OK\t" } << false
+                                    << QStringList { "AT#I007D1=1" }
+                                    << QStringList { "Command Successful.  The Locator was set ON." } << "|" << false;
+        QTest::newRow("locator off refused")
+            << QList<int> { 3 } << QStringList { "XX" } << false << QStringList { "AT#I007D1=0" }
+            << QStringList { "Command Failed.  The Locator was NOT Reset.  Try Again." } << "|" << false;
+    }
+    void sequence()
+    {
+        QFETCH(QList<int>, ticked);
+        QFETCH(QStringList, replies);
+        QFETCH(bool, cancelAtFirst);
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, told);
+        QFETCH(QString, shown);
+        QFETCH(bool, result);
+
+        struct Status : RequestStatus
+        {
+            bool requested(Request r) const override { return ticks.contains(r); }
+            void setRequested(Request r, bool on) override { on ? ticks.append(r) : void(ticks.removeAll(r)); }
+            void setStatusText(Request r, const QString &text, bool shown) override { texts[r] = shown ? text : "-"; }
+            void lockRequests() override { locked = true; }
+            void showStatus() override { visible = true; }
+            void hideStatus() override { visible = false; }
+            QString sendcommand(const QString &command) override
+            {
+                commands << command;
+                if (cancelAtFirst)
+                    globals::CancelRequest = true;
+                return replies.isEmpty() ? QStringLiteral("NR") : replies.takeFirst();
+            }
+            QList<int> ticks;
+            QString texts[kRequests];
+            bool locked = false, visible = false, cancelAtFirst = false;
+            QStringList commands, replies;
+        } status;
+        status.ticks = ticked;
+        status.replies = replies;
+        status.cancelAtFirst = cancelAtFirst;
+        TestFolder::resetGlobals();
+        globals::UnitIdText = QStringLiteral("007");
+        ScriptedPrompter prompter;
+        QString battery, temperature;
+        const SensorPanel panel { [&](bool low) { battery = low ? "LOW" : "OK"; },
+                                  [&](const QString &v) {
+                                      temperature = v;
+                                      return false;
+                                  } };
+        QCOMPARE(RunSensorRequests(status, panel), result);
+        QCOMPARE(status.commands, sent);
+        QCOMPARE(prompter.texts(), told);
+        QCOMPARE(battery + "|" + temperature, shown);
+        QVERIFY(status.locked && !status.visible);
+        for (int r = 0; r < RequestStatus::kRequests; ++r)
+            QCOMPARE(status.texts[r], ticked.contains(r) ? QStringLiteral("Retrieving...") : QStringLiteral("-"));
+    }
+
     void init() { timeouts::shortenForTests(300, 300); }
 
     void unitIdText_data()
@@ -125,8 +238,6 @@ private slots:
                                                     << QStringList { kIncomplete } << 9;
         QTest::newRow("both XX") << "SORRY" << "SORRY" << false << same << same << false
                                  << QStringList { kIncomplete } << 16;
-        QTest::newRow("empty battery value") << "" << "" << false << same << same << false
-                                             << QStringList { kNoResponse, kIncomplete } << 1;
     }
     void update()
     {
@@ -142,7 +253,7 @@ private slots:
         c.script(battery, temperature);
         if (cancel) {
             c.sim.options().delayMs = 50;
-            QObject::connect(&c.sim, &ControllerSim::commandReceived, [&] { c.status()->ui->Command1->click(); });
+            QObject::connect(&c.sim, &ControllerSim::commandReceived, [&] { child<QPushButton>(c.status(), "Command1")->click(); });
         }
 
         c.ui.cmdSrefresh->click();
@@ -194,12 +305,12 @@ private slots:
             QCOMPARE(s->size(), QSize(324, 225));
             QVERIFY((s->frameGeometry().center() - c.window.frameGeometry().center()).manhattanLength() < 4);
             QCOMPARE(s->windowTitle(), QStringLiteral("Status"));
-            QVERIFY(s->ui->chkbattery->isChecked() && s->ui->chktemp->isChecked());
-            QVERIFY(!s->ui->chklocOn->isChecked() && !s->ui->chklocOff->isChecked());
-            QVERIFY(!s->ui->chkbattery->isEnabled());
-            QCOMPARE(s->ui->lblbatstat->text(), QStringLiteral("Retrieving..."));
-            QVERIFY(s->ui->lbltempstat->isVisible());
-            QVERIFY(!s->ui->lbllocOnstat->isVisible() && !s->ui->lbllocoffstat->isVisible());
+            QVERIFY(child<QCheckBox>(s, "chkbattery")->isChecked() && child<QCheckBox>(s, "chktemp")->isChecked());
+            QVERIFY(!child<QCheckBox>(s, "chklocOn")->isChecked() && !child<QCheckBox>(s, "chklocOff")->isChecked());
+            QVERIFY(!child<QCheckBox>(s, "chkbattery")->isEnabled());
+            QCOMPARE(child<QLabel>(s, "lblbatstat")->text(), QStringLiteral("Retrieving..."));
+            QVERIFY(child<QLabel>(s, "lbltempstat")->isVisible());
+            QVERIFY(!child<QLabel>(s, "lbllocOnstat")->isVisible() && !child<QLabel>(s, "lbllocoffstat")->isVisible());
             QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
             saveScreenshot(s, "frmconstat");
             c.ui.cmdSrefresh->click();

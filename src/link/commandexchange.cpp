@@ -1,7 +1,6 @@
 #include "commandexchange.h"
 
 #include "common/codepage.h"
-#include "common/openfiles.h"
 #include "common/timeouts.h"
 #include "replywait.h"
 #include "serialport.h"
@@ -54,7 +53,6 @@ QString CommandExchange::send(qint16 comPort, const QByteArray &command)
 
     closeQuietly(MSComm2);
     QCoreApplication::processEvents();
-    openfiles::closeAll();
 
     switch (code) {
     case Code::NR: return QStringLiteral("NR");

@@ -5,10 +5,12 @@
 #include "common/fonts.h"
 #include "qtserialport.h"
 #include "replywait.h"
-#include "shell/globals.h"
+#include "linkstate.h"
 #include "ui_frmconstat.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QKeyEvent>
 
 frmconstat::frmconstat(QWidget *owner)
@@ -29,6 +31,33 @@ frmconstat::frmconstat(QWidget *owner)
 }
 
 frmconstat::~frmconstat() { delete ui; }
+
+QCheckBox *frmconstat::box(Request r) const
+{
+    QCheckBox *const boxes[] = { ui->chkbattery, ui->chktemp, ui->chklocOn, ui->chklocOff };
+    return boxes[r];
+}
+
+QLabel *frmconstat::label(Request r) const
+{
+    QLabel *const labels[] = { ui->lblbatstat, ui->lbltempstat, ui->lbllocOnstat, ui->lbllocoffstat };
+    return labels[r];
+}
+
+bool frmconstat::requested(Request r) const { return box(r)->isChecked(); }
+void frmconstat::setRequested(Request r, bool on) { box(r)->setChecked(on); }
+
+void frmconstat::setStatusText(Request r, const QString &text, bool shown)
+{
+    label(r)->setVisible(shown);
+    label(r)->setText(text);
+}
+
+void frmconstat::lockRequests()
+{
+    for (int r = 0; r < kRequests; ++r)
+        box(Request(r))->setEnabled(false);
+}
 
 QString frmconstat::sendcommand(const QString &command)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "requeststatus.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -10,7 +12,7 @@ class CommandExchange;
 class SerialPort;
 
 // The "Status" window shown while a sensor request sequence runs; carries the command exchange.
-class frmconstat : public QDialog
+class frmconstat : public QDialog, public RequestStatus
 {
     Q_OBJECT
 public:
@@ -18,10 +20,13 @@ public:
     explicit frmconstat(QWidget *owner);
     ~frmconstat() override;
 
-    // One command exchange with the controller on ControllerPort: "OK" + TAB + value, "NR" or "XX".
-    QString sendcommand(const QString &command);
-
-    Ui::frmconstat *ui;
+    bool requested(Request r) const override;
+    void setRequested(Request r, bool on) override;
+    void setStatusText(Request r, const QString &text, bool shown) override;
+    void lockRequests() override;
+    void showStatus() override { show(); }
+    void hideStatus() override { hide(); }
+    QString sendcommand(const QString &command) override;
 
 protected:
     // Closing the window while an exchange waits acts as Cancel and ends that wait; the sequence then
@@ -30,6 +35,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    class QCheckBox *box(Request r) const;
+    class QLabel *label(Request r) const;
+
+    Ui::frmconstat *ui;
     bool m_abandoned = false;
     std::unique_ptr<SerialPort> MSComm2;
     std::unique_ptr<CommandExchange> m_exchange; // owns timerMain and ReplyTimedOut

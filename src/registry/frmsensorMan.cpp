@@ -6,7 +6,7 @@
 #include "common/prompter.h"
 #include "sensorbase.h"
 #include "sensorlist.h"
-#include "shell/globals.h"
+#include "registrystate.h"
 #include "ui_frmsensorMan.h"
 
 #include <QKeyEvent>

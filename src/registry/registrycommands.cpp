@@ -5,7 +5,7 @@
 #include "frmsensorMan.h"
 #include "sensorbase.h"
 #include "sensorlist.h"
-#include "shell/globals.h"
+#include "registrystate.h"
 #include "ui_frmsensorMan.h"
 
 #include <QListWidget>

@@ -3,7 +3,7 @@
 #include "common/appfolder.h"
 #include "common/codepage.h"
 #include "common/textlines.h"
-#include "shell/globals.h"
+#include "registrystate.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,8 +239,6 @@ bool SaveSensorBase()
 
     int written = 0;
     const QByteArray text = sensorbase::format(globals::Sensors.records(), &written);
-    if (written > SensorTable::kMaxCount)
-        return false;
 
     // The whole new registry goes to disk, beside the file it replaces, before the old file and its backup
     // are touched.

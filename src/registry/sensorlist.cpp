@@ -1,6 +1,6 @@
 #include "sensorlist.h"
 
-#include "shell/globals.h"
+#include "registrystate.h"
 
 #include <QListWidget>
 

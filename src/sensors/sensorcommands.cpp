@@ -5,8 +5,11 @@
 #include "link/frmconstat.h"
 #include "registry/sensorlist.h"
 #include "sensorrequests.h"
-#include "shell/globals.h"
-#include "ui_frmconstat.h"
+#include "link/linkstate.h"
+#include "registry/registrystate.h"
+#include "temperaturestate.h"
+#include "common/labelcolour.h"
+#include "temperaturetable.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -14,6 +17,22 @@
 #include <QLocale>
 
 using Icon = Prompter::Icon;
+
+QString timeFormatWithoutZone(const QString &format)
+{
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (c == QLatin1Char('t') && !quoted)
+            continue;
+        out += c;
+    }
+    out.remove(QLatin1String("()"));
+    out.remove(QLatin1String("[]"));
+    return out.simplified();
+}
 
 QString threeDigits(const QString &text) { return (QStringLiteral("00") + text).right(3); }
 
@@ -41,11 +60,11 @@ bool SensorCommands::prepare(Ticks ticks)
         return false;
     }
 
-    Ui::frmconstat &w = *status().ui;
-    w.chkbattery->setChecked(ticks == Ticks::Update);
-    w.chktemp->setChecked(ticks == Ticks::Update);
-    w.chklocOn->setChecked(ticks == Ticks::LocatorOn);
-    w.chklocOff->setChecked(ticks == Ticks::LocatorOff);
+    frmconstat &w = status();
+    w.setRequested(RequestStatus::Battery, ticks == Ticks::Update);
+    w.setRequested(RequestStatus::Temperature, ticks == Ticks::Update);
+    w.setRequested(RequestStatus::LocatorOn, ticks == Ticks::LocatorOn);
+    w.setRequested(RequestStatus::LocatorOff, ticks == Ticks::LocatorOff);
 
     const ControllerAddress address = ParseControllerEntry(controller->text());
     globals::ControllerNID = address.nid;
@@ -62,7 +81,14 @@ bool SensorCommands::prepare(Ticks ticks)
 bool SensorCommands::run()
 {
     globals::LinkBusy = true;
-    const bool ok = RunSensorRequests(status(), { m_c.lblbatstat, m_c.lbltemperature });
+    const SensorPanel panel {
+        [this](bool low) {
+            m_c.lblbatstat->setText(low ? QStringLiteral("LOW") : QStringLiteral("OK"));
+            setTextColour(m_c.lblbatstat, low ? QColor(192, 0, 0) : QColor(0, 192, 0));
+        },
+        [this](const QString &value) { return ShowTemperatureReading(value, m_c.lbltemperature); },
+    };
+    const bool ok = RunSensorRequests(status(), panel);
     globals::LinkBusy = false;
     // The window lives for one sequence: the next one starts afresh, with CancelRequest cleared.
     delete m_status;
@@ -75,7 +101,7 @@ void SensorCommands::cmdSrefresh_Click()
         return;
     if (run()) {
         const QLocale locale = QLocale::system();
-        const QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed();
+        const QString timeFormat = timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
         m_c.lblupdatetime->setText(locale.toString(QTime::currentTime(), timeFormat) + QLatin1Char(' ')
                                    + locale.toString(QDate::currentDate(), QLocale::ShortFormat));
         m_c.lblnid->setText(threeDigits(QString::number(globals::ControllerNID)));

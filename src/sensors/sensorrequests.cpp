@@ -1,21 +1,18 @@
 #include "sensorrequests.h"
 
 #include "common/busycursor.h"
-#include "common/labelcolour.h"
 #include "common/numeric.h"
 #include "common/prompter.h"
-#include "link/frmconstat.h"
-#include "shell/globals.h"
-#include "temperaturetable.h"
-#include "ui_frmconstat.h"
-
-#include <QCheckBox>
+#include "link/linkstate.h"
+#include "link/requeststatus.h"
 
 namespace {
 
 using Icon = Prompter::Icon;
+using Request = RequestStatus::Request;
 
 QString valueOf(const QString &result) { return result.section(QLatin1Char('\t'), 1); }
+bool isOk(const QString &result) { return result.startsWith(QLatin1String("OK")); }
 
 void noResponse()
 {
@@ -23,99 +20,79 @@ void noResponse()
                    QStringLiteral("Contact"));
 }
 
-void commandResult(const QString &text)
+// One request of the sequence: its command word, whether no reply ends the sequence, and what its
+// result does.
+struct Step
 {
-    Prompter::tell(text, Icon::Information, QStringLiteral("Command Result"));
-}
+    Request request;
+    const char *command;
+    bool noReplyEnds;
+    std::function<void(const QString &result)> outcome;
+};
 
 } // namespace
 
-bool RunSensorRequests(frmconstat &status, const SensorPanel &panel)
+bool RunSensorRequests(RequestStatus &status, const SensorPanel &panel)
 {
-    Ui::frmconstat &w = *status.ui;
-    const QString unit = QStringLiteral("AT#I") + globals::UnitIdText;
-
-    struct Request
-    {
-        QCheckBox *box;
-        QLabel *label;
-        bool run;
+    bool FailureSeen = false;
+    // A locator command tells its outcome and, as a sequence of its own, never counts as a clean run.
+    auto locator = [&](QString done, QString failed) {
+        return [&FailureSeen, done, failed](const QString &result) {
+            Prompter::tell(isOk(result) ? done : failed, Icon::Information, QStringLiteral("Command Result"));
+            FailureSeen = true;
+        };
     };
-    Request requests[] = { { w.chkbattery, w.lblbatstat, false }, { w.chktemp, w.lbltempstat, false },
-                           { w.chklocOn, w.lbllocOnstat, false }, { w.chklocOff, w.lbllocoffstat, false } };
-    for (Request &r : requests) {
-        r.run = r.box->isChecked();
-        r.label->setVisible(r.run);
-        if (r.run)
-            r.label->setText(QStringLiteral("Retrieving..."));
-    }
-    for (Request &r : requests)
-        r.box->setEnabled(false);
-    const bool battery = requests[0].run, temperature = requests[1].run, locatorOn = requests[2].run,
-               locatorOff = requests[3].run;
+    const Step steps[] = {
+        { RequestStatus::Battery, "D0?", true,
+          [&](const QString &result) {
+              if (isOk(result))
+                  panel.showBattery(numeric::leadingValue(valueOf(result)) == 1);
+              else
+                  FailureSeen = true;
+          } },
+        { RequestStatus::Temperature, "A0?", false,
+          [&](const QString &result) {
+              if (!isOk(result))
+                  FailureSeen = true;
+              else if (panel.showTemperature(valueOf(result)))
+                  FailureSeen = false;
+          } },
+        { RequestStatus::LocatorOn, "D1=1", true,
+          locator(QStringLiteral("Command Successful.  The Locator was set ON."),
+                  QStringLiteral("Command Failed.  The Locator was NOT set ON.  Try Again.")) },
+        { RequestStatus::LocatorOff, "D1=0", true,
+          locator(QStringLiteral("Command Successful.  The Locator was Reset."),
+                  QStringLiteral("Command Failed.  The Locator was NOT Reset.  Try Again.")) },
+    };
 
-    status.show();
+    bool run[RequestStatus::kRequests];
+    for (const Step &s : steps) {
+        run[s.request] = status.requested(s.request);
+        status.setStatusText(s.request, run[s.request] ? QStringLiteral("Retrieving...") : QString(), run[s.request]);
+    }
+    status.lockRequests();
+    status.showStatus();
     BusyCursor busy;
     // Every way out hides the window and restores the pointer.
     auto finish = [&](bool result) {
         busy.restore();
-        status.hide();
+        status.hideStatus();
         return result;
     };
 
-    bool FailureSeen = false;
-
-    if (battery) {
-        const QString result = status.sendcommand(unit + QStringLiteral("D0?"));
-        if (result.startsWith(QLatin1String("NR"))) {
+    const QString unit = QStringLiteral("AT#I") + globals::UnitIdText;
+    for (const Step &s : steps) {
+        // Cancel is looked at once, after the battery request, whatever was asked for.
+        if (s.request == RequestStatus::Temperature && globals::CancelRequest)
+            return finish(false);
+        if (!run[s.request])
+            continue;
+        const QString result = status.sendcommand(unit + QLatin1String(s.command));
+        if (s.noReplyEnds && result.startsWith(QLatin1String("NR"))) {
             noResponse();
             return finish(false);
         }
-        if (result.startsWith(QLatin1String("OK"))) {
-            const bool low = numeric::leadingValue(valueOf(result)) == 1;
-            panel.lblbatstat->setText(low ? QStringLiteral("LOW") : QStringLiteral("OK"));
-            setTextColour(panel.lblbatstat, low ? QColor(192, 0, 0) : QColor(0, 192, 0));
-        } else {
-            FailureSeen = true;
-        }
+        s.outcome(result);
     }
-
-    if (globals::CancelRequest)
-        return finish(false);
-
-    if (temperature) {
-        const QString result = status.sendcommand(unit + QStringLiteral("A0?"));
-        if (result.startsWith(QLatin1String("OK"))) {
-            if (ShowTemperatureReading(valueOf(result), panel.lbltemperature))
-                FailureSeen = false;
-        } else {
-            FailureSeen = true;
-        }
-    }
-
-    if (locatorOn) {
-        const QString result = status.sendcommand(unit + QStringLiteral("D1=1"));
-        if (result.startsWith(QLatin1String("NR"))) {
-            noResponse();
-            return finish(false);
-        }
-        commandResult(result.startsWith(QLatin1String("OK"))
-                          ? QStringLiteral("Command Successful.  The Locator was set ON.")
-                          : QStringLiteral("Command Failed.  The Locator was NOT set ON.  Try Again."));
-        FailureSeen = true;
-    }
-
-    if (locatorOff) {
-        const QString result = status.sendcommand(unit + QStringLiteral("D1=0"));
-        if (result.startsWith(QLatin1String("NR"))) {
-            noResponse();
-            return finish(false);
-        }
-        commandResult(result.startsWith(QLatin1String("OK"))
-                          ? QStringLiteral("Command Successful.  The Locator was Reset.")
-                          : QStringLiteral("Command Failed.  The Locator was NOT Reset.  Try Again."));
-        FailureSeen = true;
-    }
-
     return finish(!FailureSeen);
 }

@@ -4,7 +4,7 @@
 #include "common/labelcolour.h"
 #include "common/numeric.h"
 #include "common/textlines.h"
-#include "shell/globals.h"
+#include "temperaturestate.h"
 
 #include <QFile>
 #include <cmath>

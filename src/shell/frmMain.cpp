@@ -4,7 +4,6 @@
 #include "common/busycursor.h"
 #include "common/fonts.h"
 #include "common/keepselection.h"
-#include "common/openfiles.h"
 #include "common/prompter.h"
 #include "globals.h"
 #include "link/controllerscan.h"
@@ -142,7 +141,7 @@ void frmMain::cmdCupdate_Click()
 
 void frmMain::cmdQuit_Click()
 {
-    openfiles::closeAll();
+    // Every file the console opens is closed by the operation that opened it: none is open here.
     endProgram()();
 }
 

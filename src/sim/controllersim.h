@@ -41,7 +41,6 @@ public:
     // Opens the pseudo-terminal and links it as `folder`/COM`comPort`. Throws std::runtime_error.
     void open(const QString &folder, int comPort);
     QString devicePath() const { return m_device; }
-    QString linkPath() const { return m_link; }
 
     SimOptions &options() { return m_options; }
     // Command lines received, without their CR.

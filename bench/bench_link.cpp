@@ -10,9 +10,11 @@
 #include "shell/frmMain.h"
 #include "shell/globals.h"
 #include "sim/controllersim.h"
-#include "ui_frmMain.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 
 int main(int argc, char **argv)
@@ -87,16 +89,19 @@ int main(int argc, char **argv)
     globals::TempTable.rows = { { 2500, -40 }, { 1300, 23 }, { 1200, 24 } };
     globals::TempTableLoaded = true;
     frmMain window;
-    FillSensorList(window.ui->lstsensors);
-    window.ui->lstC->addItem("Network ID: 017 (Com12)");
-    window.ui->lstC->setCurrentRow(0);
+    auto *lstC = window.findChild<QListWidget *>("lstC");
+    auto *lbluid = window.findChild<QLabel *>("lbluid");
+    auto *cmdSrefresh = window.findChild<QPushButton *>("cmdSrefresh");
+    FillSensorList(window.findChild<QListWidget *>("lstsensors"));
+    lstC->addItem("Network ID: 017 (Com12)");
+    lstC->setCurrentRow(0);
     std::vector<double> updates;
     for (int r = 0; r < 51; ++r) {
-        window.ui->lbluid->setText("---");
+        lbluid->setText("---");
         const auto t0 = bench::Clock::now();
-        window.ui->cmdSrefresh->click();
+        cmdSrefresh->click();
         updates.push_back(bench::msSince(t0));
-        if (window.ui->lbluid->text() != QLatin1String("007"))
+        if (lbluid->text() != QLatin1String("007"))
             return 1;
     }
 

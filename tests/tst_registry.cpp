@@ -3,9 +3,9 @@
 #include "registry/registrycommands.h"
 #include "registry/sensorbase.h"
 #include "registry/sensorlist.h"
+#include "formcontrols.h"
 #include "scriptedprompter.h"
 #include "testfolder.h"
-#include "ui_frmsensorMan.h"
 
 #include <QListWidget>
 #include <QTimer>
@@ -48,15 +48,15 @@ void withEditor(const std::function<void(frmsensorMan &)> &fill)
         QVERIFY(editor);
         fill(*editor);
         if (editor->isVisible())
-            editor->ui->cmdcancel->click();
+            EditorControls(*editor).cmdcancel->click();
     });
 }
 
 void type(frmsensorMan &e, const QString &uid, const QString &nid, const QString &name)
 {
-    e.ui->txtUID->setText(uid);
-    e.ui->txtNID->setText(nid);
-    e.ui->txtname->setText(name);
+    EditorControls(e).txtUID->setText(uid);
+    EditorControls(e).txtNID->setText(nid);
+    EditorControls(e).txtname->setText(name);
 }
 
 } // namespace
@@ -267,16 +267,16 @@ private slots:
         globals::EditIndex = 0;
         withEditor([&](frmsensorMan &e) {
             type(e, "1", "1", "Pump");
-            e.ui->txtnotes->setText("Mounted 2 m up.\r\nKey at the gate house.");
-            QCOMPARE(e.ui->txtnotes->text(), QStringLiteral("Mounted 2 m up.  Key at the gate house."));
-            e.ui->txtdeployloc->setText("</record>\r\n<record>\r\n<sname>Ghost");
-            e.ui->cmdSave->click();
+            EditorControls(e).txtnotes->setText("Mounted 2 m up.\r\nKey at the gate house.");
+            QCOMPARE(EditorControls(e).txtnotes->text(), QStringLiteral("Mounted 2 m up.  Key at the gate house."));
+            EditorControls(e).txtdeployloc->setText("</record>\r\n<record>\r\n<sname>Ghost");
+            EditorControls(e).cmdSave->click();
             QCOMPARE(prompter.texts().last(),
                      QStringLiteral("The Deployed to field holds \"</record>\", which the sensor registry uses as "
                                     "a tag. Please change that field."));
             QVERIFY(!folder.exists("sensorbase.txt"));
-            e.ui->txtdeployloc->setText("north wall");
-            e.ui->cmdSave->click();
+            EditorControls(e).txtdeployloc->setText("north wall");
+            EditorControls(e).cmdSave->click();
         });
         registrycommands::cmdUAdd_Click(&list, nullptr);
         QVERIFY(LoadSensorBase());
@@ -398,15 +398,15 @@ private slots:
 
         // Add: an invalid entry first, then a good one.
         withEditor([&](frmsensorMan &e) {
-            QCOMPARE(e.ui->lbltitle->text(), QStringLiteral("Add Sensor"));
+            QCOMPARE(EditorControls(e).lbltitle->text(), QStringLiteral("Add Sensor"));
             QCOMPARE(e.windowTitle(), QStringLiteral("Sensor Setup"));
-            QVERIFY(e.ui->lblnamehelp->text().startsWith("The UID, NID and Name Fields are required entries.  The Name Field is used to  refer"));
+            QVERIFY(EditorControls(e).lblnamehelp->text().startsWith("The UID, NID and Name Fields are required entries.  The Name Field is used to  refer"));
             type(e, "126", "1", "North");
-            e.ui->cmdSave->click();
+            EditorControls(e).cmdSave->click();
             QVERIFY(e.isVisible());
             type(e, "7", "17", "North");
-            e.ui->txtnotes->setText(" spaced ");
-            e.ui->cmdSave->click();
+            EditorControls(e).txtnotes->setText(" spaced ");
+            EditorControls(e).cmdSave->click();
             QVERIFY(!e.isVisible());
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
@@ -419,10 +419,10 @@ private slots:
         // Same numbers with other texts: refused while adding.
         withEditor([&](frmsensorMan &e) {
             type(e, "007", "17.0", "Other");
-            e.ui->cmdSave->click();
+            EditorControls(e).cmdSave->click();
             QVERIFY(e.isVisible());
             type(e, "8", "17", "alpha");
-            e.ui->cmdSave->click();
+            EditorControls(e).cmdSave->click();
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
         QCOMPARE(prompter.texts(), QStringList { "A Sensor with the same UID/NID combination already Exists.  Can't Save." });
@@ -433,10 +433,10 @@ private slots:
 
         // Edit the selected row (alpha) to the numbers of North: accepted; the title still says Add.
         withEditor([&](frmsensorMan &e) {
-            QCOMPARE(e.ui->lbltitle->text(), QStringLiteral("Add Sensor"));
-            QCOMPARE(e.ui->txtname->text(), QStringLiteral("alpha"));
+            QCOMPARE(EditorControls(e).lbltitle->text(), QStringLiteral("Add Sensor"));
+            QCOMPARE(EditorControls(e).txtname->text(), QStringLiteral("alpha"));
             type(e, "7", "17", "Zulu");
-            e.ui->cmdSave->click();
+            EditorControls(e).cmdSave->click();
             QVERIFY(!e.isVisible());
         });
         registrycommands::cmdUEdit_Click(&list, &owner);
@@ -446,8 +446,8 @@ private slots:
         // Add after Edit opens empty; Cancel and the close box store nothing.
         const QByteArray before = folder.read("sensorbase.txt");
         withEditor([&](frmsensorMan &e) {
-            QVERIFY(e.ui->txtUID->text().isEmpty());
-            QVERIFY(e.ui->txtname->text().isEmpty());
+            QVERIFY(EditorControls(e).txtUID->text().isEmpty());
+            QVERIFY(EditorControls(e).txtname->text().isEmpty());
             type(e, "9", "9", "Never");
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
@@ -490,10 +490,10 @@ private slots:
 
         withEditor([&](frmsensorMan &e) {
             type(e, "2", "2", "Second");
-            e.ui->cmdSave->click();
+            EditorControls(e).cmdSave->click();
             QVERIFY(e.isVisible());
-            QCOMPARE(e.ui->txtname->text(), QStringLiteral("Second"));
-            e.ui->cmdSave->click(); // now a duplicate of the entry already counted
+            QCOMPARE(EditorControls(e).txtname->text(), QStringLiteral("Second"));
+            EditorControls(e).cmdSave->click(); // now a duplicate of the entry already counted
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
         QCOMPARE(prompter.texts(), (QStringList { "Sensor Not Stored",
@@ -518,12 +518,12 @@ private slots:
         globals::EditIndex = 1;
         QListWidget list;
         frmsensorMan editor(&list, nullptr);
-        QCOMPARE(editor.ui->txtUID->text(), QStringLiteral("1234"));
-        QCOMPARE(editor.ui->txtname->text().size(), 60);
+        QCOMPARE(EditorControls(editor).txtUID->text(), QStringLiteral("1234"));
+        QCOMPARE(EditorControls(editor).txtname->text().size(), 60);
         globals::EditIndex = 0;
         frmsensorMan empty(&list, nullptr);
-        QCOMPARE(empty.ui->txtUID->maxLength(), 3);
-        QCOMPARE(empty.ui->txtnotes->maxLength(), 256);
+        QCOMPARE(EditorControls(empty).txtUID->maxLength(), 3);
+        QCOMPARE(EditorControls(empty).txtnotes->maxLength(), 256);
         QCOMPARE(empty.size(), QSize(606, 479));
         QVERIFY(empty.windowFlags() & Qt::Tool);
         saveScreenshot(&editor, "frmsensorMan");

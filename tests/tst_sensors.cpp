@@ -2,13 +2,13 @@
 #include "common/timeouts.h"
 #include "link/frmconstat.h"
 #include "registry/sensorlist.h"
+#include "formcontrols.h"
 #include "scriptedprompter.h"
 #include "sensors/sensorcommands.h"
 #include "sensors/sensorrequests.h"
 #include "shell/frmMain.h"
 #include "simharness.h"
 #include "testfolder.h"
-#include "ui_frmMain.h"
 
 #include <QCheckBox>
 #include <QtTest>
@@ -46,7 +46,7 @@ struct Console
     ControllerSim &sim = sims.add(4);
     ScriptedPrompter prompter;
     frmMain window;
-    Ui::frmMain &ui = *window.ui;
+    MainControls ui { window };
 
     Console()
     {

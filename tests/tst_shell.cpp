@@ -1,5 +1,6 @@
 #include "common/labelcolour.h"
 #include "common/timeouts.h"
+#include "formcontrols.h"
 #include "scriptedprompter.h"
 #include "registry/registrycommands.h"
 #include "shell/frmMain.h"
@@ -7,7 +8,6 @@
 #include "shell/startup.h"
 #include "simharness.h"
 #include "testfolder.h"
-#include "ui_frmMain.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -36,7 +36,7 @@ private slots:
             });
         };
         std::unique_ptr<frmMain> main(startConsole());
-        Ui::frmMain &ui = *main->ui;
+        MainControls ui(*main);
 
         QCOMPARE(prompter.texts(),
                  QStringList { "The Temperature Data File Was Not Found.  Can't Load Temperatures." });
@@ -152,7 +152,7 @@ private slots:
         sims.add(12);
 
         std::unique_ptr<frmMain> main(startConsole());
-        Ui::frmMain &ui = *main->ui;
+        MainControls ui(*main);
         QVERIFY(prompter.asked.isEmpty());
         QVERIFY(globals::TempTableLoaded);
         QCOMPARE(ui.lstC->count(), 2);
@@ -222,7 +222,7 @@ private slots:
         QFETCH(QString, text);
         TestFolder folder;
         frmMain main;
-        main.ui->lblversion->setText(versionText());
+        MainControls(main).lblversion->setText(versionText());
         auto *w = main.findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(w->geometry(), place);
@@ -242,7 +242,7 @@ private slots:
     {
         TestFolder folder;
         frmMain main;
-        Ui::frmMain &ui = *main.ui;
+        MainControls ui(main);
         QCOMPARE(main.size(), QSize(662, 407));
         QVERIFY(!(main.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(main.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -280,10 +280,10 @@ private slots:
         frmMain::setEndProgram([&] { ++ended; });
         frmMain main;
         main.show();
-        main.ui->cmdCconfig->click();
+        MainControls(main).cmdCconfig->click();
         QCOMPARE(ended, 0);
         QVERIFY(prompter.asked.isEmpty());
-        main.ui->cmdQuit->click();
+        MainControls(main).cmdQuit->click();
         QCOMPARE(ended, 1);
         main.close();
         QCOMPARE(ended, 2);

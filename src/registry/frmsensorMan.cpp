@@ -74,6 +74,8 @@ frmsensorMan::frmsensorMan(QListWidget *lstsensors, QWidget *parent)
     connect(ui->cmdcancel, &QPushButton::clicked, this, &QDialog::reject);
 
     ui->lblnamehelp->setText(kHelp);
+    // The editor is titled "Add Sensor" whether it adds or edits.
+    ui->lbltitle->setText(QStringLiteral("Add Sensor"));
     for (QLineEdit *box : findChildren<QLineEdit *>())
         keepOnOneLine(box);
     if (globals::EditIndex > 0) {

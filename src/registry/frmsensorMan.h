@@ -18,12 +18,11 @@ public:
     frmsensorMan(QListWidget *lstsensors, QWidget *parent);
     ~frmsensorMan() override;
 
-    Ui::frmsensorMan *ui;
-
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    Ui::frmsensorMan *ui;
     void cmdSave_Click();
     SensorRecord typed() const;
 

@@ -6,7 +6,6 @@
 #include "sensorbase.h"
 #include "sensorlist.h"
 #include "registrystate.h"
-#include "ui_frmsensorMan.h"
 
 #include <QListWidget>
 
@@ -18,7 +17,6 @@ namespace {
 void openEditor(QListWidget *lstsensors, QWidget *owner)
 {
     frmsensorMan editor(lstsensors, owner);
-    editor.ui->lbltitle->setText(QStringLiteral("Add Sensor"));
     editor.exec();
 }
 } // namespace

@@ -31,12 +31,11 @@ public:
     // How the program ends; tests replace it.
     static void setEndProgram(std::function<void()> end);
 
-    Ui::frmMain *ui;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    Ui::frmMain *ui;
     void cmdQuit_Click();
 
     std::unique_ptr<SerialPort> MSComm1;

@@ -14,5 +14,6 @@ public:
     explicit frmSplash(QWidget *parent = nullptr);
     ~frmSplash() override;
 
+private:
     Ui::frmSplash *ui;
 };

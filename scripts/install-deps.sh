@@ -9,6 +9,8 @@ packages=(
   libgl-dev                         # needed by Qt6Gui's CMake package
   fonts-liberation2 fonts-dejavu-core  # metric-compatible substitutes for the forms' fonts
   xvfb xauth                        # a virtual display for ./run.sh on machines without one
+  dpkg-dev file                     # the Debian package (cpack -G DEB finds its dependencies)
+  clang libclang-rt-14-dev          # the fuzz targets (libFuzzer)
 )
 
 missing=()

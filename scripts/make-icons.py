@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the terminal's toolbar images and lamps as 16 x 16 PNGs into src/terminal/icons.
+"""Draws the terminal's toolbar images and lamps as 16 x 16 PNGs into src/terminal/icons, and the
+programs' 48 x 48 desktop icons into packaging/icons.
 
 Run it again after changing a picture; the PNGs are kept in the repository so the build needs no Python.
 """
@@ -10,6 +11,7 @@ import zlib
 
 N = 16
 OUT = os.path.join(os.path.dirname(__file__), '..', 'src', 'terminal', 'icons')
+DESKTOP = os.path.join(os.path.dirname(__file__), '..', 'packaging', 'icons')
 
 
 def canvas():
@@ -132,10 +134,47 @@ def lamp(body):
     return img
 
 
+def console_icon():
+    """A sensor on a post sending to a controller: waves between two masts."""
+    global N
+    N = 48
+    img = canvas()
+    rect(img, 6, 30, 13, 41, (60, 90, 160, 255))       # the sensor box
+    rect(img, 9, 20, 10, 30, INK)                       # its antenna
+    rect(img, 33, 28, 42, 41, (90, 90, 90, 255))        # the controller
+    rect(img, 37, 16, 38, 28, INK)
+    for r in (6, 10, 14):                               # waves from the sensor
+        for a in range(-50, 51, 4):
+            put(img, round(10 + r * math.cos(math.radians(a))), round(20 - r * math.sin(math.radians(a)) * 0.6), GREEN)
+    disk(img, 37.5, 34.5, 2.5, (40, 200, 60, 255))      # its lamp
+    N = 16
+    return img
+
+
+def terminal_icon():
+    """A screen with a prompt and a serial plug."""
+    global N
+    N = 48
+    img = canvas()
+    rect(img, 4, 6, 43, 35, INK)
+    rect(img, 7, 9, 40, 32, (10, 30, 120, 255))
+    for x in range(10, 16):
+        put(img, x, 14, PAPER)
+    line(img, 10, 18, 14, 21, PAPER)
+    line(img, 14, 21, 10, 24, PAPER)
+    rect(img, 17, 23, 24, 24, PAPER)
+    rect(img, 18, 37, 29, 43, (90, 90, 90, 255))        # the plug
+    for x in (20, 23, 26):
+        put(img, x, 40, PAPER)
+    N = 16
+    return img
+
+
 def png(img, path):
     raw = b''.join(b'\0' + bytes(v for px in row for v in px) for row in img)
     chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
-    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', N, N, 8, 6, 0, 0, 0))
+    size = len(img)
+    data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0))
     data += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
     with open(path, 'wb') as f:
         f.write(data)
@@ -148,3 +187,6 @@ if __name__ == '__main__':
                        ('connected', lambda: lamp((40, 200, 60, 255))),
                        ('notconnected', lambda: lamp((220, 40, 40, 255)))]:
         png(draw(), os.path.join(OUT, name + '.png'))
+    os.makedirs(DESKTOP, exist_ok=True)
+    png(console_icon(), os.path.join(DESKTOP, 'kelvarn-console.png'))
+    png(terminal_icon(), os.path.join(DESKTOP, 'kelvarn-terminal.png'))

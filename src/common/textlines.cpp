@@ -24,7 +24,9 @@ bool LineReader::fill()
         return false;
     m_buffer.remove(0, m_at);
     m_at = 0;
-    const QByteArray more = m_device.read(kBlock);
+    // A device that knows what it holds (a file, a buffer) is read no further than that.
+    const qint64 known = m_device.bytesAvailable();
+    const QByteArray more = m_device.read(known > 0 ? qMin(kBlock, known) : kBlock);
     if (more.isEmpty()) {
         m_end = true;
         m_failed = m_failed || !m_device.atEnd();

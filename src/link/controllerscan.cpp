@@ -50,18 +50,30 @@ QByteArray ControllerScan::ask(const QByteArray &command)
     return askController(MSComm1, command, timerHelp, timeouts::scanMs(), ScanTimedOut, { replymarkers::kOkLine });
 }
 
+namespace scanreplies {
+
+bool answersAt(const QByteArray &reply) { return reply.contains("OK"); }
+
+bool namesRadioModem(const QByteArray &reply) { return reply.toLower().contains(kModemName); }
+
+std::optional<QString> networkId(const QByteArray &reply)
+{
+    if (reply.size() <= 5)
+        return std::nullopt;
+    const qsizetype P = reply.indexOf(replymarkers::kCrLf) + 1;
+    if (reply.size() <= P + 5)
+        return std::nullopt;
+    return codepage::decode(reply.mid(P + 1, 3));
+}
+
+} // namespace scanreplies
+
 void ControllerScan::probe(int port, const std::function<void(const QString &)> &found)
 {
-    if (!ask("AT").contains("OK"))
+    if (!scanreplies::answersAt(ask("AT")) || !scanreplies::namesRadioModem(ask("ATI1")))
         return;
-    if (!ask("ATI1").toLower().contains(kModemName))
-        return;
-    const QByteArray reply = ask("ATS104?");
-    if (reply.size() <= 5)
-        return;
-    const qsizetype P = reply.indexOf(replymarkers::kCrLf) + 1;
-    if (reply.size() > P + 5)
-        found(ControllerEntry(codepage::decode(reply.mid(P + 1, 3)), port));
+    if (const auto id = scanreplies::networkId(ask("ATS104?")))
+        found(ControllerEntry(*id, port));
 }
 
 void ControllerScan::run(const std::function<void(const QString &)> &found)

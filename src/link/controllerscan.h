@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class SerialPort;
 
@@ -17,6 +18,14 @@ struct ControllerAddress
 // "Network ID: 017 (Com12)" for the controller with ID characters 017 on COM12.
 QString ControllerEntry(const QString &id, int port);
 ControllerAddress ParseControllerEntry(const QString &entry);
+
+// The scan's tests of the replies to "AT" and "ATI1", and the network ID cut from the reply to "ATS104?":
+// the three characters after the first CR LF, when the reply is long enough to hold them.
+namespace scanreplies {
+bool answersAt(const QByteArray &reply);
+bool namesRadioModem(const QByteArray &reply);
+std::optional<QString> networkId(const QByteArray &reply);
+} // namespace scanreplies
 
 // Finds the controllers on COM16 down to COM1: each port that answers "AT", names a radio modem in its
 // reply to "ATI1" and gives a network ID to "ATS104?" becomes one entry.

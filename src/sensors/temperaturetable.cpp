@@ -7,6 +7,7 @@
 #include "temperaturestate.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <cmath>
 
 namespace {
@@ -20,7 +21,11 @@ bool loadTransferTable(const QString &path, TempTable &table)
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return false;
+    return loadTransferTable(file, table);
+}
 
+bool loadTransferTable(QIODevice &file, TempTable &table)
+{
     // Read a line at a time and stop at the first line past the limit: a huge file costs no more memory
     // or time than a full table.
     std::vector<TempPoint> rows;

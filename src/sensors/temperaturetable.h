@@ -4,6 +4,7 @@
 #include <QString>
 #include <vector>
 
+class QIODevice;
 class QLabel;
 
 // One row of the transfer table.
@@ -26,6 +27,8 @@ struct TempTable
 // Reads `path` into `table`. A missing file, or one of three lines or fewer, leaves the table as it was;
 // any other failure leaves the rows read before it filled and the rest zero.
 bool loadTransferTable(const QString &path, TempTable &table);
+// The same from an open device.
+bool loadTransferTable(QIODevice &file, TempTable &table);
 
 // Reads temptransfer.txt from the program's folder into the shared table.
 bool LoadTemperatureTable();

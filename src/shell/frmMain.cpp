@@ -99,6 +99,9 @@ frmMain::~frmMain() { delete ui; }
 void frmMain::load()
 {
     ui->lblversion->setText(versionText());
+    const QString firstStart = appfolder::settle();
+    if (!firstStart.isEmpty())
+        Prompter::tell(firstStart, Prompter::Icon::Information);
 
     globals::TempTableLoaded = LoadTemperatureTable();
     if (!globals::TempTableLoaded)

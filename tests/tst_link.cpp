@@ -4,6 +4,7 @@
 #include "link/portmap.h"
 #include "link/replywait.h"
 #include "link/qtserialport.h"
+#include "ptypeer.h"
 #include "simharness.h"
 #include "testfolder.h"
 
@@ -255,6 +256,26 @@ private slots:
         QCOMPARE(exchange.send(4, "AT#I007D0?"), QStringLiteral("XX")); // nothing at COM4
         QCOMPARE(exchange.send(0, "AT#I007D0?"), QStringLiteral("XX")); // no such port number
         QVERIFY(!exchange.ReplyTimedOut);
+    }
+
+    // The controller's line disappears mid-dialogue (the peer closes its pseudo-terminal): the outcome of a
+    // controller that does not answer, within the time-out, and the wait sleeps meanwhile.
+    void lineDisappears()
+    {
+        TestFolder folder;
+        {
+            PtyPeer peer(folder.ports(), 4);
+            QTimer::singleShot(50, this, [&] { peer.hangUp(); });
+            QtSerialPort port;
+            CommandExchange exchange(port, [] { return false; }, [] { return false; });
+            QCOMPARE(exchange.send(4, "AT#I007D0?"), QStringLiteral("NR"));
+        }
+        {
+            PtyPeer peer(folder.ports(), 5);
+            QTimer::singleShot(50, this, [&] { peer.hangUp(); });
+            QtSerialPort port;
+            QCOMPARE(scan(port), QStringList {});
+        }
     }
 
     // An exchange whose window goes away ends its wait at once, as cancelled.

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -231,6 +233,97 @@ private slots:
         QCOMPARE(port->writes.size(), 1);
         QVERIFY(action(w, "mnuSendText")->isEnabled());
         QVERIFY(globals::CancelSend);
+    }
+
+    // The device goes away in the middle of a transmission: the operator is told once, the transmission
+    // ends and cleans up, and the window follows the closed port.
+    void unpluggedDuringTransmission()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto peer = std::make_unique<PtyPeer>(folder.ports(), 1);
+        const QString file = folder.path("big.txt");
+        writeFile(file, pattern(8 * 1024 * 1024));
+        prompts.files.enqueue(file);
+        frmTerminal w;
+        w.mnuOpen_Click();
+        QTimer::singleShot(200, this, [&] { peer->hangUp(); }); // the far end stopped reading, then went
+        w.TransmitTextFile();
+        QTRY_VERIFY(!w.MSComm1().PortOpen());
+        QTest::qWait(100);
+        QCOMPARE(prompts.asked.size(), 2); // the file dialog and the one report of the loss
+        QVERIFY(globals::CancelSend);
+        QVERIFY(action(w, "mnuSendText")->isEnabled()); // the clean-up gives the command back, as ever
+        QVERIFY(!w.findChild<frmCancelSend *>()->isVisible());
+        QVERIFY(!action(w, "mnuOpen")->isChecked());
+    }
+
+    // ... and while the closing waits for the output to drain: the closing goes on, told once.
+    void unpluggedWhileClosing()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto peer = std::make_unique<PtyPeer>(folder.ports(), 1);
+        frmTerminal w;
+        bool ended = false;
+        connect(&w, &frmTerminal::programEnded, this, [&] { ended = true; });
+        w.mnuOpen_Click();
+        w.MSComm1().Output(pattern(2 * 1024 * 1024)); // more than the line takes while nobody reads
+        QVERIFY(w.MSComm1().OutBufferCount() > 0);
+        QTimer::singleShot(100, this, [&] { peer->hangUp(); });
+        QVERIFY(w.Unload());
+        QVERIFY(ended);
+        QTest::qWait(50);
+        QVERIFY(prompts.asked.size() <= 1);
+    }
+
+    // A flood without line ends, with NUL and 0xFF bytes: the text area stays within its bound and shows
+    // the bytes as the code page gives them.
+    void floodWithoutLineEnds()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        frmTerminal w;
+        auto *txt = w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"));
+        w.mnuOpen_Click();
+        QByteArray chunk(1000, 'x');
+        chunk[10] = '\0';
+        chunk[20] = '\xff';
+        peer.writeAll(chunk.repeated(200));
+        QTRY_VERIFY(txt->toPlainText().endsWith(QString::fromLatin1(chunk.right(30))));
+        QVERIFY(txt->toPlainText().size() <= 16000 + 4096);
+        QVERIFY(txt->toPlainText().contains(QChar(0xFF)));
+        QVERIFY(prompts.asked.isEmpty());
+    }
+
+    // The log's disk fills: Retry/Cancel is asked; Cancel closes the log, the text area keeps everything.
+    void logOnFullDisk()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        frmTerminal w(port);
+        w.mnuOpen_Click();
+        prompts.files.enqueue(folder.path("full.log"));
+        w.OpenLogFile();
+        port->rThreshold = 1;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+        prompts.script({ Prompter::Answer::Retry, Prompter::Answer::Cancel });
+        port->arrive(QByteArray(80, 'a'));
+        port->arrive(QByteArray(80, 'b'));
+        setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(prompts.asked.size(), 3); // the dialog, then Retry and Cancel for the second text
+        QCOMPARE(prompts.asked[1].buttons, Prompter::Buttons::RetryCancel);
+        QCOMPARE(readFile(folder.path("full.log")), QByteArray(80, 'a')); // nothing half-written
+        QVERIFY(!action(w, "mnuCloseLog")->isEnabled());
+        QTRY_COMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"))->toPlainText(),
+                     QString(80, 'a') + QString(80, 'b'));
     }
 
     // Dial opens a closed port and sends the number; an empty answer does nothing; Hang Up sends "ATH"

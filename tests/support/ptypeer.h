@@ -59,6 +59,17 @@ public:
     {
         QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size());
     }
+    // Writes everything, letting the program read between what the line takes at a time.
+    void writeAll(const QByteArray &bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(m_master, bytes.constData() + at, bytes.size() - at);
+            if (n > 0)
+                at += n;
+            else
+                QTest::qWait(2);
+        }
+    }
     // The device goes away, as an unplugged adapter does.
     void hangUp()
     {

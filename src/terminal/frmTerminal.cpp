@@ -163,9 +163,15 @@ void frmTerminal::buildStatusBar()
         auto *panel = new QLabel(QLatin1String(p.text), ui->sbrStatus);
         panel->setObjectName(QLatin1String(p.key));
         panel->setToolTip(QLatin1String(p.tooltip));
-        panel->setFixedWidth(p.width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        ui->sbrStatus->addWidget(panel);
+        // The Settings panel takes what the other two leave (about 313 pixels at the window's own width),
+        // so that the bar never holds the window wider than it is.
+        const bool fills = qstrcmp(p.key, "Settings") == 0;
+        if (fills)
+            panel->setMinimumWidth(40);
+        else
+            panel->setFixedWidth(p.width);
+        ui->sbrStatus->addWidget(panel, fills ? 1 : 0);
         m_panels.insert(QLatin1String(p.key), panel);
     }
 }

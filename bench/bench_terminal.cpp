@@ -4,6 +4,7 @@
 //
 //   xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/bench_terminal [seconds]
 #include "link/serialport.h"
+#include "procstats.h"
 #include "terminal/frmTerminal.h"
 
 #include <QApplication>
@@ -30,22 +31,8 @@
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-long statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    return 0;
-}
+using procstats::cpuSeconds;
+using procstats::statusKb;
 
 struct PeerStats {
     long long written = 0;

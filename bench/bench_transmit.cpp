@@ -4,6 +4,7 @@
 //   build/bin/bench_transmit
 #include "common/prompter.h"
 #include "link/serialport.h"
+#include "procstats.h"
 #include "terminal/frmTerminal.h"
 
 #include <QApplication>
@@ -36,22 +37,8 @@ public:
     QString openFile(const FileDialog &) override { return file; }
 };
 
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-long statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    return 0;
-}
+using procstats::cpuSeconds;
+using procstats::statusKb;
 
 // A reader of `expected` bytes on the master side, in a process of its own; returns its pid.
 pid_t startReader(int master, qint64 expected)

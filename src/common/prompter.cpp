@@ -80,6 +80,7 @@ public:
     QString openFile(const FileDialog &d) override
     {
         QFileDialog dialog(QApplication::activeWindow(), d.title);
+        dialog.setObjectName(d.objectName);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         // Choosing a file to write a log to: the file need not exist yet.
         dialog.setFileMode(QFileDialog::AnyFile);

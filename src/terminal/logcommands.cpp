@@ -15,7 +15,7 @@ void frmTerminal::OpenLogFile()
 {
     const Prompter::FileDialog dialog { QStringLiteral("Open Communications Log File"),
                                         QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"),
-                                        QStringLiteral("LOG") };
+                                        QStringLiteral("LOG"), QStringLiteral("OpenLog") };
     QString path;
     for (;;) {
         path = Prompter::current().openFile(dialog);

@@ -17,7 +17,7 @@ void frmTerminal::TransmitTextFile()
     setCommand(ui->mnuSendText, false);
     const Prompter::FileDialog dialog { QStringLiteral("Send Text File"),
                                         QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"),
-                                        QStringLiteral("LOG") };
+                                        QStringLiteral("LOG"), QStringLiteral("OpenLog") };
     QString path;
     for (;;) {
         path = Prompter::current().openFile(dialog);

@@ -475,6 +475,48 @@ private slots:
     }
 
     // A failed save keeps the editor open with the typed texts and the new entry counted.
+    // The disk fills during Save and Delete: each says so, both files stay byte for byte, and a restart
+    // finds the whole registry.
+    void fullDiskDuringSaveAndDelete()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        QListWidget list;
+        QWidget owner;
+        QByteArray registry;
+        for (int i = 1; i <= 40; ++i)
+            registry += recordText(QString::number(i), "1", QStringLiteral("Sensor %1").arg(i), QString(60, 'n'));
+        folder.write("sensorbase.txt", registry);
+        folder.write("sensorbase.bak", "backup");
+        QVERIFY(LoadSensorBase());
+        FillSensorList(&list);
+
+        processguards::ignoreFileSizeSignal();
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit full = old;
+        full.rlim_cur = 1024; // far less than the registry
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+        withEditor([&](frmsensorMan &e) {
+            type(e, "99", "1", "New");
+            EditorControls(e).cmdSave->click();
+        });
+        registrycommands::cmdUAdd_Click(&list, &owner);
+        list.setCurrentRow(0);
+        prompter.answers.enqueue(Prompter::Answer::Yes);
+        registrycommands::cmdUdel_Click(&list);
+        setrlimit(RLIMIT_FSIZE, &old);
+
+        QCOMPARE(prompter.texts().first(), QStringLiteral("Sensor Not Stored"));
+        QCOMPARE(prompter.texts().last(), QStringLiteral("Sensor Not Deleted"));
+        QCOMPARE(folder.read("sensorbase.txt"), registry);
+        QCOMPARE(folder.read("sensorbase.bak"), QByteArray("backup"));
+        QCOMPARE(QDir(folder.dir.path()).entryList({ "sensorbase*" }, QDir::Files).size(), 2);
+        globals::Sensors.assign({});
+        QVERIFY(LoadSensorBase());
+        QCOMPARE(globals::SensorCount(), qint16(40));
+    }
+
     void failedSaves()
     {
         TestFolder folder;

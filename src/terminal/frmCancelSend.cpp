@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "outputdrain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
 
@@ -41,7 +42,8 @@ void frmCancelSend::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()
         && !globals::CancelSend) {
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && !globals::CancelSend) {
+            // A message box of the transmission's own (a refused output) keeps the front while it is open.
+            if (isVisible() && !globals::CancelSend && !QApplication::activeModalWidget()) {
                 raise();
                 activateWindow();
             }

@@ -636,6 +636,26 @@ private slots:
         QVERIFY(prompts.asked.isEmpty());
     }
 
+    // The Properties command on an open port: the Settings panel shows what OK applied.
+    void propertiesFromTheMenu()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        frmTerminal w(port);
+        w.mnuOpen_Click();
+        QTimer::singleShot(0, this, [] {
+            auto *d = qobject_cast<frmProperties *>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            child<QComboBox>(*d, "cboSpeed")->setCurrentText("19200");
+            child<QPushButton>(*d, "cmdOK")->click();
+        });
+        action(w, "mnuProperties")->trigger();
+        QCOMPARE(port->Settings(), QStringLiteral("19200,n,8,1"));
+        QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings: 19200,n,8,1"));
+        QVERIFY(port->open);
+    }
+
     // A settings text the port refuses saves nothing and keeps the dialog open; echo stays applied.
     void propertiesRefused()
     {
@@ -671,6 +691,7 @@ private slots:
         }
         QVERIFY(w.MSComm1().PortOpen());
         QCOMPARE(w.MSComm1().CommPort(), qint16(2));
+        QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings: 9600,n,8,1"));
         w.MSComm1().Output("2");
         QCOMPARE(two.readAtLeast(1), QByteArray("2"));
         QVERIFY(prompts.asked.isEmpty());

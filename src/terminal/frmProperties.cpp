@@ -124,5 +124,6 @@ void frmProperties::cmdOK_Click()
     write(kCommPort, QString::number(m_port.CommPort()));
     write(kHandshaking, QString::number(m_port.Handshaking()));
     write(kEcho, globals::EchoOn ? QStringLiteral("True") : QStringLiteral("False"));
+    emit settingsApplied();
     accept();
 }

@@ -25,6 +25,8 @@ public:
 signals:
     // OK closed the port or opened it on its new number: the terminal brings its window in line.
     void portMoved();
+    // OK applied and saved the settings: an open port's Settings panel shows them.
+    void settingsApplied();
 
 private:
     Ui::frmProperties *ui;

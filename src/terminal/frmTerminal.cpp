@@ -363,6 +363,10 @@ void frmTerminal::mnuProperties_Click()
 {
     frmProperties dialog(*m_port, this);
     connect(&dialog, &frmProperties::portMoved, this, &frmTerminal::followPort);
+    connect(&dialog, &frmProperties::settingsApplied, this, [this] {
+        if (m_port->PortOpen())
+            setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + m_port->Settings());
+    });
     dialog.exec();
 }
 

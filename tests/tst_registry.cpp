@@ -517,6 +517,50 @@ private slots:
         QCOMPARE(globals::SensorCount(), qint16(40));
     }
 
+    // A read-only registry folder: Save and Delete fail, both files stay, the registry is whole after a
+    // restart. Root writes anywhere, so as root the saves run in a child process without root's rights.
+    void readOnlyFolder()
+    {
+        TestFolder folder;
+        QByteArray registry = recordText("1", "1", "One") + recordText("2", "1", "Two");
+        folder.write("sensorbase.txt", registry);
+        folder.write("sensorbase.bak", "backup");
+        QFile::setPermissions(folder.path("sensorbase.txt"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(folder.path("sensorbase.bak"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY(::chmod(QFile::encodeName(folder.dir.path()).constData(), 0555) == 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                _exit(3);
+            if (!LoadSensorBase() || globals::SensorCount() != 2)
+                _exit(4);
+            ScriptedPrompter prompter;
+            QListWidget list;
+            QWidget owner;
+            FillSensorList(&list);
+            withEditor([&](frmsensorMan &e) {
+                type(e, "3", "1", "Three");
+                EditorControls(e).cmdSave->click();
+            });
+            registrycommands::cmdUAdd_Click(&list, &owner);
+            list.setCurrentRow(0);
+            prompter.answers.enqueue(Prompter::Answer::Yes);
+            registrycommands::cmdUdel_Click(&list);
+            const bool told = prompter.texts().first() == QLatin1String("Sensor Not Stored")
+                && prompter.texts().last() == QLatin1String("Sensor Not Deleted");
+            _exit(told ? 0 : 5);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        ::chmod(QFile::encodeName(folder.dir.path()).constData(), 0700);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(folder.read("sensorbase.txt"), registry);
+        QCOMPARE(folder.read("sensorbase.bak"), QByteArray("backup"));
+        QVERIFY(LoadSensorBase());
+        QCOMPARE(globals::SensorCount(), qint16(2));
+    }
+
     void failedSaves()
     {
         TestFolder folder;

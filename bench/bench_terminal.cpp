@@ -4,6 +4,7 @@
 //
 //   xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/bench_terminal [seconds]
 #include "link/serialport.h"
+#include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"
 
@@ -97,18 +98,8 @@ int main(int argc, char *argv[])
         << Qt::endl;
 
     for (long rate : { 1000000L, 100000L }) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ::grantpt(master);
-        ::unlockpt(master);
-        const QString device = QString::fromLocal8Bit(::ptsname(master));
-        const int slave = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        termios t {};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        const QString link = dir.filePath(QStringLiteral("ports/COM1"));
-        QFile::remove(link);
-        QFile::link(device, link);
+        const BenchPty pty(dir.filePath(QStringLiteral("ports")), 1);
+        const int master = pty.master;
 
         auto *w = new frmTerminal;
         w->show();
@@ -189,7 +180,7 @@ int main(int argc, char *argv[])
 
         w->MSComm1().setPortOpen(false);
         delete w;
-        ::close(slave);
+        ::close(pty.slave);
         ::close(master);
     }
     return 0;

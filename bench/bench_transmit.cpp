@@ -4,6 +4,7 @@
 //   build/bin/bench_transmit
 #include "common/prompter.h"
 #include "link/serialport.h"
+#include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"
 
@@ -80,16 +81,10 @@ int main(int argc, char *argv[])
     FilePrompter prompter;
     Prompter::install(&prompter);
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const QByteArray device = ::ptsname(master);
-    const int slave = ::open(device.constData(), O_RDWR | O_NOCTTY);
-    termios t {};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    QFile::link(QString::fromLocal8Bit(device), dir.filePath(QStringLiteral("ports/COM1")));
+    const BenchPty pty(dir.filePath(QStringLiteral("ports")), 1);
+    const int master = pty.master;
+    const int slave = pty.slave;
+    fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) & ~O_NONBLOCK); // the plain copy writes as the line takes it
 
     QTextStream out(stdout);
     out << "file     plain copy   terminal   ratio (goal <= 1.5)   terminal CPU   peak memory growth"

@@ -5,6 +5,7 @@
 #include "common/prompter.h"
 #include "link/commandexchange.h"
 #include "link/qtserialport.h"
+#include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"
 
@@ -39,18 +40,9 @@ public:
 // A pseudo-terminal linked as COMn; returns its master, which the caller closes to unplug it.
 int plugIn(const QString &ports, int com)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const QString device = QString::fromLocal8Bit(::ptsname(master));
-    const int slave = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios t {};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::close(slave);
-    QFile::link(device, QDir(ports).filePath(QStringLiteral("COM%1").arg(com)));
-    return master;
+    const BenchPty pty(ports, com);
+    ::close(pty.slave);
+    return pty.master;
 }
 
 void run(int ms)

@@ -1,4 +1,5 @@
 #include "common/labelcolour.h"
+#include "sensors/temperaturelabel.h"
 #include "sensors/temperaturetable.h"
 #include "testfolder.h"
 

@@ -9,6 +9,7 @@
 #include "registry/registrystate.h"
 #include "temperaturestate.h"
 #include "common/labelcolour.h"
+#include "temperaturelabel.h"
 #include "temperaturetable.h"
 
 #include <QDateTime>

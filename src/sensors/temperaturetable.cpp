@@ -1,7 +1,6 @@
 #include "temperaturetable.h"
 
 #include "common/appfolder.h"
-#include "common/labelcolour.h"
 #include "common/numeric.h"
 #include "common/textlines.h"
 #include "temperaturestate.h"
@@ -122,17 +121,4 @@ TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, 
     d.caption = fahrenheitCaption(f);
     d.colour = fahrenheitColour(f);
     return d;
-}
-
-bool ShowTemperatureReading(const QString &valueText, QLabel *lbltemperature)
-{
-    const TemperatureDisplay d
-        = convertMillivolts(rawToMillivolts(valueText), globals::TempTable, globals::TempTableLoaded);
-    if (d.scanned) {
-        globals::TempCelsius = d.celsius;
-        globals::TempFahrenheit = d.fahrenheit;
-    }
-    lbltemperature->setText(d.caption);
-    setTextColour(lbltemperature, d.colour);
-    return d.lowReading;
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 class QIODevice;
-class QLabel;
 
 // One row of the transfer table.
 struct TempPoint
@@ -50,7 +49,3 @@ TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, 
 double rawToMillivolts(const QString &valueText);
 QString fahrenheitCaption(float fahrenheit);
 QColor fahrenheitColour(float fahrenheit);
-
-// Shows the reading of a temperature reply's value in `lbltemperature` and keeps TempCelsius and
-// TempFahrenheit. True when the reading was at or below 100 millivolts.
-bool ShowTemperatureReading(const QString &valueText, QLabel *lbltemperature);

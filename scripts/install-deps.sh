@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make
   qt6-base-dev qt6-serialport-dev   # Qt Widgets, Test, uic, moc and Qt Serial Port
+  qt6-charts-dev qt6-svg-dev        # the poller's chart, drawn to PNG or SVG
+  libqt6opengl6-dev                 # needed by Qt6Charts' CMake package, which does not depend on it
   libgl-dev                         # needed by Qt6Gui's CMake package
   fonts-liberation2 fonts-dejavu-core  # metric-compatible substitutes for the forms' fonts
   xvfb xauth                        # a virtual display for ./run.sh on machines without one

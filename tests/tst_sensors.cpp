@@ -1,4 +1,5 @@
 #include "common/labelcolour.h"
+#include "common/numeric.h"
 #include "common/timeouts.h"
 #include "link/frmconstat.h"
 #include "registry/sensorlist.h"
@@ -206,7 +207,7 @@ private slots:
     {
         QFETCH(QString, uid);
         QFETCH(QString, text);
-        QCOMPARE(threeDigits(uid), text);
+        QCOMPARE(numeric::threeDigits(uid), text);
     }
 
     // "Update": what the panel shows and what is asked, for each way the two requests can end.

@@ -96,4 +96,6 @@ QString singleToText(float value)
     return value > 0 ? QLatin1Char(' ') + s : s;
 }
 
+QString threeDigits(const QString &text) { return (QStringLiteral("00") + text).right(3); }
+
 } // namespace numeric

@@ -23,4 +23,8 @@ std::optional<qint16> wholeInt16(const QByteArray &text);
 // point, a leading blank for zero and positive values, a minus sign otherwise, no 0 before the point.
 QString singleToText(float value);
 
+// The last three characters of "00" followed by `text`, as a controller takes a unit or network ID: 7
+// gives 007, 1234 gives 234.
+QString threeDigits(const QString &text);
+
 } // namespace numeric

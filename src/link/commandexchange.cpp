@@ -32,8 +32,11 @@ QString CommandExchange::send(qint16 comPort, const QByteArray &command)
 {
     enum class Code { XX, NR, OK } code = Code::XX;
     QByteArray buffer;
-    if (openControllerPort(MSComm2, comPort)) {
+    openFailure = {};
+    if (openControllerPort(MSComm2, comPort, &openFailure)) {
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            if (attemptStarted)
+                attemptStarted(attempt);
             buffer = askController(MSComm2, command, timerMain, timeouts::replyMs(), ReplyTimedOut,
                                    { replymarkers::kOkLine, replymarkers::kSorryLine }, m_abandoned);
             if (ReplyTimedOut) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replywait.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -26,6 +28,11 @@ public:
 
     QTimer timerMain;
     bool ReplyTimedOut = false;
+
+    // Told the number of each attempt as it starts.
+    std::function<void(int attempt)> attemptStarted;
+    // Why the last send could not open its port; empty text when it could.
+    OpenFailure openFailure;
 
 private:
     SerialPort &MSComm2;

@@ -78,9 +78,21 @@ void ControllerScan::probe(int port, const std::function<void(const QString &)> 
 
 void ControllerScan::run(const std::function<void(const QString &)> &found)
 {
-    for (int n = kFirstPort; n >= 1; --n) {
-        if (openControllerPort(MSComm1, static_cast<qint16>(n)))
+    QList<int> ports;
+    for (int n = kFirstPort; n >= 1; --n)
+        ports.append(n);
+    run(ports, found);
+}
+
+void ControllerScan::run(const QList<int> &ports, const std::function<void(const QString &)> &found,
+                         const std::function<void(int, const OpenFailure &)> &unopened)
+{
+    for (const int n : ports) {
+        OpenFailure why;
+        if (openControllerPort(MSComm1, static_cast<qint16>(n), &why))
             probe(n, found);
+        else if (unopened)
+            unopened(n, why);
         closeQuietly(MSComm1);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replywait.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -39,6 +41,10 @@ public:
 
     // Reports each controller as it is found, highest port first.
     void run(const std::function<void(const QString &entry)> &found);
+    // The same over the given ports, in their order; `unopened`, when given, is told each port that could
+    // not be opened, and why.
+    void run(const QList<int> &ports, const std::function<void(const QString &entry)> &found,
+             const std::function<void(int port, const OpenFailure &why)> &unopened = {});
 
     QTimer timerHelp;
     bool ScanTimedOut = false;

@@ -2,7 +2,9 @@
 
 #include "portmap.h"
 
+#include <QFile>
 #include <QMetaMethod>
+#include <unistd.h>
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -118,9 +120,15 @@ void QtSerialPort::setPortOpen(bool open)
     }
     if (m_port.isOpen())
         throw SerialError(QStringLiteral("Port already open"));
-    m_port.setPortName(portmap::deviceFor(m_commPort));
-    if (!m_port.open(QIODevice::ReadWrite))
-        fail();
+    const QString device = portmap::deviceFor(m_commPort);
+    m_port.setPortName(device);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        // Refused although the device's permissions let us in: another program holds it (its lock file, or
+        // its exclusive open).
+        const bool heldElsewhere = m_port.error() == QSerialPort::PermissionError
+            && ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
+        throw SerialError(m_port.errorString(), heldElsewhere ? SerialError::Kind::InUse : SerialError::Kind::Failed);
+    }
     try {
         applySettings();
         applyHandshaking();
@@ -231,7 +239,9 @@ void QtSerialPort::setSThreshold(qint16 n)
 void QtSerialPort::setDTREnable(bool on)
 {
     if (m_port.isOpen() && !m_port.setDataTerminalReady(on))
-        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError);
+        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError
+                                                     ? SerialError::Kind::Unsupported
+                                                     : SerialError::Kind::Failed);
     m_dtr = on;
 }
 
@@ -241,7 +251,9 @@ QSerialPort::PinoutSignals QtSerialPort::pins() const
     m_port.clearError();
     const auto p = m_port.pinoutSignals();
     if (m_port.error() != QSerialPort::NoError)
-        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError);
+        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError
+                                                     ? SerialError::Kind::Unsupported
+                                                     : SerialError::Kind::Failed);
     return p;
 }
 

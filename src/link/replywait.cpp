@@ -45,14 +45,16 @@ QByteArray collectReply(SerialPort &port, QTimer &timer, const QByteArrayList &m
     }
 }
 
-bool openControllerPort(SerialPort &port, qint16 comPort)
+bool openControllerPort(SerialPort &port, qint16 comPort, OpenFailure *failure)
 {
     try {
         port.setCommPort(comPort);
         port.setSettings(QStringLiteral("9600,N,8,1"));
         port.setPortOpen(true);
         return true;
-    } catch (const SerialError &) {
+    } catch (const SerialError &e) {
+        if (failure)
+            *failure = { QString::fromStdString(e.what()), e.inUse() };
         closeQuietly(port);
         return false;
     }

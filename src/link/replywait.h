@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QObject>
+#include <QString>
 #include <functional>
 
 class QTimer;
@@ -37,9 +38,16 @@ constexpr qsizetype kMaxReply = 64 * 1024;
 QByteArray collectReply(SerialPort &port, QTimer &timer, const QByteArrayList &markers,
                         const std::function<bool()> &stop);
 
+// Why a port could not be made ready: the platform's text, and whether another program holds the port.
+struct OpenFailure
+{
+    QString text;
+    bool inUse = false;
+};
+
 // A controller's port made ready for a dialogue: `comPort` at "9600,N,8,1", open. False when a step
-// failed (the port is then closed again).
-bool openControllerPort(SerialPort &port, qint16 comPort);
+// failed (the port is then closed again, and `failure`, when given, says why).
+bool openControllerPort(SerialPort &port, qint16 comPort, OpenFailure *failure = nullptr);
 // Closes the port; a failure to close changes nothing for the caller.
 void closeQuietly(SerialPort &port);
 

@@ -9,15 +9,21 @@
 // A failing port call; what() is the platform's one-line description.
 class SerialError : public std::runtime_error {
 public:
-    explicit SerialError(const QString &text, bool unsupported = false)
-        : std::runtime_error(text.toStdString()), m_unsupported(unsupported)
+    enum class Kind {
+        Failed,
+        Unsupported, // the line cannot do it at all (a pseudo-terminal has no modem lines)
+        InUse,       // another program holds the port
+    };
+
+    explicit SerialError(const QString &text, Kind kind = Kind::Failed)
+        : std::runtime_error(text.toStdString()), m_kind(kind)
     {
     }
-    // The line cannot do it at all (a pseudo-terminal has no modem lines).
-    bool unsupported() const { return m_unsupported; }
+    bool unsupported() const { return m_kind == Kind::Unsupported; }
+    bool inUse() const { return m_kind == Kind::InUse; }
 
 private:
-    bool m_unsupported;
+    Kind m_kind;
 };
 
 // Framing of a port: "9600,N,8,1".

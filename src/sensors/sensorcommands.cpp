@@ -1,5 +1,6 @@
 #include "sensorcommands.h"
 
+#include "common/numeric.h"
 #include "common/prompter.h"
 #include "link/controllerscan.h"
 #include "link/frmconstat.h"
@@ -34,8 +35,6 @@ QString timeFormatWithoutZone(const QString &format)
     out.remove(QLatin1String("[]"));
     return out.simplified();
 }
-
-QString threeDigits(const QString &text) { return (QStringLiteral("00") + text).right(3); }
 
 SensorCommands::~SensorCommands() { delete m_status; }
 
@@ -75,7 +74,7 @@ bool SensorCommands::prepare(Ticks ticks)
         return false;
     }
 
-    globals::UnitIdText = threeDigits(globals::Sensors[sensor].uid);
+    globals::UnitIdText = numeric::threeDigits(globals::Sensors[sensor].uid);
     return true;
 }
 
@@ -105,7 +104,7 @@ void SensorCommands::cmdSrefresh_Click()
         const QString timeFormat = timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
         m_c.lblupdatetime->setText(locale.toString(QTime::currentTime(), timeFormat) + QLatin1Char(' ')
                                    + locale.toString(QDate::currentDate(), QLocale::ShortFormat));
-        m_c.lblnid->setText(threeDigits(QString::number(globals::ControllerNID)));
+        m_c.lblnid->setText(numeric::threeDigits(QString::number(globals::ControllerNID)));
         m_c.lbluid->setText(globals::UnitIdText);
     } else {
         Prompter::tell(QStringLiteral("Sensor Update did not Complete.  Possible Communication Problem"),

@@ -46,6 +46,3 @@ private:
 
 // A time format without its time zone ("t" to "tttt" outside quotes) and what stood around it.
 QString timeFormatWithoutZone(const QString &format);
-
-// The last three characters of "00" followed by `text`: 7 gives 007, 1234 gives 234.
-QString threeDigits(const QString &text);

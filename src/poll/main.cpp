@@ -1,0 +1,88 @@
+// kelvarn-poll: unattended readings of every registered sensor, a CSV history, and its chart.
+#include "common/appfolder.h"
+#include "common/processguards.h"
+#include "historychart.h"
+#include "link/qtserialport.h"
+#include "pollarguments.h"
+#include "pollclock.h"
+#include "poller.h"
+#include "stopsignals.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int fail(QTextStream &err, const QString &line)
+{
+    err << "kelvarn-poll: " << line << '\n';
+    return exitcodes::kBadUsage;
+}
+
+int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
+{
+    stopsignals::install();
+    QtSerialPort port;
+    SystemClock clock;
+    Poller poller(settings, port, clock, &stopsignals::requested, out, err, ::isatty(STDOUT_FILENO) == 1);
+    return poller.run();
+}
+
+int chart(const pollarguments::Chart &c, QTextStream &err)
+{
+    std::vector<history::Row> rows;
+    QString why;
+    if (!history::read(c.historyPath, rows, &why))
+        return fail(err, c.historyPath + QStringLiteral(": ") + why);
+    const QDateTime since
+        = c.sinceMs > 0 ? QDateTime::currentDateTime().addMSecs(-c.sinceMs) : QDateTime();
+    const auto drawn = historychart::build(rows, since);
+    if (!drawn)
+        return fail(err, c.historyPath + QStringLiteral(": no temperature readings to draw"));
+    if (!historychart::render(*drawn, c.outputPath, &why))
+        return fail(err, c.outputPath + QStringLiteral(": ") + why);
+    return exitcodes::kAllRead;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    processguards::ignoreFileSizeSignal();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const bool charting = !arguments.isEmpty() && arguments.first() == QLatin1String("chart");
+    // The chart is drawn off screen: no display is needed, or used. Nor is a session's runtime folder,
+    // which cron does not give: a private one for the run keeps the platform from warning about it.
+    QTemporaryDir runtime;
+    if (charting) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+    std::unique_ptr<QCoreApplication> app = charting ? std::make_unique<QApplication>(argc, argv)
+                                                     : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvarn-poll"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVARN_VERSION));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto command = pollarguments::parse(arguments, appfolder::path());
+    if (const auto *help = std::get_if<pollarguments::Help>(&command)) {
+        out << help->text;
+        return exitcodes::kAllRead;
+    }
+    if (const auto *mistake = std::get_if<pollarguments::Mistake>(&command))
+        return fail(err, mistake->text);
+    if (const auto *c = std::get_if<pollarguments::Chart>(&command))
+        return chart(*c, err);
+    return poll(std::get<PollSettings>(command), out, err);
+}

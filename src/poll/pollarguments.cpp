@@ -1,0 +1,148 @@
+#include "pollarguments.h"
+
+#include "duration.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace pollarguments {
+
+namespace {
+
+const QString kPollSummary = QStringLiteral(
+    "Reads every sensor of the Kelvarn registry through the controller of its network: the battery\n"
+    "state and the temperature. Prints a table; with --csv, appends each reading to a CSV history.\n"
+    "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used.\n"
+    "\n"
+    "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d]\n"
+    "draws a history's temperatures over time.");
+
+const QString kChartSummary = QStringLiteral(
+    "Draws the temperatures of a kelvarn-poll history, one line per sensor, with the readings taken\n"
+    "while the battery was LOW marked. The output's suffix, .png or .svg, chooses the format.");
+
+// "COM3,COM12" or "3,12": the COM numbers, in the order given.
+std::optional<QList<int>> parsePorts(const QString &text)
+{
+    static const QRegularExpression port(QStringLiteral("^(?:COM)?([0-9]{1,3})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QList<int> ports;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QRegularExpressionMatch m = port.match(part.trimmed());
+        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (n < 1 || n > 255)
+            return std::nullopt;
+        if (!ports.contains(n))
+            ports.append(n);
+    }
+    return ports;
+}
+
+Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
+
+Command parseChart(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kChartSummary);
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("history"), QStringLiteral("The CSV history to draw."),
+                                 QStringLiteral("HISTORY.csv"));
+    const QCommandLineOption output({ QStringLiteral("o"), QStringLiteral("output") },
+                                    QStringLiteral("The chart to write: a .png or .svg file."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("Only readings this recent: 90m, 12h, 7d."),
+                                   QStringLiteral("age"));
+    parser.addOptions({ output, since });
+    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll chart") } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    Chart c;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return mistake(QStringLiteral("chart takes one history file"));
+    c.historyPath = positional.first();
+    c.outputPath = parser.value(output);
+    if (c.outputPath.isEmpty())
+        return mistake(QStringLiteral("chart needs -o FILE.png or -o FILE.svg"));
+    if (!c.outputPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+        && !c.outputPath.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+        return mistake(QStringLiteral("%1: the chart is written as .png or .svg").arg(c.outputPath));
+    if (parser.isSet(since)) {
+        const auto ms = parseDurationMs(parser.value(since));
+        if (!ms)
+            return mistake(QStringLiteral("--since %1: not a length of time such as 7d").arg(parser.value(since)));
+        c.sinceMs = *ms;
+    }
+    return c;
+}
+
+} // namespace
+
+Command parse(const QStringList &arguments, const QString &defaultFolder)
+{
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("chart"))
+        return parseChart(arguments.mid(1));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kPollSummary);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption folder(
+        QStringLiteral("folder"),
+        QStringLiteral("The folder of sensorbase.txt and temptransfer.txt (default: %1).")
+            .arg(QDir::toNativeSeparators(defaultFolder)),
+        QStringLiteral("dir"));
+    const QCommandLineOption ports(QStringLiteral("ports"),
+                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 "
+                                                  "(default: COM16 down to COM1)."),
+                                   QStringLiteral("list"));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("Append each reading to this CSV history (created with a "
+                                                "header when new)."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption every(QStringLiteral("every"),
+                                   QStringLiteral("Read again at this interval until stopped: 30s, 5m, 1h."),
+                                   QStringLiteral("interval"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
+                                   QStringLiteral("n"));
+    parser.addOptions({ folder, ports, csv, every, count });
+    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll") } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    if (parser.isSet(QStringLiteral("version")))
+        return Help { QStringLiteral("kelvarn-poll %1\n").arg(QStringLiteral(KELVARN_VERSION)) };
+    if (!parser.positionalArguments().isEmpty())
+        return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    PollSettings s;
+    s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
+    if (!QFileInfo(s.folder).isDir())
+        return Mistake { QStringLiteral("%1: no such folder").arg(s.folder) };
+    if (parser.isSet(ports)) {
+        const auto list = parsePorts(parser.value(ports));
+        if (!list)
+            return mistake(QStringLiteral("--ports %1: not a list of ports such as COM3,COM12").arg(parser.value(ports)));
+        s.ports = *list;
+    }
+    s.csvPath = parser.value(csv);
+    if (parser.isSet(every)) {
+        const auto ms = parseDurationMs(parser.value(every));
+        if (!ms)
+            return mistake(QStringLiteral("--every %1: not an interval such as 5m").arg(parser.value(every)));
+        s.everyMs = *ms;
+    }
+    if (parser.isSet(count)) {
+        bool ok = false;
+        s.count = parser.value(count).toInt(&ok);
+        if (!ok || s.count < 1)
+            return mistake(QStringLiteral("--count %1: not a number of rounds").arg(parser.value(count)));
+    }
+    return s;
+}
+
+} // namespace pollarguments

@@ -1,0 +1,30 @@
+#include "pollclock.h"
+
+#include "link/replywait.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+
+void SystemClock::waitUntil(const QDateTime &when, const std::function<bool()> &stop)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&WaitWaker::instance(), &WaitWaker::wake, &loop, [&] {
+        if (stop())
+            loop.quit();
+    });
+    // A timer's interval is an int of milliseconds: long waits go in steps.
+    constexpr qint64 kStepMs = 24LL * 60 * 60 * 1000;
+    while (!stop()) {
+        const qint64 left = now().msecsTo(when);
+        if (left <= 0)
+            return;
+        timer.start(static_cast<int>(std::min(left, kStepMs)));
+        loop.exec();
+    }
+}

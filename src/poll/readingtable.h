@@ -1,0 +1,10 @@
+#pragma once
+
+#include "reading.h"
+
+#include <QString>
+#include <vector>
+
+// The readings of a round as a table for the terminal: a header and a line per sensor, columns as wide as
+// their widest entry, "-" where a reading has no value.
+QString readingTable(const std::vector<Reading> &readings);

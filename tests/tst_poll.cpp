@@ -1,0 +1,496 @@
+#include "common/timeouts.h"
+#include "history.h"
+#include "historychart.h"
+#include "link/commandexchange.h"
+#include "link/qtserialport.h"
+#include "pollclock.h"
+#include "poller.h"
+#include "registry/sensorbase.h"
+#include "sensorreading.h"
+#include "sensors/temperaturetable.h"
+#include "simharness.h"
+
+#include <QChart>
+#include <QImage>
+#include <QLineSeries>
+#include <QProcess>
+#include <QScatterSeries>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+// A clock the test moves: each reading of it may take some time, and a wait jumps to its end.
+class FakeClock : public PollClock
+{
+public:
+    explicit FakeClock(QDateTime start, qint64 tickMs = 0) : m_now(std::move(start)), m_tickMs(tickMs) { }
+
+    QDateTime now() const override
+    {
+        const QDateTime t = m_now;
+        m_now = m_now.addMSecs(m_tickMs);
+        return t;
+    }
+    void waitUntil(const QDateTime &when, const std::function<bool()> &stop) override
+    {
+        waits.append(when);
+        if (onWait)
+            onWait();
+        if (!stop())
+            m_now = when;
+    }
+
+    QList<QDateTime> waits;
+    std::function<void()> onWait;
+
+private:
+    mutable QDateTime m_now;
+    qint64 m_tickMs;
+};
+
+const QDateTime kStart(QDate(2026, 12, 13), QTime(9, 30), Qt::OffsetFromUTC, 3600);
+
+SensorRecord sensor(const char *uid, const char *nid, const char *name)
+{
+    SensorRecord r;
+    r.uid = QString::fromLatin1(uid);
+    r.nid = QString::fromLatin1(nid);
+    r.sname = QString::fromLatin1(name);
+    return r;
+}
+
+// A table of rows one degree apart: 2000 mV at 0 °C, 20 mV less for each degree up to 100 °C. Raw readings
+// that give whole millivolts: 3276 is 2000 mV, 2457 is 1500 mV, 1638 is 1000 mV.
+QByteArray fixtureTable()
+{
+    QByteArray t = "Fixture table\r\nfor the poller's tests\r\nmV\tdegC\r\n";
+    for (int c = -10; c <= 100; ++c)
+        t += QByteArray::number(2000 - 20 * c) + '\t' + QByteArray::number(c) + "\r\n";
+    return t;
+}
+
+// The registry and the table in a folder of their own, with a port map beside them.
+class PollFolder
+{
+public:
+    PollFolder()
+    {
+        QVERIFY(dir.isValid());
+        QDir(dir.path()).mkdir(QStringLiteral("ports"));
+        qputenv("KELVARN_PORTS", ports().toLocal8Bit());
+        write(QStringLiteral("temptransfer.txt"), fixtureTable());
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString ports() const { return dir.filePath(QStringLiteral("ports")); }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void append(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(bytes);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void registry(const std::vector<SensorRecord> &sensors) const
+    {
+        write(QStringLiteral("sensorbase.txt"), sensorbase::format(sensors));
+    }
+
+    QTemporaryDir dir;
+};
+
+// Two networks: 017 on COM12 and 005 on COM3. Sensor 7 answers on both, with different readings, so a
+// reading taken through the wrong controller shows.
+struct TwoNetworks
+{
+    explicit TwoNetworks(const PollFolder &f) : sims(f.ports())
+    {
+        SimOptions north;
+        north.nid = "017";
+        north.sensors.insert(7, { "1", "2457", false });
+        north.sensors.insert(12, { "0", "2000", false });
+        north.sensors.insert(20, { "0", "100", false });
+        com12 = &sims.add(12, north);
+        SimOptions south;
+        south.nid = "005";
+        south.sensors.insert(45, { "0", "1638", false });
+        south.sensors.insert(7, { "0", "3276", false });
+        com3 = &sims.add(3, south);
+        f.registry({ sensor("7", "17", "North Greenhouse"), sensor("12", "17", "Cold Store"),
+                     sensor("20", "17", "Freezer probe"), sensor("45", "5", "Pump House"),
+                     sensor("3", "5", "Workshop boiler"), sensor("9", "44", "Far Shed") });
+    }
+
+    SimHarness sims;
+    ControllerSim *com12 = nullptr;
+    ControllerSim *com3 = nullptr;
+};
+
+const QString kRoundTable = QStringLiteral(
+    "Name              UID  NID  Port   Battery     °F    °C  Outcome\n"
+    "North Greenhouse  7    17   COM12  LOW         77    25  ok\n"
+    "Cold Store        12   17   COM12  OK       102.1  38.9  ok\n"
+    "Freezer probe     20   17   COM12  OK           -     -  no reading\n"
+    "Pump House        45   5    COM3   OK         122    50  ok\n"
+    "Workshop boiler   3    5    COM3   -            -     -  refused\n"
+    "Far Shed          9    44   -      -            -     -  no controller\n");
+
+QByteArray roundRows(const QByteArray &time)
+{
+    return time + ",North Greenhouse,7,17,COM12,LOW,77,25,ok\n"
+         + time + ",Cold Store,12,17,COM12,OK,102.1,38.9,ok\n"
+         + time + ",Freezer probe,20,17,COM12,OK,,,no reading\n"
+         + time + ",Pump House,45,5,COM3,OK,122,50,ok\n"
+         + time + ",Workshop boiler,3,5,COM3,,,,refused\n"
+         + time + ",Far Shed,9,44,,,,,no controller\n";
+}
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run poll(const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; })
+{
+    Run run;
+    QtSerialPort port;
+    QTextStream out(&run.out);
+    QTextStream err(&run.err);
+    Poller poller(settings, port, clock, stop, out, err, false);
+    run.code = poller.run();
+    return run;
+}
+
+PollSettings settingsFor(const PollFolder &f, QList<int> ports = { 12, 3 })
+{
+    PollSettings s;
+    s.folder = f.dir.path();
+    s.ports = std::move(ports);
+    s.csvPath = f.path(QStringLiteral("history.csv"));
+    return s;
+}
+
+QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+
+} // namespace
+
+class TestPoll : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { timeouts::shortenForTests(300, 400); }
+
+    void roundReadsEverySensorThroughItsNetwork()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        // A port another program holds: reported, never fought over.
+        SimHarness others(f.ports());
+        others.add(8);
+        QtSerialPort holder;
+        holder.setCommPort(8);
+        holder.setPortOpen(true);
+
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f, { 12, 3, 8 }), clock);
+        QCOMPARE(run.out, kRoundTable);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM8 in use\n"));
+        QCOMPARE(run.code, exitcodes::kSomeFailed);
+        QCOMPARE(f.read(QStringLiteral("history.csv")),
+                 history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00"));
+        for (const QByteArray &command : nets.com3->received())
+            QVERIFY2(!command.startsWith("AT#I007"), command.constData());
+        QVERIFY(nets.com12->received().contains("AT#I007A0?"));
+    }
+
+    void everySensorReadIsExitZero()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        f.registry({ sensor("12", "017", "Cold Store"), sensor("45", "5", "Pump House") });
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f), clock);
+        QCOMPARE(run.code, exitcodes::kAllRead);
+        QVERIFY(run.err.isEmpty());
+    }
+
+    void exchangeOnAHeldPortSaysInUse()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        QtSerialPort holder;
+        holder.setCommPort(12);
+        holder.setPortOpen(true);
+        QtSerialPort port;
+        CommandExchange exchange(port, [] { return false; }, [] { return false; });
+        TempTable table;
+        QBuffer text;
+        text.setData(fixtureTable());
+        QVERIFY(text.open(QIODevice::ReadOnly) && loadTransferTable(text, table));
+        const Reading r = readSensor(exchange, sensor("12", "17", "Cold Store"), 12, table);
+        QCOMPARE(r.outcome, QStringLiteral("COM12 in use"));
+        QVERIFY(nets.com12->received().isEmpty());
+    }
+
+    void badFilesAreExitTwoNamingTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content"); // empty: the file is removed
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no registry") << "sensorbase.txt" << QByteArray() << "No such file or directory";
+        QTest::newRow("no table") << "temptransfer.txt" << QByteArray() << "No such file or directory";
+        QTest::newRow("not a table") << "temptransfer.txt" << QByteArray("a\nb\nc\nnot\ta row\n")
+                                     << "cannot be read as a temperature table";
+    }
+    void badFilesAreExitTwoNamingTheFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        PollFolder f;
+        f.registry({ sensor("12", "17", "Cold Store") });
+        if (content.isEmpty())
+            QVERIFY(QFile::remove(f.path(file)));
+        else
+            f.write(file, content);
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f), clock);
+        QCOMPARE(run.code, exitcodes::kBadUsage);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: %1: %2\n").arg(f.path(file), why));
+        QVERIFY(!QFile::exists(f.path(QStringLiteral("history.csv"))));
+    }
+
+    void historyAppendsAcrossRunsAndSurvivesACutRow()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        FakeClock first(kStart);
+        poll(settingsFor(f), first);
+        FakeClock second(kStart.addSecs(300));
+        poll(settingsFor(f), second);
+        const QByteArray twoRuns = history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00")
+            + roundRows("2026-12-13T09:35:00+01:00");
+        QCOMPARE(f.read(QStringLiteral("history.csv")), twoRuns);
+
+        // A crash cut the last row short; the next run neither touches it nor runs into it.
+        const QByteArray cut = "2026-12-13T09:40:00+01:00,Cold Store,12,17,COM12,OK,10";
+        f.append(QStringLiteral("history.csv"), cut);
+        FakeClock third(kStart.addSecs(900));
+        poll(settingsFor(f), third);
+        QCOMPARE(f.read(QStringLiteral("history.csv")),
+                 twoRuns + cut + '\n' + roundRows("2026-12-13T09:45:00+01:00"));
+
+        std::vector<history::Row> rows;
+        QString why;
+        QVERIFY(history::read(f.path(QStringLiteral("history.csv")), rows, &why));
+        QCOMPARE(rows.size(), size_t(18));
+        QCOMPARE(rows.back().name, QStringLiteral("Far Shed"));
+        QCOMPARE(rows[12].time, kStart.addSecs(900));
+        QCOMPARE(rows[13].fahrenheit, 102.1);
+    }
+
+    void historyReaderKeepsOnlyWholeRows()
+    {
+        QBuffer text;
+        text.setData(history::kHeader + "\n"
+                     "2026-12-13T09:30:00+01:00,\"Shed, north\",7,17,COM12,OK,77,25,ok\n"
+                     "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,77,25,o\n"         // cut in the outcome
+                     "2026-12-13T09:30:00+01:00,Shed,7,17,COM1\n"                     // cut in the port
+                     "2026-12-13T09:3\n"                                                // cut in the time
+                     "2026-12-13T09:30:00+01:00,\"Shed,7,17,COM12,OK,77,25,ok\n"       // open quote
+                     "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,7x,25,ok\n"         // not a number
+                     "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,,,,COM12 in use\r\n");
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const auto rows = history::parse(text);
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0].name, QStringLiteral("Shed, north"));
+        QVERIFY(rows[0].hasTemperature && !rows[1].hasTemperature);
+        QCOMPARE(rows[1].outcome, QStringLiteral("COM12 in use"));
+    }
+
+    void everyKeepsToItsGrid_data()
+    {
+        QTest::addColumn<qint64>("tickMs"); // the time each look at the clock takes
+        QTest::addColumn<QList<int>>("waitMinutes");
+        QTest::newRow("short rounds") << qint64(1000) << QList<int> { 5, 10 };
+        // A round of 7 readings (and a look before the wait) at 70 s each is over 5 minutes: the start it
+        // missed is left out.
+        QTest::newRow("a round overruns") << qint64(70 * 1000) << QList<int> { 10, 20 };
+    }
+    void everyKeepsToItsGrid()
+    {
+        QFETCH(qint64, tickMs);
+        QFETCH(QList<int>, waitMinutes);
+        PollFolder f;
+        TwoNetworks nets(f);
+        PollSettings s = settingsFor(f);
+        s.everyMs = 5 * 60 * 1000;
+        s.count = 3;
+        FakeClock clock(kStart, tickMs);
+        const Run run = poll(s, clock);
+        QList<QDateTime> expected;
+        for (int m : waitMinutes)
+            expected.append(kStart.addSecs(m * 60));
+        QCOMPARE(clock.waits, expected);
+        QCOMPARE(run.out.count(QStringLiteral("Name ")), 3);
+        std::vector<history::Row> rows;
+        QString why;
+        QVERIFY(history::read(s.csvPath, rows, &why));
+        QCOMPARE(rows.size(), size_t(18));
+    }
+
+    void stopDuringTheWaitEndsTheRun()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        PollSettings s = settingsFor(f);
+        s.everyMs = 60 * 1000; // no count: until stopped
+        bool stopped = false;
+        FakeClock clock(kStart);
+        clock.onWait = [&] { stopped = clock.waits.size() == 2; };
+        const Run run = poll(s, clock, [&] { return stopped; });
+        QCOMPARE(clock.waits.size(), 2);
+        QCOMPARE(run.out.count(QStringLiteral("Name ")), 2);
+    }
+
+    void sigtermEndsTheRoundAfterTheCurrentSensor()
+    {
+        PollFolder f;
+        SimHarness sims(f.ports());
+        SimOptions o;
+        o.delayMs = 100;
+        for (int uid : { 1, 2, 3, 4 })
+            o.sensors.insert(uid, { "0", "2457", false });
+        ControllerSim &sim = sims.add(12, o);
+        f.registry({ sensor("1", "17", "One"), sensor("2", "17", "Two"), sensor("3", "17", "Three"),
+                     sensor("4", "17", "Four") });
+        QProcess poller;
+        // SIGTERM while the second sensor's battery request waits for its answer.
+        connect(&sim, &ControllerSim::commandReceived, &poller, [&](const QByteArray &command) {
+            if (command == "AT#I002D0?")
+                poller.terminate();
+        });
+        poller.start(pollProgram(), { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"),
+                                      QStringLiteral("COM12"), QStringLiteral("--csv"), f.path("h.csv"),
+                                      QStringLiteral("--every"), QStringLiteral("1h") });
+        QVERIFY(poller.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(poller.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(poller.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(poller.exitCode(), exitcodes::kAllRead);
+        const QByteArray csv = f.read(QStringLiteral("h.csv"));
+        QCOMPARE(csv.count('\n'), 3); // the header, One and Two
+        QVERIFY(csv.contains(",Two,2,17,COM12,OK,77,25,ok\n"));
+        const QString table = QString::fromUtf8(poller.readAllStandardOutput());
+        QVERIFY(table.contains(QStringLiteral("Two ")) && !table.contains(QStringLiteral("Three")));
+        QVERIFY(sim.received().contains("AT#I002A0?"));
+    }
+
+    void commandLineMistakesAreExitTwo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown option") << QStringList { "--bogus" } << "Unknown option 'bogus'";
+        QTest::newRow("bad interval") << QStringList { "--every", "5x" } << "--every 5x";
+        QTest::newRow("zero rounds") << QStringList { "--count", "0" } << "--count 0";
+        QTest::newRow("bad ports") << QStringList { "--ports", "COM3,LPT1" } << "--ports COM3,LPT1";
+        QTest::newRow("no folder") << QStringList { "--folder", "/no/such/folder" } << "/no/such/folder";
+        QTest::newRow("chart without output") << QStringList { "chart", "h.csv" } << "-o";
+        QTest::newRow("chart as gif") << QStringList { "chart", "h.csv", "-o", "c.gif" } << "c.gif";
+        QTest::newRow("chart of nothing") << QStringList { "chart", "/no/such.csv", "-o", "c.png" } << "/no/such.csv";
+    }
+    void commandLineMistakesAreExitTwo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, says);
+        QProcess p;
+        p.start(pollProgram(), arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), exitcodes::kBadUsage);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("kelvarn-poll: ")) && err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(err));
+        QVERIFY2(err.contains(says), qPrintable(err));
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+
+    void chartDrawsOneLinePerSensorAndTheLowReadings()
+    {
+        QBuffer text;
+        text.setData(history::kHeader + "\n"
+                     "2026-12-01T09:00:00+01:00,Shed,7,17,COM12,OK,40,4.4,ok\n"    // before --since
+                     "2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n"
+                     "2026-12-12T09:00:00+01:00,Store,12,17,COM12,LOW,10.4,-12,ok\n"
+                     "2026-12-12T09:00:00+01:00,Boiler,3,5,COM3,,,,refused\n"       // no temperature
+                     "2026-12-13T09:00:00+01:00,Shed,7,17,COM12,OK,43.5,6.3,ok\n"
+                     "2026-12-13T09:00:00+01:00,Store,12,17,COM12,OK,11,-11.7,ok\n"
+                     "2026-12-13T09:05:00+01:00,Store,12,17,COM12,LOW,12\n"        // cut short
+                     "2026-12-13T09:10:00+01:00,Store,12,17,COM12,LOW,12,-11.1,ok\n");
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const auto rows = history::parse(text);
+        const auto chart = historychart::build(rows, QDateTime(QDate(2026, 12, 6), QTime(9, 0)));
+        QVERIFY(chart);
+        const QList<QAbstractSeries *> series = chart->series();
+        QCOMPARE(series.size(), 3);
+        QCOMPARE(series[0]->name(), QStringLiteral("Shed (7)"));
+        QCOMPARE(static_cast<QLineSeries *>(series[0])->points(),
+                 (QList<QPointF> { { qreal(QDateTime::fromString("2026-12-12T09:00:00+01:00", Qt::ISODate)
+                                               .toMSecsSinceEpoch()), 41 },
+                                   { qreal(QDateTime::fromString("2026-12-13T09:00:00+01:00", Qt::ISODate)
+                                               .toMSecsSinceEpoch()), 43.5 } }));
+        QCOMPARE(series[1]->name(), QStringLiteral("Store (12)"));
+        QCOMPARE(static_cast<QLineSeries *>(series[1])->count(), 3);
+        QCOMPARE(series[2]->name(), historychart::kLowSeries);
+        QCOMPARE(static_cast<QScatterSeries *>(series[2])->count(), 2);
+
+        QTemporaryDir dir;
+        QString why;
+        QVERIFY2(historychart::render(*chart, dir.filePath("c.png"), &why), qPrintable(why));
+        const QImage png(dir.filePath("c.png"));
+        QCOMPARE(png.size(), historychart::kSize);
+        QVERIFY2(historychart::render(*chart, dir.filePath("c.svg"), &why), qPrintable(why));
+        QFile svgFile(dir.filePath("c.svg"));
+        QVERIFY(svgFile.open(QIODevice::ReadOnly));
+        QXmlStreamReader svg(&svgFile);
+        QVERIFY(svg.readNextStartElement());
+        QCOMPARE(svg.name(), QStringLiteral("svg"));
+        while (!svg.atEnd())
+            svg.readNext();
+        QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+
+        // Nothing to draw is no chart.
+        QVERIFY(!historychart::build(rows, QDateTime(QDate(2027, 1, 1), QTime(0, 0))));
+    }
+
+    void chartCommandNeedsNoDisplay()
+    {
+        PollFolder f;
+        f.write(QStringLiteral("h.csv"), history::kHeader + "\n" + roundRows("2026-12-13T09:30:00+01:00"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(pollProgram(), { QStringLiteral("chart"), f.path(QStringLiteral("h.csv")), QStringLiteral("-o"),
+                                 f.path(QStringLiteral("c.svg")) });
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(f.read(QStringLiteral("c.svg")).contains("<svg"));
+    }
+};
+
+QTEST_MAIN(TestPoll)
+#include "tst_poll.moc"

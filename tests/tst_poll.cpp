@@ -398,6 +398,25 @@ private slots:
         QVERIFY(sim.received().contains("AT#I002A0?"));
     }
 
+    void simulatedTemperatureWandersWithinItsStep()
+    {
+        SimOptions o;
+        o.driftCounts = 5;
+        o.sensors.insert(7, { "0", "2", false }); // near the bottom of the scale: it must not go below 0
+        ControllerSim sim(o);
+        int last = 2;
+        QSet<int> seen;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArrayList lines = sim.answerFor("AT#I007A0?").split('\n');
+            QCOMPARE(lines.size(), 4); // echo, value, OK, and the empty rest
+            const int raw = lines[1].trimmed().toInt();
+            QVERIFY2(raw >= 0 && std::abs(raw - last) <= 5, lines[1].constData());
+            seen.insert(raw);
+            last = raw;
+        }
+        QVERIFY(seen.size() > 3);
+    }
+
     void commandLineMistakesAreExitTwo_data()
     {
         QTest::addColumn<QStringList>("arguments");

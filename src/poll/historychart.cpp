@@ -80,7 +80,11 @@ std::unique_ptr<QChart> build(const std::vector<history::Row> &rows, const QDate
     chart->setTitle(QStringLiteral("Sensor temperatures"));
     chart->legend()->setAlignment(Qt::AlignBottom);
     auto *time = new QDateTimeAxis;
-    time->setFormat(QStringLiteral("dd MMM HH:mm"));
+    // Labels as fine as the span needs: seconds for a few minutes, the day for more than one.
+    const qint64 span = last - first;
+    time->setFormat(span <= 10 * 60 * 1000 ? QStringLiteral("HH:mm:ss")
+                    : span <= 24 * 60 * 60 * 1000 ? QStringLiteral("HH:mm")
+                                                  : QStringLiteral("dd MMM HH:mm"));
     time->setTitleText(QStringLiteral("Time"));
     // A single reading still gets a span to sit in.
     time->setRange(QDateTime::fromMSecsSinceEpoch(first - (first == last ? 30 * 60 * 1000 : 0)),

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -173,8 +175,14 @@ QByteArray ControllerSim::sensorAnswer(const QByteArray &command)
     const QByteArray request = command.mid(7);
     if (request == "D0?")
         return "\n" + s.battery + "\r\nOK\r\n";
-    if (request == "A0?")
+    if (request == "A0?") {
+        if (m_options.driftCounts > 0) {
+            const int step = static_cast<int>(QRandomGenerator::global()->bounded(2 * m_options.driftCounts + 1))
+                - m_options.driftCounts;
+            s.raw = QByteArray::number(std::clamp(s.raw.toInt() + step, 0, 4095));
+        }
         return "\n" + s.raw + "\r\nOK\r\n";
+    }
     if (request == "D1=1" || request == "D1=0") {
         s.locator = request.endsWith('1');
         return "\nOK\r\n";

@@ -26,6 +26,7 @@ struct SimOptions
     int sorryBeforeSuccess = 0; // "SORRY" answers to sensor commands before one succeeds
     bool silent = false;        // answer nothing at all
     bool noCrLf = false;        // answers without CR LF
+    int driftCounts = 0;        // a raw temperature moves by up to this much before each answer to it
     QMap<int, SimSensor> sensors; // by unit ID
 };
 

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -69,9 +70,13 @@ int main(int argc, char **argv)
                              QStringLiteral("n"), QStringLiteral("0"));
     QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing at all."));
     QCommandLineOption noCrLf(QStringLiteral("no-crlf"), QStringLiteral("Answer without CR LF line ends."));
+    QCommandLineOption drift(QStringLiteral("drift"),
+                             QStringLiteral("Move each raw temperature reading by up to this many counts, up or "
+                                            "down, before each answer to it: a temperature that wanders."),
+                             QStringLiteral("counts"), QStringLiteral("0"));
     QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Modem name in the reply to ATI1."),
                             QStringLiteral("text"));
-    parser.addOptions({ ports, controller, sensor, noEcho, delay, sorry, silent, noCrLf, name });
+    parser.addOptions({ ports, controller, sensor, noEcho, delay, sorry, silent, noCrLf, drift, name });
     parser.process(app);
 
     const QString folder = parser.isSet(ports) ? parser.value(ports) : qEnvironmentVariable("KELVARN_PORTS");
@@ -86,6 +91,7 @@ int main(int argc, char **argv)
     base.sorryBeforeSuccess = parser.value(sorry).toInt();
     base.silent = parser.isSet(silent);
     base.noCrLf = parser.isSet(noCrLf);
+    base.driftCounts = std::max(0, parser.value(drift).toInt());
     if (parser.isSet(name))
         base.modemName = parser.value(name).toLatin1();
     for (const QString &s : parser.values(sensor)) {

@@ -31,6 +31,10 @@ if [ "$program" != terminal ]; then
 fi
 
 user_ports="${XDG_CONFIG_HOME:-$HOME/.config}/kelvarn/ports"
+if [ "$program" = poll ] && [ "${1:-}" = chart ]; then
+  cd "$here"
+  exec "$bin/kelvarn-poll" "$@" # a chart needs no controllers
+fi
 if [ -z "${KELVARN_PORTS:-}" ] && [ -d "$user_ports" ]; then
   echo "run.sh: using the serial ports mapped in $user_ports"
   cd "$here"

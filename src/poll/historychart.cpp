@@ -92,6 +92,7 @@ std::unique_ptr<QChart> build(const std::vector<history::Row> &rows, const QDate
     auto *degrees = new QValueAxis;
     degrees->setTitleText(QStringLiteral("°F"));
     degrees->setRange(std::floor(coldest) - 2, std::ceil(warmest) + 2);
+    degrees->applyNiceNumbers();
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(degrees, Qt::AlignLeft);
     for (QAbstractSeries *s : chart->series()) {

@@ -37,6 +37,21 @@ printf '[Properties]\nSettings=19200,n,8,1\nCommPort=2\nHandshaking=0\nEcho=True
 runs /usr/bin/kelvarn-terminal
 echo "terminal: started with the saved settings in $home/.config/Kelvarn Terminal.conf"
 
+# The installed poller finds the console's data folder, reads a simulated controller's sensor into a
+# history and draws it, without a display.
+printf '<record>\r\n<uid>7</uid>\r\n<nid>17</nid>\r\n<sname>Shed</sname>\r\n</record>\r\n' \
+  >"$home/.local/share/kelvarn/sensorbase.txt"
+/usr/bin/kelvarn-sim --controller 12:017 --sensor 7:0:2231 >/dev/null &
+sim=$!
+for _ in $(seq 50); do [ -e "$ports/COM12" ] && break; sleep 0.1; done
+/usr/bin/kelvarn-poll --ports COM12 --csv "$home/history.csv" >/dev/null
+kill $sim
+wait $sim || true
+grep -q ',Shed,7,17,COM12,OK,' "$home/history.csv" || { echo "poll: no reading in the history" >&2; exit 1; }
+env -u QT_QPA_PLATFORM -u DISPLAY /usr/bin/kelvarn-poll chart "$home/history.csv" -o "$home/chart.png"
+file "$home/chart.png" | grep -q 'PNG image' || { echo "poll: no chart" >&2; exit 1; }
+echo "poll: read the simulated sensor into $home/history.csv and drew it"
+
 /usr/bin/kelvarn-sim --help >/dev/null
 test -f /usr/share/applications/kelvarn-console.desktop
 test -f /usr/share/icons/hicolor/48x48/apps/kelvarn-terminal.png

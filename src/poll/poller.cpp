@@ -43,11 +43,13 @@ Poller::Poller(PollSettings settings, SerialPort &port, PollClock &clock, std::f
 {
 }
 
-void Poller::fail(const QString &what, const QString &why)
+void Poller::note(const QString &line)
 {
-    m_err << "kelvarn-poll: " << what << ": " << why << '\n';
+    m_err << "kelvarn-poll: " << line << '\n';
     m_err.flush();
 }
+
+void Poller::fail(const QString &what, const QString &why) { note(what + QStringLiteral(": ") + why); }
 
 int Poller::run()
 {
@@ -73,42 +75,39 @@ int Poller::run()
     return worst;
 }
 
-int Poller::runRound()
+std::optional<Poller::Inputs> Poller::loadInputs()
 {
-    m_readings.clear();
     const QDir folder(m_settings.folder);
     const QString registryPath = folder.filePath(QStringLiteral("sensorbase.txt"));
     const QString tablePath = folder.filePath(QStringLiteral("temptransfer.txt"));
-
     QString why;
-    const auto sensors = loadRegistry(registryPath, &why);
+    auto sensors = loadRegistry(registryPath, &why);
     if (!sensors) {
         fail(registryPath, why);
-        return exitcodes::kBadUsage;
+        return std::nullopt;
     }
-    TempTable table;
-    if (!loadTransferTable(tablePath, table)) {
+    Inputs in { std::move(*sensors), {} };
+    if (!loadTransferTable(tablePath, in.table)) {
         fail(tablePath, QFile::exists(tablePath) ? QStringLiteral("cannot be read as a temperature table")
                                                  : QStringLiteral("No such file or directory"));
-        return exitcodes::kBadUsage;
+        return std::nullopt;
     }
-    history::Writer csv;
-    if (!m_settings.csvPath.isEmpty() && !csv.open(m_settings.csvPath, &why)) {
-        fail(m_settings.csvPath, why);
-        return exitcodes::kBadUsage;
-    }
+    return in;
+}
 
-    ProgressLine progress(m_out, m_progress);
+QMap<qint16, int> Poller::findControllers(ProgressLine &progress)
+{
     progress.show(QStringLiteral("finding controllers"));
-    QMap<qint16, int> controllers; // network ID to COM number; the first found of a network serves it
-    ControllerScan scan(m_port);
+    QMap<qint16, int> controllers;
     QList<int> ports = m_settings.ports;
     if (ports.isEmpty())
         for (int n = ControllerScan::kFirstPort; n >= 1; --n)
             ports.append(n);
+    ControllerScan scan(m_port);
     scan.run(
         ports,
         [&](const QString &entry) {
+            // The first controller found of a network serves it.
             const ControllerAddress a = ParseControllerEntry(entry);
             if (!controllers.contains(a.nid))
                 controllers.insert(a.nid, a.port);
@@ -117,32 +116,51 @@ int Poller::runRound()
             // A scan over every port passes the ones that are not there in silence.
             if (failure.inUse) {
                 progress.clear();
-                m_err << "kelvarn-poll: " << outcomes::inUse(port) << '\n';
-                m_err.flush();
+                note(outcomes::inUse(port));
             } else if (!m_settings.ports.isEmpty()) {
                 progress.clear();
                 fail(comName(port), failure.text);
             }
         });
+    return controllers;
+}
 
+int Poller::runRound()
+{
+    m_readings.clear();
+    const auto in = loadInputs();
+    if (!in)
+        return exitcodes::kBadUsage;
+    QString why;
+    history::Writer csv;
+    if (!m_settings.csvPath.isEmpty() && !csv.open(m_settings.csvPath, &why)) {
+        fail(m_settings.csvPath, why);
+        return exitcodes::kBadUsage;
+    }
+
+    ProgressLine progress(m_out, m_progress);
+    const QMap<qint16, int> controllers = findControllers(progress);
     int code = exitcodes::kAllRead;
     CommandExchange exchange(m_port, [] { return false; }, [] { return false; });
-    const int total = static_cast<int>(sensors->size());
+    const int total = static_cast<int>(in->sensors.size());
     for (int k = 0; k < total && !m_stop(); ++k) {
-        const SensorRecord &sensor = (*sensors)[k];
+        const SensorRecord &sensor = in->sensors[k];
         const int port = controllers.value(numeric::leadingInt16(sensor.nid), 0);
-        const QString which = QStringLiteral("sensor %1 of %2: %3 on ").arg(k + 1).arg(total).arg(sensor.sname);
         Reading r;
         if (port == 0) {
-            r.name = sensor.sname;
-            r.uid = sensor.uid;
-            r.nid = sensor.nid;
-            r.outcome = outcomes::kNoController;
+            r = { {}, sensor.sname, sensor.uid, sensor.nid, 0, {}, {}, {}, outcomes::kNoController };
         } else {
+            const QString which = QStringLiteral("sensor %1 of %2: %3 on %4, ")
+                                      .arg(k + 1)
+                                      .arg(total)
+                                      .arg(sensor.sname, comName(port));
+            QString request;
             exchange.attemptStarted = [&](int attempt) {
-                progress.show(which + comName(port) + QStringLiteral(", attempt %1").arg(attempt));
+                progress.show(which + request + QStringLiteral(", attempt %1").arg(attempt));
             };
-            r = readSensor(exchange, sensor, port, table);
+            r = readSensor(exchange, sensor, port, in->table, [&](SensorRequest started) {
+                request = started == SensorRequest::Battery ? QStringLiteral("battery") : QStringLiteral("temperature");
+            });
         }
         r.time = m_clock.now();
         if (!r.ok())

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "reading.h"
+#include "registry/sensorrecord.h"
+#include "sensors/temperaturetable.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class PollClock;
+class ProgressLine;
 class QTextStream;
 class SerialPort;
 
@@ -45,6 +50,16 @@ public:
     const std::vector<Reading> &readings() const { return m_readings; }
 
 private:
+    struct Inputs
+    {
+        std::vector<SensorRecord> sensors;
+        TempTable table;
+    };
+    // The registry and the table, read afresh each round; nothing (and a line on `err`) when one cannot be.
+    std::optional<Inputs> loadInputs();
+    // Network ID to COM number, for the controllers found on the ports to look at.
+    QMap<qint16, int> findControllers(ProgressLine &progress);
+    void note(const QString &line);
     void fail(const QString &what, const QString &why);
 
     PollSettings m_settings;

@@ -23,7 +23,8 @@ QString failure(const QString &result, const CommandExchange &exchange, int port
 
 } // namespace
 
-Reading readSensor(CommandExchange &exchange, const SensorRecord &sensor, int port, const TempTable &table)
+Reading readSensor(CommandExchange &exchange, const SensorRecord &sensor, int port, const TempTable &table,
+                   const std::function<void(SensorRequest)> &started)
 {
     Reading r;
     r.name = sensor.sname;
@@ -32,6 +33,8 @@ Reading readSensor(CommandExchange &exchange, const SensorRecord &sensor, int po
     r.port = port;
     const QByteArray unit = codepage::encode(QStringLiteral("AT#I") + numeric::threeDigits(sensor.uid));
 
+    if (started)
+        started(SensorRequest::Battery);
     const QString battery = exchange.send(static_cast<qint16>(port), unit + "D0?");
     if (isOk(battery)) {
         r.battery = numeric::leadingValue(valueOf(battery)) == 1 ? QStringLiteral("LOW") : QStringLiteral("OK");
@@ -42,6 +45,8 @@ Reading readSensor(CommandExchange &exchange, const SensorRecord &sensor, int po
             return r;
     }
 
+    if (started)
+        started(SensorRequest::Temperature);
     const QString temperature = exchange.send(static_cast<qint16>(port), unit + "A0?");
     if (!isOk(temperature)) {
         if (r.outcome.isEmpty())

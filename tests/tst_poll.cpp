@@ -9,6 +9,7 @@
 #include "sensorreading.h"
 #include "sensors/temperaturetable.h"
 #include "simharness.h"
+#include "tempfolder.h"
 
 #include <QChart>
 #include <QImage>
@@ -72,42 +73,15 @@ QByteArray fixtureTable()
 }
 
 // The registry and the table in a folder of their own, with a port map beside them.
-class PollFolder
+class PollFolder : public TempFolder
 {
 public:
-    PollFolder()
-    {
-        QVERIFY(dir.isValid());
-        QDir(dir.path()).mkdir(QStringLiteral("ports"));
-        qputenv("KELVARN_PORTS", ports().toLocal8Bit());
-        write(QStringLiteral("temptransfer.txt"), fixtureTable());
-    }
+    PollFolder() { write(QStringLiteral("temptransfer.txt"), fixtureTable()); }
 
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QString ports() const { return dir.filePath(QStringLiteral("ports")); }
-    void write(const QString &name, const QByteArray &bytes) const
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    void append(const QString &name, const QByteArray &bytes) const
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::Append));
-        f.write(bytes);
-    }
-    QByteArray read(const QString &name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     void registry(const std::vector<SensorRecord> &sensors) const
     {
         write(QStringLiteral("sensorbase.txt"), sensorbase::format(sensors));
     }
-
-    QTemporaryDir dir;
 };
 
 // Two networks: 017 on COM12 and 005 on COM3. Sensor 7 answers on both, with different readings, so a
@@ -287,7 +261,7 @@ private slots:
 
         // A crash cut the last row short; the next run neither touches it nor runs into it.
         const QByteArray cut = "2026-12-13T09:40:00+01:00,Cold Store,12,17,COM12,OK,10";
-        f.append(QStringLiteral("history.csv"), cut);
+        f.write(QStringLiteral("history.csv"), cut, QIODevice::Append);
         FakeClock third(kStart.addSecs(900));
         poll(settingsFor(f), third);
         QCOMPARE(f.read(QStringLiteral("history.csv")),

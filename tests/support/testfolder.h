@@ -2,22 +2,17 @@
 
 #include "common/appfolder.h"
 #include "shell/globals.h"
+#include "tempfolder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QtTest>
+#include <QWidget>
 
 // A fresh program folder and port map folder for one test; the shared state starts as at program start.
-class TestFolder
+class TestFolder : public TempFolder
 {
 public:
     TestFolder()
     {
-        QVERIFY2(dir.isValid(), "no temporary folder");
         appfolder::set(dir.path());
-        QDir(dir.path()).mkdir(QStringLiteral("ports"));
-        qputenv("KELVARN_PORTS", ports().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
         resetGlobals();
     }
@@ -36,26 +31,6 @@ public:
         globals::CancelRequest = false;
         globals::LinkBusy = false;
     }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QString ports() const { return dir.filePath(QStringLiteral("ports")); }
-
-    void write(const QString &name, const QByteArray &bytes) const
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-
-    QByteArray read(const QString &name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    bool exists(const QString &name) const { return QFile::exists(path(name)); }
-
-    QTemporaryDir dir;
 };
 
 // Writes a picture of a window for a person to look at, beside the test program.

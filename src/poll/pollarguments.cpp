@@ -48,7 +48,7 @@ Command parseChart(const QStringList &arguments)
     parser.setApplicationDescription(kChartSummary);
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("history"), QStringLiteral("The CSV history to draw."),
-                                 QStringLiteral("HISTORY.csv"));
+                                 QStringLiteral("chart HISTORY.csv"));
     const QCommandLineOption output({ QStringLiteral("o"), QStringLiteral("output") },
                                     QStringLiteral("The chart to write: a .png or .svg file."),
                                     QStringLiteral("file"));

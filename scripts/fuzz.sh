@@ -22,6 +22,9 @@ case "$limit" in
 esac
 mkdir -p "$build/findings" "$build/corpus"
 export QT_QPA_PLATFORM=offscreen
+# Qt's own event dispatcher: the reply-wait target wakes its loop for every arrival, and glib's costs
+# about four times as much per wake.
+export QT_NO_GLIB=1
 for t in "${targets[@]}"; do
   work="$build/corpus/$t"
   mkdir -p "$work"

@@ -24,7 +24,12 @@ bool LineReader::fill()
         return false;
     m_buffer.remove(0, m_at);
     m_at = 0;
-    // A device that knows what it holds (a file, a buffer) is read no further than that.
+    // A device that knows what it holds (a file, a buffer) is read no further than that, and not at all
+    // at its end: a read asks for a whole block's memory first.
+    if (!m_device.isSequential() && m_device.atEnd()) {
+        m_end = true;
+        return false;
+    }
     const qint64 known = m_device.bytesAvailable();
     const QByteArray more = m_device.read(known > 0 ? qMin(kBlock, known) : kBlock);
     if (more.isEmpty()) {

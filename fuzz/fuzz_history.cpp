@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto again = parse(history::row(r));
         FUZZ_CHECK(again.size() == 1);
         const history::Row &back = again.front();
-        FUZZ_CHECK(back.time.toSecsSinceEpoch() == row.time.toSecsSinceEpoch());
+        // The history keeps whole seconds: a hand-written fraction is dropped from the clock reading
+        // (toSecsSinceEpoch rounds toward zero, which before 1970 is the next second).
+        FUZZ_CHECK(back.time.toMSecsSinceEpoch() == row.time.addMSecs(-row.time.time().msec()).toMSecsSinceEpoch());
         FUZZ_CHECK(back.name == row.name && back.uid == row.uid && back.battery == row.battery);
         FUZZ_CHECK(back.outcome == row.outcome && back.hasTemperature == row.hasTemperature);
         FUZZ_CHECK(!row.hasTemperature || back.fahrenheit == row.fahrenheit);

@@ -76,13 +76,15 @@ void ControllerScan::probe(int port, const std::function<void(const QString &)> 
         found(ControllerEntry(*id, port));
 }
 
-void ControllerScan::run(const std::function<void(const QString &)> &found)
+QList<int> ControllerScan::allPorts()
 {
     QList<int> ports;
     for (int n = kFirstPort; n >= 1; --n)
         ports.append(n);
-    run(ports, found);
+    return ports;
 }
+
+void ControllerScan::run(const std::function<void(const QString &)> &found) { run(allPorts(), found); }
 
 void ControllerScan::run(const QList<int> &ports, const std::function<void(const QString &)> &found,
                          const std::function<void(int, const OpenFailure &)> &unopened)

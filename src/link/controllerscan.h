@@ -39,6 +39,9 @@ public:
 
     static constexpr int kFirstPort = 16;
 
+    // The ports a full scan looks at, highest first.
+    static QList<int> allPorts();
+
     // Reports each controller as it is found, highest port first.
     void run(const std::function<void(const QString &entry)> &found);
     // The same over the given ports, in their order; `unopened`, when given, is told each port that could

@@ -24,6 +24,11 @@ QString badValue()
 {
     return QStringLiteral("Invalid property value");
 }
+SerialError::Kind kindOf(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::UnsupportedOperationError ? SerialError::Kind::Unsupported
+                                                           : SerialError::Kind::Failed;
+}
 } // namespace
 
 QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
@@ -239,9 +244,7 @@ void QtSerialPort::setSThreshold(qint16 n)
 void QtSerialPort::setDTREnable(bool on)
 {
     if (m_port.isOpen() && !m_port.setDataTerminalReady(on))
-        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError
-                                                     ? SerialError::Kind::Unsupported
-                                                     : SerialError::Kind::Failed);
+        throw SerialError(m_port.errorString(), kindOf(m_port.error()));
     m_dtr = on;
 }
 
@@ -251,9 +254,7 @@ QSerialPort::PinoutSignals QtSerialPort::pins() const
     m_port.clearError();
     const auto p = m_port.pinoutSignals();
     if (m_port.error() != QSerialPort::NoError)
-        throw SerialError(m_port.errorString(), m_port.error() == QSerialPort::UnsupportedOperationError
-                                                     ? SerialError::Kind::Unsupported
-                                                     : SerialError::Kind::Failed);
+        throw SerialError(m_port.errorString(), kindOf(m_port.error()));
     return p;
 }
 

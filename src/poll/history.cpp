@@ -114,7 +114,6 @@ Writer::~Writer() { close(); }
 bool Writer::open(const QString &path, QString *error)
 {
     close();
-    m_path = path;
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd < 0) {
         *error = systemError();

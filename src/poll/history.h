@@ -39,7 +39,6 @@ private:
     bool writeAll(const QByteArray &bytes, QString *error);
 
     int m_fd = -1;
-    QString m_path;
     bool m_needsLineEnd = false; // the file ends in a row cut short
 };
 

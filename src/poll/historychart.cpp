@@ -30,11 +30,6 @@ void drawTo(QChart &chart, QPainter &painter)
 
 } // namespace
 
-bool knownFormat(const QString &path)
-{
-    return isSvg(path) || path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-}
-
 std::unique_ptr<QChart> build(const std::vector<history::Row> &rows, const QDateTime &since)
 {
     auto chart = std::make_unique<QChart>();

@@ -24,7 +24,4 @@ std::unique_ptr<QChart> build(const std::vector<history::Row> &rows, const QDate
 // Draws `chart` to `path`, a PNG or an SVG by its suffix. False with `error` set when it cannot be written.
 bool render(QChart &chart, const QString &path, QString *error);
 
-// True for the file names render() can write.
-bool knownFormat(const QString &path);
-
 } // namespace historychart

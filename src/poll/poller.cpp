@@ -99,13 +99,9 @@ QMap<qint16, int> Poller::findControllers(ProgressLine &progress)
 {
     progress.show(QStringLiteral("finding controllers"));
     QMap<qint16, int> controllers;
-    QList<int> ports = m_settings.ports;
-    if (ports.isEmpty())
-        for (int n = ControllerScan::kFirstPort; n >= 1; --n)
-            ports.append(n);
     ControllerScan scan(m_port);
     scan.run(
-        ports,
+        m_settings.ports.isEmpty() ? ControllerScan::allPorts() : m_settings.ports,
         [&](const QString &entry) {
             // The first controller found of a network serves it.
             const ControllerAddress a = ParseControllerEntry(entry);

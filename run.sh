@@ -35,8 +35,17 @@ if [ "$program" = poll ] && [ "${1:-}" = chart ]; then
   cd "$here"
   exec "$bin/kelvarn-poll" "$@" # a chart needs no controllers
 fi
-if [ -z "${KELVARN_PORTS:-}" ] && [ -d "$user_ports" ]; then
-  echo "run.sh: using the serial ports mapped in $user_ports"
+# Real hardware: an adapter plugged in (the program numbers it), or a device the port map names by hand.
+# An on-board port alone does not count: most PCs have one with nothing behind it.
+hardware=
+if [ -z "${KELVARN_PORTS:-}" ]; then
+  for d in /dev/ttyUSB* /dev/ttyACM* "$user_ports"/COM*; do
+    t=$(readlink -f "$d" 2>/dev/null) || continue
+    [ -e "$t" ] && [[ $t != /dev/ttyS* ]] && hardware=1
+  done
+fi
+if [ -n "$hardware" ]; then
+  echo "run.sh: using the serial ports of this machine (kelvarn-poll ports lists them)"
   cd "$here"
   exec "$bin/kelvarn-$program" "$@"
 fi
@@ -52,8 +61,12 @@ elif [ "$program" = poll ]; then
             --delay 20 --drift 12)
   first=COM3
 else
-  sim_args=(--controller 1:017)
-  first=COM1
+  # The modem answers on the number the terminal will open: its saved port, else COM1.
+  saved=$(sed -n 's/^CommPort="\{0,1\}\([0-9]\{1,2\}\)"\{0,1\}$/\1/p' \
+    "${XDG_CONFIG_HOME:-$HOME/.config}/Kelvarn Terminal.conf" 2>/dev/null | head -n 1)
+  port=${saved:-1}
+  sim_args=(--controller "$port:017")
+  first=COM$port
 fi
 "$bin/kelvarn-sim" --ports "$KELVARN_PORTS" "${sim_args[@]}" &
 sim=$!

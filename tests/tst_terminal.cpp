@@ -354,6 +354,35 @@ private slots:
         saveScreenshot(&w, QStringLiteral("terminal-received"));
     }
 
+    // Beside the port list and in the Settings panel's tooltip: the device that a COM number stands for.
+    void whichDeviceIsBehindAPort()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 3);
+        const QString device = QFileInfo(folder.ports() + "/COM3").canonicalFilePath();
+        QFile::link("/dev/serial/by-id/usb-away-if00", folder.ports() + "/COM4");
+        frmTerminal w;
+        frmProperties d(w.MSComm1());
+        auto *list = child<QComboBox>(d, "cboPort");
+        auto *beside = child<QLabel>(d, "lblDevice");
+        QCOMPARE(list->itemText(2), QStringLiteral("Com3"));
+        const QList<std::pair<int, QString>> rows { { 2, device },
+                                                    { 3, "/dev/serial/by-id/usb-away-if00 (not plugged in)" },
+                                                    { 4, "no device" } };
+        for (const auto &[row, shown] : rows) {
+            list->setCurrentIndex(row);
+            QCOMPARE(beside->toolTip(), shown);
+            QVERIFY(!beside->text().isEmpty());
+        }
+
+        w.MSComm1().setCommPort(3);
+        w.mnuOpen_Click();
+        QCOMPARE(child<QLabel>(w, "Settings")->toolTip(), "Communications Port Settings\nCOM3: " + device);
+        w.mnuOpen_Click();
+        QCOMPARE(child<QLabel>(w, "Settings")->toolTip(), QStringLiteral("Communications Port Settings"));
+    }
+
     // Data that InputLen leaves unread is reported again without a new arrival.
     void inputLenLeftover()
     {

@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/numeric.h"
 #include "common/timeouts.h"
+#include "portnumbering.h"
 #include "replywait.h"
 #include "serialport.h"
 
@@ -89,6 +90,8 @@ void ControllerScan::run(const std::function<void(const QString &)> &found) { ru
 void ControllerScan::run(const QList<int> &ports, const std::function<void(const QString &)> &found,
                          const std::function<void(int, const OpenFailure &)> &unopened)
 {
+    // An adapter plugged in since the last scan is found under its new number.
+    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
     for (const int n : ports) {
         OpenFailure why;
         if (openControllerPort(MSComm1, static_cast<qint16>(n), &why))

@@ -5,6 +5,7 @@
 #include "link/qtserialport.h"
 #include "pollarguments.h"
 #include "pollclock.h"
+#include "portlist.h"
 #include "poller.h"
 #include "stopsignals.h"
 
@@ -84,5 +85,9 @@ int main(int argc, char *argv[])
         return fail(err, mistake->text);
     if (const auto *c = std::get_if<pollarguments::Chart>(&command))
         return chart(*c, err);
+    if (std::holds_alternative<pollarguments::Ports>(command)) {
+        portlist::print(out);
+        return exitcodes::kAllRead;
+    }
     return poll(std::get<PollSettings>(command), out, err);
 }

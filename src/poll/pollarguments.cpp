@@ -17,7 +17,14 @@ const QString kPollSummary = QStringLiteral(
     "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used.\n"
     "\n"
     "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d]\n"
-    "draws a history's temperatures over time.");
+    "draws a history's temperatures over time;\n"
+    "  kelvarn-poll ports\n"
+    "lists the serial ports and the devices behind them.");
+
+const QString kPortsSummary = QStringLiteral(
+    "Lists the serial ports COM1 to COM16 as the console and the poller see them: the device behind each\n"
+    "number, what the system knows of it (maker, product, serial number) and whether another program\n"
+    "holds it. A new adapter gets the lowest free number here first.");
 
 const QString kChartSummary = QStringLiteral(
     "Draws the temperatures of a kelvarn-poll history, one line per sensor, with the readings taken\n"
@@ -41,6 +48,20 @@ std::optional<QList<int>> parsePorts(const QString &text)
 }
 
 Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
+
+Command parsePortsCommand(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kPortsSummary);
+    parser.addHelpOption();
+    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll ports") } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    if (!parser.positionalArguments().isEmpty())
+        return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    return Ports {};
+}
 
 Command parseChart(const QStringList &arguments)
 {
@@ -86,6 +107,8 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
 {
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("chart"))
         return parseChart(arguments.mid(1));
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("ports"))
+        return parsePortsCommand(arguments.mid(1));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(kPollSummary);

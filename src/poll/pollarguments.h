@@ -27,7 +27,12 @@ struct Mistake
     QString text; // one line, for stderr
 };
 
-using Command = std::variant<PollSettings, Chart, Help, Mistake>;
+// `kelvarn-poll ports`: the COM numbers and the devices behind them.
+struct Ports
+{
+};
+
+using Command = std::variant<PollSettings, Chart, Ports, Help, Mistake>;
 
 // `arguments` without the program's name. `defaultFolder` is the console's data folder.
 Command parse(const QStringList &arguments, const QString &defaultFolder);

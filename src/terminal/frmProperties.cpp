@@ -4,6 +4,7 @@
 #include "common/failurenote.h"
 #include "common/prompter.h"
 #include "globals.h"
+#include "link/portmap.h"
 #include "link/serialport.h"
 #include "propertysettings.h"
 #include "terminalsettings.h"
@@ -34,6 +35,7 @@ frmProperties::frmProperties(SerialPort &port, QWidget *parent)
     connect(ui->optFlow, &QButtonGroup::idClicked, this,
             [this](int i) { FlowChoice = static_cast<qint16>(i); });
     connect(ui->optEcho, &QButtonGroup::idClicked, this, [this](int i) { EchoChoice = i == 1; });
+    connect(ui->cboPort, &QComboBox::currentIndexChanged, this, &frmProperties::showDevice);
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmProperties::cmdOK_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     ui->fraSettings->move(0, 0);
@@ -73,6 +75,16 @@ void frmProperties::LoadPropertySettings()
     if (QAbstractButton *flow = ui->optFlow->button(m_port.Handshaking()))
         flow->click();
     (globals::EchoOn ? ui->optEcho_1 : ui->optEcho_0)->click();
+    showDevice();
+}
+
+void frmProperties::showDevice()
+{
+    const int row = ui->cboPort->currentIndex();
+    const QString summary = row < 0 ? QString() : portmap::describe(row + 1).summary();
+    ui->lblDevice->setToolTip(summary);
+    ui->lblDevice->setText(
+        ui->lblDevice->fontMetrics().elidedText(summary, Qt::ElideMiddle, ui->lblDevice->width()));
 }
 
 void frmProperties::cmdOK_Click()

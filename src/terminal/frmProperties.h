@@ -18,6 +18,8 @@ public:
     // Fills the lists and selects the port's present values.
     void LoadPropertySettings();
     void cmdOK_Click();
+    // Shows beside the port list which device the selected COM number stands for.
+    void showDevice();
 
     qint16 FlowChoice = 0;
     bool EchoChoice = false;

@@ -7,6 +7,7 @@
 #include "common/prompter.h"
 #include "frmProperties.h"
 #include "globals.h"
+#include "link/portmap.h"
 #include "link/qtserialport.h"
 #include "outputdrain.h"
 #include "terminalsettings.h"
@@ -314,10 +315,20 @@ void frmTerminal::followPort()
     showLamp(open);
     setPanel(QStringLiteral("Settings"),
              QStringLiteral("Settings: ") + (open ? m_port->Settings() : QString()));
+    showDeviceTip();
     if (open)
         StartConnectClock();
     else
         StopConnectClock();
+}
+
+// The Settings panel's tooltip names the device behind the open port.
+void frmTerminal::showDeviceTip()
+{
+    QString tip = QLatin1String(kPanels[1].tooltip);
+    if (m_port->PortOpen())
+        tip += QStringLiteral("\nCOM%1: %2").arg(m_port->CommPort()).arg(portmap::describe(m_port->CommPort()).summary());
+    m_panels.value(QStringLiteral("Settings"))->setToolTip(tip);
 }
 
 void frmTerminal::StartConnectClock()
@@ -363,6 +374,7 @@ void frmTerminal::mnuProperties_Click()
 {
     frmProperties dialog(*m_port, this);
     connect(&dialog, &frmProperties::portMoved, this, &frmTerminal::followPort);
+    connect(&m_devices, &PortWatcher::changed, &dialog, &frmProperties::showDevice);
     connect(&dialog, &frmProperties::settingsApplied, this, [this] {
         if (m_port->PortOpen())
             setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + m_port->Settings());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bufferedtextarea.h"
+#include "link/portwatcher.h"
 #include "logfile.h"
 
 #include <QDateTime>
@@ -75,6 +76,7 @@ private:
     void connectMenus();
     void showLamp(bool connected);
     void setPanel(const QString &key, const QString &text);
+    void showDeviceTip();
     void setCommand(QAction *menuItem, bool enabled);
     bool typedKey(const QString &character);
     void portLost(const QString &text);
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<BufferedTextArea> m_area;
     LogFile m_log;
     frmCancelSend *m_cancelSend = nullptr;
+    PortWatcher m_devices; // numbers adapters plugged in while the terminal runs
     QDateTime ConnectStart;
     QString EventMessage;
     QString ErrorMessage;

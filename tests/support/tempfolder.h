@@ -15,6 +15,9 @@ public:
         QVERIFY2(dir.isValid(), "no temporary folder");
         QDir(dir.path()).mkdir(QStringLiteral("ports"));
         qputenv("KELVARN_PORTS", ports().toLocal8Bit());
+        // No device of the machine is ever numbered, watched or opened.
+        QDir(dir.path()).mkdir(QStringLiteral("dev"));
+        qputenv("KELVARN_DEVICES", dir.filePath(QStringLiteral("dev")).toLocal8Bit());
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }

@@ -1,0 +1,51 @@
+#include "portlist.h"
+
+#include "link/portholder.h"
+#include "link/portmap.h"
+#include "link/portnumbering.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QStringList>
+#include <algorithm>
+
+namespace portlist {
+
+void print(QTextStream &out)
+{
+    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+
+    QList<QStringList> rows { { QStringLiteral("Port"), QStringLiteral("Device"), QStringLiteral("Named by"),
+                                QStringLiteral("Description"), QStringLiteral("In use by") } };
+    for (int n = 1; n <= portnumbering::kHighestPort; ++n) {
+        const portmap::Description d = portmap::describe(n);
+        if (d.target.isEmpty() || (portmap::mapFolder().isEmpty() && d.device.isEmpty()))
+            continue; // nothing mapped, or a platform name with no device behind it
+        QString holder = QStringLiteral("-");
+        if (!d.device.isEmpty()) {
+            const auto h = portholder::holderOf(d.device);
+            holder = !h ? QStringLiteral("no")
+                        : (h->program.isEmpty() ? QString() : h->program + QLatin1Char(' '))
+                            + QStringLiteral("(PID %1)").arg(h->pid);
+        }
+        rows.append({ QStringLiteral("COM%1").arg(n), d.device.isEmpty() ? QStringLiteral("-") : d.device, d.target,
+                      d.device.isEmpty() ? QStringLiteral("not plugged in") : (d.about.isEmpty() ? QStringLiteral("-") : d.about),
+                      holder });
+    }
+    if (rows.size() == 1) {
+        out << "No serial ports: plug in an adapter, or map one by hand (see README, \"Serial ports\").\n";
+        return;
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : std::as_const(rows))
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    for (const QStringList &row : std::as_const(rows)) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+        out << line << '\n';
+    }
+}
+
+} // namespace portlist

@@ -1,0 +1,215 @@
+// Serial ports as a Linux user has them: adapters numbered by themselves, watched as they come and go.
+#include "common/timeouts.h"
+#include "devicefolder.h"
+#include "link/controllerscan.h"
+#include "link/portmap.h"
+#include "link/portnumbering.h"
+#include "link/portwatcher.h"
+#include "link/qtserialport.h"
+#include "simharness.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+#include <cstdio>
+
+namespace {
+
+QString linkOf(const QString &path) { return QFileInfo(path).symLinkTarget(); }
+
+// What `body` writes to stderr.
+template <typename F>
+QByteArray stderrOf(F body)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return {};
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+} // namespace
+
+class TestPorts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { timeouts::shortenForTests(300, 400); }
+
+    // The lowest free number, by the stable name where udev made one; hand-made entries are passed over and
+    // left as they are, even when their device is away.
+    void newAdaptersGetTheLowestFreeNumber()
+    {
+        DeviceFolder f;
+        f.mapByHand(1, QStringLiteral("/dev/nothing-here")); // the operator's, dangling
+        f.mapByHand(3, f.devices() + QStringLiteral("/ttyS0"));
+        f.plug(QStringLiteral("ttyS0")); // already mapped by hand as COM3
+        const QString ftdi = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
+        const QString acm = f.plug(QStringLiteral("ttyACM0"));
+
+        const portnumbering::Result r = portnumbering::numberNewDevices();
+        QVERIFY(r.unplaced.isEmpty());
+        // ttyACM0 sorts before ttyUSB0; COM1 and COM3 are the operator's.
+        QCOMPARE(r.numbered.size(), 2);
+        QCOMPARE(linkOf(f.entry(2)), acm);
+        QCOMPARE(linkOf(f.entry(4)), ftdi);
+        QCOMPARE(linkOf(f.entry(1)), QStringLiteral("/dev/nothing-here"));
+        QCOMPARE(linkOf(f.entry(3)), f.devices() + QStringLiteral("/ttyS0"));
+        QCOMPARE(portmap::deviceFor(4), QFileInfo(ftdi).canonicalFilePath());
+
+        // Nothing new: nothing written.
+        QVERIFY(portnumbering::numberNewDevices().numbered.isEmpty());
+    }
+
+    // The same adapter, back in another socket (another kernel name), finds its number; one plugged in
+    // while it is away does not take that number.
+    void anAdapterKeepsItsNumber()
+    {
+        DeviceFolder f;
+        const QString id = QStringLiteral("usb-Prolific_PL2303-if00-port0");
+        f.plug(QStringLiteral("ttyUSB0"), id);
+        portnumbering::numberNewDevices();
+        QVERIFY(QFileInfo::exists(f.entry(1)));
+
+        f.unplug(QStringLiteral("ttyUSB0"));
+        QVERIFY(!QFileInfo::exists(portmap::deviceFor(1)));
+        f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-Other_CP2102-if00-port0"));
+        portnumbering::numberNewDevices();
+        QVERIFY(QFileInfo(f.entry(2)).symLinkTarget().endsWith(QStringLiteral("usb-Other_CP2102-if00-port0")));
+        f.unplug(QStringLiteral("ttyUSB0"));
+
+        const QString back = f.plug(QStringLiteral("ttyUSB3"), id);
+        QVERIFY(portnumbering::numberNewDevices().numbered.isEmpty());
+        QCOMPARE(portmap::deviceFor(1), QFileInfo(back).canonicalFilePath());
+        QVERIFY(!QFileInfo(f.entry(3)).isSymLink());
+    }
+
+    // With COM1 to COM16 all taken, a new adapter gets none, and is reported once.
+    void aSeventeenthAdapterGetsNoNumber()
+    {
+        DeviceFolder f;
+        for (int n = 1; n <= 16; ++n)
+            f.plug(QStringLiteral("ttyUSB%1").arg(n - 1));
+        QCOMPARE(portnumbering::numberNewDevices().numbered.size(), 16);
+        const QString last = f.plug(QStringLiteral("ttyUSB16"));
+        const portnumbering::Result r = portnumbering::numberNewDevices();
+        QVERIFY(r.numbered.isEmpty());
+        QCOMPARE(r.unplaced, QStringList { last });
+        const QByteArray told = stderrOf([&] {
+            portnumbering::reportUnplaced(r.unplaced);
+            portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+        });
+        QCOMPARE(told.count('\n'), 1);
+        QVERIFY2(told.contains(last.toLocal8Bit()) && told.contains("no COM number"), told.constData());
+    }
+
+    // A port map folder named with KELVARN_PORTS is the operator's: nothing is written there unless asked.
+    void aNamedMapFolderIsLeftAlone()
+    {
+        DeviceFolder f;
+        qunsetenv("KELVARN_PORTS_AUTO");
+        f.plug(QStringLiteral("ttyUSB0"));
+        QVERIFY(portnumbering::folder().isEmpty());
+        QVERIFY(portnumbering::numberNewDevices().numbered.isEmpty());
+        QVERIFY(QDir(f.ports()).isEmpty(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
+
+    // Without KELVARN_PORTS the numbers go to the per-user folder, made when the first adapter comes.
+    void numbersGoToTheUserFolder()
+    {
+        DeviceFolder f;
+        qunsetenv("KELVARN_PORTS");
+        qputenv("XDG_CONFIG_HOME", f.dir.filePath(QStringLiteral("config")).toLocal8Bit());
+        QVERIFY(portmap::mapFolder().isEmpty());
+        const QString adapter = f.plug(QStringLiteral("ttyUSB0"));
+        portnumbering::numberNewDevices();
+        QCOMPARE(portmap::mapFolder(), f.dir.filePath(QStringLiteral("config/kelvarn/ports")));
+        QCOMPARE(portmap::deviceFor(1), QFileInfo(adapter).canonicalFilePath());
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The watcher numbers what appears and tells of each COM number that comes and goes.
+    void theWatcherTellsOfDevicesComingAndGoing()
+    {
+        DeviceFolder f;
+        PortWatcher watcher;
+        QSignalSpy appeared(&watcher, &PortWatcher::appeared);
+        QSignalSpy wentAway(&watcher, &PortWatcher::wentAway);
+        const QString id = QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0");
+
+        f.plug(QStringLiteral("ttyUSB0"), id);
+        QTRY_COMPARE(appeared.size(), 1);
+        QCOMPARE(appeared.takeFirst().at(0).toInt(), 1);
+        QVERIFY(watcher.present(1));
+
+        f.unplug(QStringLiteral("ttyUSB0"));
+        QTRY_COMPARE(wentAway.size(), 1);
+        QCOMPARE(wentAway.takeFirst().at(0).toInt(), 1);
+        QVERIFY(!watcher.present(1));
+
+        f.plug(QStringLiteral("ttyUSB1"), id);
+        QTRY_COMPARE(appeared.size(), 1);
+        QCOMPARE(appeared.takeFirst().at(0).toInt(), 1);
+        QVERIFY(wentAway.isEmpty());
+        QVERIFY(!QFileInfo(f.entry(2)).isSymLink());
+    }
+
+    // The console's Refresh finds a controller on an adapter plugged in after start-up, with no link made by
+    // hand.
+    void aScanFindsAControllerOnANewAdapter()
+    {
+        DeviceFolder f;
+        QTemporaryDir elsewhere;
+        SimHarness sims(elsewhere.path());
+        ControllerSim &sim = sims.add(9);
+        QtSerialPort port;
+        ControllerScan scan(port);
+        QStringList found;
+        scan.run([&](const QString &entry) { found << entry; });
+        QVERIFY(found.isEmpty());
+
+        f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-Xecom_radio-if00"), sim.devicePath());
+        scan.run([&](const QString &entry) { found << entry; });
+        QCOMPARE(found, QStringList { QStringLiteral("Network ID: 017 (Com1)") });
+    }
+
+    // `kelvarn-poll ports` numbers a new adapter and lists it, and tells a held port from a free one.
+    void pollListsThePorts()
+    {
+        DeviceFolder f;
+        const QString free = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
+        const QString held = f.plug(QStringLiteral("ttyACM0"));
+        portnumbering::numberNewDevices(); // ttyACM0 is COM1, ttyUSB0 COM2
+        f.mapByHand(5, QStringLiteral("/dev/serial/by-id/usb-away-if00"));
+        QtSerialPort holder;
+        holder.setCommPort(1);
+        holder.setPortOpen(true);
+
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"), { QStringLiteral("ports") });
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].startsWith(QStringLiteral("Port ")));
+        const auto row = [&](int i) { return lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+        QCOMPARE(row(1).first(), QStringLiteral("COM1"));
+        QCOMPARE(row(1)[1], QFileInfo(held).canonicalFilePath());
+        QVERIFY2(lines[1].contains(QStringLiteral("(PID %1)").arg(QCoreApplication::applicationPid())), qPrintable(lines[1]));
+        QCOMPARE(row(2).first(), QStringLiteral("COM2"));
+        QCOMPARE(row(2)[2], free);
+        QCOMPARE(row(2).last(), QStringLiteral("no"));
+        QCOMPARE(row(3).first(), QStringLiteral("COM5"));
+        QVERIFY(lines[3].contains(QStringLiteral("not plugged in")));
+    }
+};
+
+QTEST_MAIN(TestPorts)
+#include "tst_ports.moc"

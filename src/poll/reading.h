@@ -15,6 +15,7 @@ struct Reading
     QString fahrenheit;  // one decimal, or empty when there is no temperature
     QString celsius;
     QString outcome;     // see outcomes below
+    QString alarm;       // "too cold", "too warm" for a good reading outside its limits; else empty
 
     bool ok() const;
 };

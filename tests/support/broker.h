@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A real mosquitto broker on a free loopback port, started by the test and ended by its PID; with a
+// password file and an access list, or TLS with a certificate made here, when asked.
+class Broker
+{
+public:
+    struct Options
+    {
+        QString user; // with a password: anonymous clients are refused
+        QString password;
+        bool tls = false;
+    };
+
+    Broker() : Broker(Options {}) { }
+    explicit Broker(Options options) : m_options(std::move(options)), m_port(freePort()) { start(); }
+    ~Broker() { stop(); }
+
+    int port() const { return m_port; }
+    QString caFile() const { return m_dir.filePath(QStringLiteral("cert.pem")); }
+    QString url(const QString &userPart = {}) const
+    {
+        return QLatin1String(m_options.tls ? "mqtts://" : "mqtt://") + (userPart.isEmpty() ? QString() : userPart + '@')
+            + QStringLiteral("127.0.0.1:%1").arg(m_port);
+    }
+
+    void start()
+    {
+        QVERIFY(m_dir.isValid());
+        QStringList conf { QStringLiteral("listener %1 127.0.0.1").arg(m_port), QStringLiteral("persistence false") };
+        // As root, mosquitto drops to its own user and could no longer read this private folder.
+        if (::geteuid() == 0)
+            conf << QStringLiteral("user root");
+        if (m_options.user.isEmpty()) {
+            conf << QStringLiteral("allow_anonymous true");
+        } else {
+            const QString pw = m_dir.filePath(QStringLiteral("passwords"));
+            if (!QFile::exists(pw))
+                QCOMPARE(quietly(QStringLiteral("mosquitto_passwd"), { "-c", "-b", pw, m_options.user, m_options.password }), 0);
+            write(QStringLiteral("acl"), QStringLiteral("user %1\ntopic readwrite #\n").arg(m_options.user).toUtf8());
+            conf << QStringLiteral("allow_anonymous false") << QStringLiteral("password_file ") + pw
+                 << QStringLiteral("acl_file ") + m_dir.filePath(QStringLiteral("acl"));
+        }
+        if (m_options.tls) {
+            if (!QFile::exists(caFile()))
+                QCOMPARE(quietly(QStringLiteral("openssl"),
+                                           { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
+                                             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
+                                             m_dir.filePath("key.pem"), "-out", caFile() }),
+                         0);
+            conf << QStringLiteral("certfile ") + caFile() << QStringLiteral("keyfile ") + m_dir.filePath("key.pem");
+        }
+        write(QStringLiteral("mosquitto.conf"), conf.join('\n').toUtf8() + '\n');
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("mosquitto.log")));
+        m_process.start(QStringLiteral("mosquitto"), { "-c", m_dir.filePath(QStringLiteral("mosquitto.conf")) });
+        QVERIFY2(m_process.waitForStarted(5000), "mosquitto did not start");
+        QTRY_VERIFY_WITH_TIMEOUT(listening(), 5000);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+    // The retained messages under `filter`, as topic -> payload.
+    QMap<QString, QByteArray> retained(const QString &filter = QStringLiteral("#")) const
+    {
+        QStringList args { "-h", "127.0.0.1", "-p", QString::number(m_port), "-t", filter, "-v", "-W", "1", "--retained-only" };
+        if (!m_options.user.isEmpty())
+            args << "-u" << m_options.user << "-P" << m_options.password;
+        if (m_options.tls)
+            args << "--cafile" << caFile();
+        QProcess sub;
+        sub.start(QStringLiteral("mosquitto_sub"), args);
+        sub.waitForFinished(10000);
+        QMap<QString, QByteArray> messages;
+        for (const QByteArray &line : sub.readAllStandardOutput().split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            if (space > 0)
+                messages.insert(QString::fromUtf8(line.left(space)), line.mid(space + 1));
+        }
+        return messages;
+    }
+
+private:
+    static int quietly(const QString &program, const QStringList &arguments)
+    {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(program, arguments);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    static int freePort()
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+        ::close(s);
+        return ntohs(a.sin_port);
+    }
+    bool listening() const
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(m_port);
+        const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        ::close(s);
+        return ok;
+    }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(m_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    Options m_options;
+    int m_port;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};

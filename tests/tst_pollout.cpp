@@ -1,0 +1,337 @@
+// What the poller feeds to monitoring: limits and alarms, JSON lines, the Prometheus textfile, MQTT with
+// Home Assistant discovery, each against the real tool (promtool, a mosquitto broker started here).
+#include "broker.h"
+#include "sensorlimits.h"
+#include "mqttoutput.h"
+#include "mqttsettings.h"
+#include "prometheusfile.h"
+#include "readingjson.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+Reading reading(QString name, QString uid, QString nid, QString battery, QString f, QString c, QString outcome)
+{
+    Reading r;
+    r.time = QDateTime(QDate(2026, 12, 13), QTime(9, 30), QTimeZone(3600));
+    r.name = std::move(name);
+    r.uid = std::move(uid);
+    r.nid = std::move(nid);
+    r.port = outcome == QLatin1String("ok") ? 12 : 0;
+    r.battery = std::move(battery);
+    r.fahrenheit = std::move(f);
+    r.celsius = std::move(c);
+    r.outcome = std::move(outcome);
+    return r;
+}
+
+std::vector<Reading> demoRound()
+{
+    Reading store = reading("Cold Store", "12", "17", "OK", "10.4", "-11.9", "ok");
+    Reading greenhouse = reading("North \"Greenhouse\"\\1", "7", "17", "LOW", "69.7", "20.9", "ok");
+    greenhouse.alarm = alarms::kTooWarm;
+    return { store, greenhouse, reading("Workshop boiler", "3", "5", "", "", "", "refused") };
+}
+
+} // namespace
+
+class TestPollOutputs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void limits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sensor"); // empty: refused
+        QTest::addColumn<double>("fahrenheit");
+        QTest::addColumn<double>("celsius");
+        QTest::addColumn<QString>("alarm");
+        QTest::newRow("upper only, F") << "Pump House:..95F" << "Pump House" << 95.0 << 35.0 << "";
+        QTest::newRow("above it") << "Pump House:..95F" << "Pump House" << 95.1 << 35.0 << "too warm";
+        // Held in the unit given: 50.1 °F is above 50F though its °C shows 10.0.
+        QTest::newRow("unit as given") << "Shed:..50F" << "Shed" << 50.1 << 10.0 << "too warm";
+        QTest::newRow("both, C") << "Cold Store:-20C..-5c" << "Cold Store" << 10.4 << -12.0 << "";
+        QTest::newRow("too cold") << "Cold Store:-20C..-5C" << "Cold Store" << -5.0 << -20.6 << "too cold";
+        QTest::newRow("lower only") << "Boiler:140F.." << "Boiler" << 139.0 << 59.4 << "too cold";
+        QTest::newRow("colon in the name") << "Shed: north:..30C" << "Shed: north" << 88.0 << 31.1 << "too warm";
+        QTest::newRow("no unit") << "Shed:..95" << "" << 0.0 << 0.0 << "";
+        QTest::newRow("no range") << "Shed:95F" << "" << 0.0 << 0.0 << "";
+        QTest::newRow("no bound") << "Shed:.." << "" << 0.0 << 0.0 << "";
+        QTest::newRow("no name") << ":..95F" << "" << 0.0 << 0.0 << "";
+        QTest::newRow("upside down") << "Shed:30C..20C" << "" << 0.0 << 0.0 << "";
+        QTest::newRow("words") << "Shed:cold..hot" << "" << 0.0 << 0.0 << "";
+    }
+    void limits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sensor);
+        QFETCH(double, fahrenheit);
+        QFETCH(double, celsius);
+        QFETCH(QString, alarm);
+        QString why;
+        const auto limit = Limit::parse(text, &why);
+        if (sensor.isEmpty()) {
+            QVERIFY(!limit);
+            QVERIFY2(why.startsWith("--limit \"" + text + "\": "), qPrintable(why));
+            return;
+        }
+        QVERIFY2(limit, qPrintable(why));
+        QCOMPARE(limit->sensor, sensor);
+        QCOMPARE(limit->alarmFor(fahrenheit, celsius), alarm);
+    }
+
+    void jsonLine()
+    {
+        const auto round = demoRound();
+        const QJsonObject good = QJsonDocument::fromJson(readingjson::line(round[1])).object();
+        QCOMPARE(good.value("time").toString(), QStringLiteral("2026-12-13T09:30:00+01:00"));
+        QCOMPARE(good.value("name").toString(), round[1].name);
+        QCOMPARE(good.value("uid").toDouble(), 7.0);
+        QCOMPARE(good.value("nid").toDouble(), 17.0);
+        QCOMPARE(good.value("port").toString(), QStringLiteral("COM12"));
+        QCOMPARE(good.value("battery").toString(), QStringLiteral("LOW"));
+        QCOMPARE(good.value("fahrenheit").toDouble(), 69.7);
+        QCOMPARE(good.value("celsius").toDouble(), 20.9);
+        QCOMPARE(good.value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(good.value("alarm").toString(), QStringLiteral("too warm"));
+        const QJsonObject failed = QJsonDocument::fromJson(readingjson::line(round[2])).object();
+        for (const char *missing : { "port", "battery", "fahrenheit", "celsius", "alarm" })
+            QVERIFY2(failed.value(missing).isNull(), missing);
+        QCOMPARE(failed.value("outcome").toString(), QStringLiteral("refused"));
+        QVERIFY(!readingjson::line(round[0]).contains('\n'));
+    }
+
+    // promtool accepts the file; its values are the readings'; the time of the last good reading outlives a
+    // failed round and the run that wrote it.
+    void prometheusFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kelvarn.prom");
+        Limits limits;
+        QString why;
+        limits.add(*Limit::parse("Cold Store:-20C..41F", &why));
+        auto round = demoRound();
+        const QDateTime start = round[0].time;
+        {
+            PrometheusFile prom(path, limits);
+            QVERIFY2(prom.write(round, start, 1.25, &why), qPrintable(why));
+        }
+        QCOMPARE(QFileInfo(path).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+        QProcess promtool;
+        promtool.setStandardInputFile(path);
+        promtool.start("promtool", { "check", "metrics" });
+        QVERIFY(promtool.waitForFinished(20000));
+        QVERIFY2(promtool.exitCode() == 0, promtool.readAllStandardError().constData());
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        const QByteArray store = "{name=\"Cold Store\",uid=\"12\",nid=\"17\"}";
+        // Quotes and backslashes in a name are escaped in its label.
+        const QByteArray greenhouse = "{name=\"North \\\"Greenhouse\\\"\\\\1\",uid=\"7\",nid=\"17\"}";
+        const QByteArray boiler = "{name=\"Workshop boiler\",uid=\"3\",nid=\"5\"}";
+        const qint64 at = start.toSecsSinceEpoch();
+        for (const QByteArray &line : { "kelvarn_temperature_celsius" + store + " -11.9", "kelvarn_battery_low" + store + " 0",
+                                        "kelvarn_battery_low" + greenhouse + " 1", "kelvarn_reading_ok" + boiler + " 0",
+                                        "kelvarn_alarm" + greenhouse + " 1", "kelvarn_alarm" + store + " 0",
+                                        "kelvarn_limit_low_celsius" + store + " -20", "kelvarn_limit_high_celsius" + store + " 5",
+                                        "kelvarn_last_good_reading_timestamp_seconds" + store + " " + QByteArray::number(at),
+                                        "kelvarn_round_timestamp_seconds " + QByteArray::number(at),
+                                        QByteArray("kelvarn_round_duration_seconds 1.25") })
+            QVERIFY2(text.contains(line + '\n'), line.constData());
+        QVERIFY(!text.contains("kelvarn_temperature_celsius" + boiler));
+        QVERIFY(!text.contains("kelvarn_last_good_reading_timestamp_seconds" + boiler));
+
+        // The next run: the store fails, its last good time stays.
+        round[0] = reading("Cold Store", "12", "17", "", "", "", "no reply");
+        PrometheusFile next(path, limits);
+        QVERIFY(next.write(round, start.addSecs(600), 1, &why));
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray later = f.readAll();
+        QVERIFY(later.contains("kelvarn_last_good_reading_timestamp_seconds" + store + " " + QByteArray::number(at) + '\n'));
+        QVERIFY(later.contains("kelvarn_reading_ok" + store + " 0\n"));
+    }
+
+    // A reader opening the file while rounds are written finds a whole file every time.
+    void prometheusReaderNeverSeesHalf()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kelvarn.prom");
+        Limits limits;
+        std::vector<Reading> many;
+        for (int i = 0; i < 500; ++i)
+            many.push_back(reading(QStringLiteral("Sensor %1").arg(i), QString::number(i % 125), "17", "OK", "50.0", "10.0", "ok"));
+        PrometheusFile prom(path, limits);
+        QString why;
+        QVERIFY(prom.write(many, many[0].time, 1, &why));
+        std::atomic<bool> done { false };
+        std::atomic<int> reads { 0 }, partial { 0 };
+        std::thread reader([&] {
+            while (!done) {
+                QFile f(path);
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                ++reads;
+                if (!f.readAll().endsWith("kelvarn_round_duration_seconds 1\n"))
+                    ++partial;
+            }
+        });
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(prom.write(many, many[0].time, 1, &why));
+        done = true;
+        reader.join();
+        QVERIFY(reads > 0);
+        QCOMPARE(partial.load(), 0);
+    }
+
+    void mqttAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("broker"); // empty: refused
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("plain") << "mqtt://broker.local" << "mqtt://broker.local:1883" << "" << "kelvarn";
+        QTest::newRow("tls, user, prefix") << "mqtts://ops@10.0.0.5/site/north/" << "mqtts://10.0.0.5:8883" << "ops" << "site/north";
+        QTest::newRow("port") << "mqtt://h:1999/k" << "mqtt://h:1999" << "" << "k";
+        QTest::newRow("password in it") << "mqtt://ops:hunter2@h" << "" << "" << "";
+        QTest::newRow("http") << "http://h" << "" << "" << "";
+        QTest::newRow("wildcard prefix") << "mqtt://h/a/#" << "" << "" << "";
+        QTest::newRow("no host") << "mqtt:///x" << "" << "" << "";
+    }
+    void mqttAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, broker);
+        QFETCH(QString, user);
+        QFETCH(QString, prefix);
+        QString why;
+        const auto s = MqttSettings::parse(url, &why);
+        QCOMPARE(bool(s), !broker.isEmpty());
+        if (!s) {
+            QVERIFY(!why.contains("hunter2"));
+            return;
+        }
+        QCOMPARE(s->broker(), broker);
+        QCOMPARE(s->user, user);
+        QCOMPARE(s->prefix, prefix);
+    }
+
+    // A round's states and discovery, retained, read back by a subscriber; online while running, offline after.
+    void mqttPublishesARound()
+    {
+        Broker broker;
+        QString why;
+        auto settings = MqttSettings::parse(broker.url(), &why);
+        QVERIFY(settings);
+        QString errors;
+        QTextStream err(&errors);
+        const auto round = demoRound();
+        {
+            MqttOutput mqtt(*settings, err);
+            QVERIFY(mqtt.start());
+            QTRY_VERIFY(mqtt.connected());
+            mqtt.publish(round);
+            QTRY_COMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("online"));
+            mqtt.finish(5000);
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const auto messages = broker.retained();
+        QCOMPARE(messages.value("kelvarn/status"), QByteArray("offline"));
+        for (const Reading &r : round) {
+            const QString key = MqttOutput::keyOf(r);
+            const QByteArray state = messages.value("kelvarn/" + key + "/state");
+            QCOMPARE(QJsonDocument::fromJson(state).object(), readingjson::object(r));
+            const QJsonObject temperature
+                = QJsonDocument::fromJson(messages.value("homeassistant/sensor/kelvarn_" + key + "/temperature/config")).object();
+            QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
+            QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
+            QCOMPARE(temperature.value("state_topic").toString(), "kelvarn/" + key + "/state");
+            QCOMPARE(temperature.value("availability_topic").toString(), QStringLiteral("kelvarn/status"));
+            QCOMPARE(temperature.value("device").toObject().value("name").toString(), r.name);
+            QCOMPARE(temperature.value("unique_id").toString(), "kelvarn_" + key + "_temperature");
+            const QJsonObject alarm
+                = QJsonDocument::fromJson(messages.value("homeassistant/binary_sensor/kelvarn_" + key + "/alarm/config")).object();
+            QCOMPARE(alarm.value("device_class").toString(), QStringLiteral("problem"));
+            QVERIFY(messages.contains("homeassistant/binary_sensor/kelvarn_" + key + "/battery/config"));
+        }
+        QCOMPARE(MqttOutput::keyOf(round[0]), QStringLiteral("n17_u12"));
+    }
+
+    // Login: the right password works; a wrong one is one line naming the broker and the reason, and no
+    // password appears in it.
+    void mqttLogin()
+    {
+        Broker broker({ "poller", "s3cret pass", false });
+        for (const QString &password : { QStringLiteral("s3cret pass"), QStringLiteral("wrong-one") }) {
+            QString why;
+            auto settings = MqttSettings::parse(broker.url("poller"), &why);
+            settings->password = password;
+            QString errors;
+            QTextStream err(&errors);
+            MqttOutput mqtt(*settings, err);
+            QVERIFY(mqtt.start());
+            mqtt.publish(demoRound());
+            mqtt.finish(5000);
+            if (password.startsWith("s3cret")) {
+                QVERIFY2(errors.isEmpty(), qPrintable(errors));
+                QCOMPARE(broker.retained("kelvarn/n17_u12/state").size(), 1);
+            } else {
+                QCOMPARE(errors.count('\n'), 1);
+                QVERIFY2(errors.startsWith("kelvarn-poll: MQTT broker " + settings->broker() + ": refused"), qPrintable(errors));
+                QVERIFY(!errors.contains(password) && !errors.contains("s3cret"));
+            }
+        }
+    }
+
+    // TLS with the broker's certificate as the authority; without it the broker is not trusted.
+    void mqttTls()
+    {
+        Broker broker({ {}, {}, true });
+        for (const bool trusted : { true, false }) {
+            QString why;
+            auto settings = MqttSettings::parse(broker.url(), &why);
+            QVERIFY(settings && settings->tls);
+            if (trusted)
+                settings->caFile = broker.caFile();
+            QString errors;
+            QTextStream err(&errors);
+            MqttOutput mqtt(*settings, err);
+            QVERIFY(mqtt.start());
+            mqtt.publish(demoRound());
+            mqtt.finish(trusted ? 5000 : 1500);
+            QCOMPARE(errors.isEmpty(), trusted);
+        }
+        QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("offline"));
+    }
+
+    // No broker at all: one line, and the program goes on at once.
+    void mqttUnreachable()
+    {
+        int port;
+        {
+            Broker gone;
+            port = gone.port();
+        }
+        QString why;
+        auto settings = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(port), &why);
+        QString errors;
+        QTextStream err(&errors);
+        MqttOutput mqtt(*settings, err);
+        QVERIFY(mqtt.start());
+        mqtt.publish(demoRound());
+        mqtt.finish(5000);
+        QCOMPARE(errors.count('\n'), 1);
+        QVERIFY2(errors.contains(settings->broker()), qPrintable(errors));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPollOutputs)
+#include "tst_pollout.moc"

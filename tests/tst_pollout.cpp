@@ -4,6 +4,7 @@
 #include "sensorlimits.h"
 #include "mqttoutput.h"
 #include "mqttsettings.h"
+#include "pollarguments.h"
 #include "prometheusfile.h"
 #include "readingjson.h"
 
@@ -85,6 +86,78 @@ private slots:
         QVERIFY2(limit, qPrintable(why));
         QCOMPARE(limit->sensor, sensor);
         QCOMPARE(limit->alarmFor(fahrenheit, celsius), alarm);
+    }
+
+    // The options of the outputs, through the poller's whole command line: what is wrong is one line and
+    // status 2 before anything is read.
+    void outputOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("mistake"); // empty: accepted
+        QTest::newRow("json") << QStringList { "--format", "json" } << "";
+        QTest::newRow("bad format") << QStringList { "--format", "xml" } << "--format xml: the format is table or json";
+        QTest::newRow("limits, repeated") << QStringList { "--limit", "A:..95F", "--limit", "B:1C.." } << "";
+        QTest::newRow("bad limit") << QStringList { "--limit", "A:95" } << "--limit \"A:95\": ";
+        QTest::newRow("sensors") << QStringList { "--sensor", "Pump House", "--sensor", "17:7" } << "";
+        QTest::newRow("empty sensor") << QStringList { "--sensor", " " } << "--sensor needs a sensor's name or NID:UID";
+        QTest::newRow("mqtt") << QStringList { "--mqtt", "mqtt://u@localhost/site", "--no-ha" } << "";
+        QTest::newRow("password in the address")
+            << QStringList { "--mqtt", "mqtt://u:secret@localhost" } << "a password on the command line";
+        QTest::newRow("ca without tls") << QStringList { "--mqtt", "mqtt://h", "--mqtt-ca", "/x" }
+                                        << "--mqtt-ca goes with an mqtts:// broker";
+        QTest::newRow("ha prefix alone") << QStringList { "--ha-prefix", "ha" } << "--ha-prefix goes with --mqtt";
+        QTest::newRow("wildcard prefix") << QStringList { "--mqtt", "mqtt://h", "--ha-prefix", "ha/#" }
+                                         << "--ha-prefix ha/#: a topic prefix without + or #";
+        QTest::newRow("missing password file")
+            << QStringList { "--mqtt", "mqtt://h", "--mqtt-password-file", "/nonexistent/pw" }
+            << "--mqtt-password-file /nonexistent/pw: ";
+    }
+    void outputOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, mistake);
+        QTemporaryDir folder;
+        const auto command = pollarguments::parse(arguments, folder.path());
+        if (mistake.isEmpty()) {
+            const auto *wrong = std::get_if<pollarguments::Mistake>(&command);
+            QVERIFY2(!wrong, wrong ? qPrintable(wrong->text) : "");
+            QVERIFY(std::holds_alternative<PollSettings>(command));
+            return;
+        }
+        const auto *wrong = std::get_if<pollarguments::Mistake>(&command);
+        QVERIFY(wrong);
+        QVERIFY2(wrong->text.contains(mistake), qPrintable(wrong->text));
+        QVERIFY2(!wrong->text.contains("secret"), qPrintable(wrong->text));
+    }
+
+    void sensorChoice()
+    {
+        QString why;
+        const SensorRecord pump { "45", "5", "Pump House", {}, {}, {}, {}, {}, {}, {} };
+        const SensorRecord shed { "3", "17", "Shed: north", {}, {}, {}, {}, {}, {}, {} };
+        QVERIFY(SensorChoice::parse("Pump House", &why)->matches(pump));
+        QVERIFY(SensorChoice::parse(" 5 : 45", &why)->matches(pump));
+        QVERIFY(!SensorChoice::parse("5:3", &why)->matches(pump));
+        QVERIFY(SensorChoice::parse("Shed: north", &why)->matches(shed)); // a name, colon and all
+        QVERIFY(!SensorChoice::parse("pump house", &why)->matches(pump));
+        QVERIFY(SensorChoice::parse("17:3", &why)->matches(shed));
+    }
+
+    // The password file's first line is the password; the environment's is the fallback.
+    void mqttPassword()
+    {
+        QTemporaryDir folder;
+        QFile file(folder.filePath("pw"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("s3cret\nsecond line\n");
+        file.close();
+        qputenv("KELVARN_MQTT_PASSWORD", "from-env");
+        auto command = pollarguments::parse({ "--mqtt", "mqtt://u@h" }, folder.path());
+        QCOMPARE(std::get<PollSettings>(command).outputs.mqtt->password, QStringLiteral("from-env"));
+        command = pollarguments::parse({ "--mqtt", "mqtt://u@h", "--mqtt-password-file", file.fileName() },
+                                       folder.path());
+        QCOMPARE(std::get<PollSettings>(command).outputs.mqtt->password, QStringLiteral("s3cret"));
+        qunsetenv("KELVARN_MQTT_PASSWORD");
     }
 
     void jsonLine()

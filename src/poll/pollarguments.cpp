@@ -1,6 +1,7 @@
 #include "pollarguments.h"
 
 #include "duration.h"
+#include "outputoptions.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -133,6 +134,7 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
                                    QStringLiteral("n"));
     parser.addOptions({ folder, ports, csv, every, count });
+    parser.addOptions(outputoptions::all());
     if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll") } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -165,6 +167,8 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
         if (!ok || s.count < 1)
             return mistake(QStringLiteral("--count %1: not a number of rounds").arg(parser.value(count)));
     }
+    if (const auto wrong = outputoptions::read(parser, s.outputs))
+        return mistake(*wrong);
     return s;
 }
 

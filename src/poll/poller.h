@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outputsettings.h"
 #include "reading.h"
 #include "registry/sensorrecord.h"
 #include "sensors/temperaturetable.h"
@@ -24,6 +25,7 @@ struct PollSettings
     QString csvPath;      // the history to append to; empty: none
     qint64 everyMs = 0;   // the time from one round's start to the next; 0: rounds back to back
     int count = 0;        // rounds to run; 0: one, or until stopped with everyMs
+    OutputSettings outputs; // JSON, MQTT, Prometheus, limits, and which sensors to read
 };
 
 // The exit codes of kelvarn-poll.

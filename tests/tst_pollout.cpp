@@ -141,6 +141,34 @@ private slots:
         QVERIFY(SensorChoice::parse("Shed: north", &why)->matches(shed)); // a name, colon and all
         QVERIFY(!SensorChoice::parse("pump house", &why)->matches(pump));
         QVERIFY(SensorChoice::parse("17:3", &why)->matches(shed));
+
+        // A choice or a limit that names no sensor is a mistake, not a sensor left unwatched.
+        const std::vector<SensorRecord> registry { pump, shed };
+        Limits limits;
+        QCOMPARE(selectSensors(registry, {}, limits, &why)->size(), size_t(2));
+        const auto one = selectSensors(registry, { *SensorChoice::parse("17:3", &why) }, limits, &why);
+        QVERIFY(one && one->size() == 1 && one->front().sname == shed.sname);
+        QVERIFY(!selectSensors(registry, { *SensorChoice::parse("Pump", &why) }, limits, &why));
+        QCOMPARE(why, QStringLiteral("--sensor Pump: no such sensor in the registry"));
+        limits.add(*Limit::parse("Pump Hose:..95F", &why));
+        QVERIFY(!selectSensors(registry, {}, limits, &why));
+        QCOMPARE(why, QStringLiteral("--limit Pump Hose: no sensor of that name in the registry"));
+    }
+
+    // Only a good reading has an alarm, held against its own sensor's limits.
+    void alarmsOfReadings()
+    {
+        QString why;
+        Limits limits;
+        limits.add(*Limit::parse("Cold Store:..-15C", &why));
+        auto round = demoRound();
+        for (Reading &r : round)
+            limits.mark(r);
+        QCOMPARE(round[0].alarm, QStringLiteral("too warm"));
+        QCOMPARE(round[1].alarm, QString()); // no limit of its own: a stale alarm is cleared
+        round[2].name = "Cold Store";
+        limits.mark(round[2]);
+        QCOMPARE(round[2].alarm, QString()); // refused: nothing to hold against the limit
     }
 
     // The password file's first line is the password; the environment's is the fallback.

@@ -1,8 +1,10 @@
 #include "sensorchoice.h"
 
 #include "common/numeric.h"
+#include "sensorlimits.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 std::optional<SensorChoice> SensorChoice::parse(const QString &text, QString *why)
 {
@@ -35,4 +37,37 @@ bool SensorChoice::matches(const SensorRecord &sensor) const
     if (nid)
         return numeric::leadingInt16(sensor.nid) == *nid && numeric::leadingInt16(sensor.uid) == *uid;
     return sensor.sname.trimmed() == name;
+}
+
+std::optional<std::vector<SensorRecord>> selectSensors(const std::vector<SensorRecord> &registry,
+                                                      const QList<SensorChoice> &choices, const Limits &limits,
+                                                      QString *why)
+{
+    for (const QString &name : limits.sensors()) {
+        const bool known = std::any_of(registry.begin(), registry.end(), [&](const SensorRecord &s) {
+            return s.sname.trimmed() == name.trimmed();
+        });
+        if (!known) {
+            *why = QStringLiteral("--limit %1: no sensor of that name in the registry").arg(name);
+            return std::nullopt;
+        }
+    }
+    if (choices.isEmpty())
+        return registry;
+    std::vector<SensorRecord> chosen;
+    QList<bool> used(choices.size(), false);
+    for (const SensorRecord &sensor : registry) {
+        bool take = false;
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            if (choices[i].matches(sensor))
+                take = used[i] = true;
+        if (take)
+            chosen.push_back(sensor);
+    }
+    for (qsizetype i = 0; i < choices.size(); ++i)
+        if (!used[i]) {
+            *why = QStringLiteral("--sensor %1: no such sensor in the registry").arg(choices[i].text);
+            return std::nullopt;
+        }
+    return chosen;
 }

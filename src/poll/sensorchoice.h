@@ -2,7 +2,9 @@
 
 #include "registry/sensorrecord.h"
 
+#include <QList>
 #include <QString>
+#include <vector>
 #include <optional>
 
 // One --sensor: a registry name, or NID:UID for a sensor whose name is not unique or may change.
@@ -17,3 +19,12 @@ struct SensorChoice
     static std::optional<SensorChoice> parse(const QString &text, QString *why);
     bool matches(const SensorRecord &sensor) const;
 };
+
+class Limits;
+
+// The sensors a run reads: those the choices name, in registry order, or all of them without choices.
+// Nothing, with `why` set, when a choice or a limit names no registered sensor: a mistyped name would
+// otherwise leave a sensor unwatched without a word.
+std::optional<std::vector<SensorRecord>> selectSensors(const std::vector<SensorRecord> &registry,
+                                                      const QList<SensorChoice> &choices, const Limits &limits,
+                                                      QString *why);

@@ -69,3 +69,26 @@ const Limit *Limits::of(const QString &sensor) const
             return &*it;
     return nullptr;
 }
+
+void Limits::mark(Reading &reading) const
+{
+    reading.alarm.clear();
+    const Limit *limit = of(reading.name);
+    if (!limit || !reading.ok())
+        return;
+    bool fOk = false;
+    bool cOk = false;
+    const double f = reading.fahrenheit.toDouble(&fOk);
+    const double c = reading.celsius.toDouble(&cOk);
+    if (fOk && cOk)
+        reading.alarm = limit->alarmFor(f, c);
+}
+
+QStringList Limits::sensors() const
+{
+    QStringList names;
+    for (const Limit &limit : m_limits)
+        if (!names.contains(limit.sensor))
+            names.append(limit.sensor);
+    return names;
+}

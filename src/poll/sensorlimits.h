@@ -1,6 +1,9 @@
 #pragma once
 
+#include "reading.h"
+
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <optional>
 
@@ -40,6 +43,10 @@ public:
     // The limit of the sensor with this name; the last given wins.
     const Limit *of(const QString &sensor) const;
     bool isEmpty() const { return m_limits.isEmpty(); }
+    // Sets the alarm of a good reading that is outside its sensor's limits.
+    void mark(Reading &reading) const;
+    // The names the limits give, once each.
+    QStringList sensors() const;
 
 private:
     QList<Limit> m_limits;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pollstatus.h"
 #include "reading.h"
+#include "readingoutput.h"
 #include "registry/sensorrecord.h"
 #include "sensors/temperaturetable.h"
 
@@ -8,6 +10,7 @@
 #include <QMap>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,20 +29,15 @@ struct PollSettings
     int count = 0;        // rounds to run; 0: one, or until stopped with everyMs
 };
 
-// The exit codes of kelvarn-poll.
-namespace exitcodes {
-constexpr int kAllRead = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kBadUsage = 2; // bad command line, or a file that cannot be read or written
-} // namespace exitcodes
+using ReadingOutputs = std::vector<std::unique_ptr<ReadingOutput>>;
 
-// Reads every registered sensor through the controller of its network, round after round: the table of
-// each round on `out`, a line on `err` for each problem, one row per reading in the history.
+// Reads every registered sensor through the controller of its network, round after round: each reading
+// to every one of `outputs`, a line on `err` for each problem, the progress on `out` when `progress`.
 class Poller
 {
 public:
     Poller(PollSettings settings, SerialPort &port, PollClock &clock, std::function<bool()> stopRequested,
-           QTextStream &out, QTextStream &err, bool progress);
+           ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress);
 
     // All the rounds; the worst exit code of any of them.
     int run();
@@ -61,11 +59,14 @@ private:
     QMap<qint16, int> findControllers(ProgressLine &progress);
     void note(const QString &line);
     void fail(const QString &what, const QString &why);
+    // The outputs' statuses since the last look, folded into `code`.
+    int collectStatus(int code) const;
 
     PollSettings m_settings;
     SerialPort &m_port;
     PollClock &m_clock;
     std::function<bool()> m_stop;
+    ReadingOutputs m_outputs;
     QTextStream &m_out;
     QTextStream &m_err;
     bool m_progress;

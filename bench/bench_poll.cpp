@@ -4,6 +4,7 @@
 #include "benchtime.h"
 #include "link/qtserialport.h"
 #include "link/replywait.h"
+#include "outputlist.h"
 #include "pollclock.h"
 #include "poller.h"
 #include "procstats.h"
@@ -72,7 +73,8 @@ RoundFigures round(const PollSettings &settings)
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    Poller poller(settings, port, clock, [] { return false; }, outStream, errStream, false);
+    Poller poller(settings, port, clock, [] { return false; }, outputsFor(settings, outStream, errStream), outStream,
+                  errStream, false);
     const double cpu0 = procstats::cpuSeconds();
     const auto t0 = bench::Clock::now();
     poller.runRound();

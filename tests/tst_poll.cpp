@@ -1,5 +1,6 @@
 #include "common/timeouts.h"
 #include "history.h"
+#include "outputlist.h"
 #include "historychart.h"
 #include "link/commandexchange.h"
 #include "link/qtserialport.h"
@@ -22,32 +23,36 @@
 
 namespace {
 
-// A clock the test moves: each reading of it may take some time, and a wait jumps to its end.
+// A clock the test moves: each look at the wall clock may take some time, a wait jumps to its end, and
+// the wall clock may be set apart from the monotonic one.
 class FakeClock : public PollClock
 {
 public:
-    explicit FakeClock(QDateTime start, qint64 tickMs = 0) : m_now(std::move(start)), m_tickMs(tickMs) { }
+    explicit FakeClock(QDateTime start, qint64 tickMs = 0) : m_start(std::move(start)), m_tickMs(tickMs) { }
 
     QDateTime now() const override
     {
-        const QDateTime t = m_now;
-        m_now = m_now.addMSecs(m_tickMs);
+        const QDateTime t = m_start.addMSecs(m_ms + wallOffsetMs);
+        m_ms += m_tickMs;
         return t;
     }
-    void waitUntil(const QDateTime &when, const std::function<bool()> &stop) override
+    qint64 monotonicMs() const override { return m_ms; }
+    void waitUntil(qint64 dueMs, const std::function<bool()> &stop) override
     {
-        waits.append(when);
+        waits.append(dueMs);
         if (onWait)
             onWait();
         if (!stop())
-            m_now = when;
+            m_ms = std::max(m_ms, dueMs);
     }
 
-    QList<QDateTime> waits;
+    QList<qint64> waits; // monotonic
     std::function<void()> onWait;
+    qint64 wallOffsetMs = 0; // the wall clock set forward (or back) this much
 
 private:
-    mutable QDateTime m_now;
+    QDateTime m_start;
+    mutable qint64 m_ms = 0;
     qint64 m_tickMs;
 };
 
@@ -143,7 +148,7 @@ Run poll(const PollSettings &settings, PollClock &clock, const std::function<boo
     QtSerialPort port;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    Poller poller(settings, port, clock, stop, out, err, false);
+    Poller poller(settings, port, clock, stop, outputsFor(settings, out, err), out, err, false);
     run.code = poller.run();
     return run;
 }
@@ -300,7 +305,7 @@ private slots:
         QTest::addColumn<qint64>("tickMs"); // the time each look at the clock takes
         QTest::addColumn<QList<int>>("waitMinutes");
         QTest::newRow("short rounds") << qint64(1000) << QList<int> { 5, 10 };
-        // A round of 7 readings (and a look before the wait) at 70 s each is over 5 minutes: the start it
+        // A round of 7 looks at the clock (its start and 6 readings) at 70 s each is over 5 minutes: the start it
         // missed is left out.
         QTest::newRow("a round overruns") << qint64(70 * 1000) << QList<int> { 10, 20 };
     }
@@ -315,9 +320,9 @@ private slots:
         s.count = 3;
         FakeClock clock(kStart, tickMs);
         const Run run = poll(s, clock);
-        QList<QDateTime> expected;
+        QList<qint64> expected;
         for (int m : waitMinutes)
-            expected.append(kStart.addSecs(m * 60));
+            expected.append(m * 60 * 1000LL);
         QCOMPARE(clock.waits, expected);
         QCOMPARE(run.out.count(QStringLiteral("Name ")), 3);
         std::vector<history::Row> rows;

@@ -3,6 +3,7 @@
 #include "common/processguards.h"
 #include "historychart.h"
 #include "link/qtserialport.h"
+#include "outputlist.h"
 #include "pollarguments.h"
 #include "pollclock.h"
 #include "portlist.h"
@@ -31,7 +32,8 @@ int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
     stopsignals::install();
     QtSerialPort port;
     SystemClock clock;
-    Poller poller(settings, port, clock, &stopsignals::requested, out, err, ::isatty(STDOUT_FILENO) == 1);
+    Poller poller(settings, port, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
+                  ::isatty(STDOUT_FILENO) == 1);
     return poller.run();
 }
 

@@ -1,24 +1,33 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <functional>
 
-// The time of day for the poller: readings are stamped with now(), and repeated rounds wait for their
-// start. Tests give a clock of their own, so that no test sleeps.
+// Time for the poller. Rows are stamped with the wall clock (now()); the rounds of --every keep to a
+// grid on the monotonic clock, so that a wall clock set back or forward (NTP, a hand) neither holds
+// rounds back nor crowds them. Tests give a clock of their own, so that no test sleeps.
 class PollClock
 {
 public:
     virtual ~PollClock() = default;
     virtual QDateTime now() const = 0;
-    // Returns at `when`, or earlier once `stop()` holds.
-    virtual void waitUntil(const QDateTime &when, const std::function<bool()> &stop) = 0;
+    // Milliseconds from an arbitrary start; never goes back.
+    virtual qint64 monotonicMs() const = 0;
+    // Returns once monotonicMs() reaches `dueMs`, or earlier once `stop()` holds.
+    virtual void waitUntil(qint64 dueMs, const std::function<bool()> &stop) = 0;
 };
 
-// The system's clock, in local time. Its wait sleeps in the event loop, woken by its timer or by
-// WaitWaker (a stop signal), and uses no CPU meanwhile.
+// The system's clocks, local time for the wall. Its wait sleeps in the event loop, woken by its timer
+// (itself on the monotonic clock) or by WaitWaker (a stop signal), and uses no CPU meanwhile.
 class SystemClock : public PollClock
 {
 public:
+    SystemClock();
     QDateTime now() const override;
-    void waitUntil(const QDateTime &when, const std::function<bool()> &stop) override;
+    qint64 monotonicMs() const override;
+    void waitUntil(qint64 dueMs, const std::function<bool()> &stop) override;
+
+private:
+    QElapsedTimer m_started;
 };

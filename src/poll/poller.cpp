@@ -1,13 +1,13 @@
 #include "poller.h"
 
 #include "common/numeric.h"
-#include "history.h"
+#include "errorline.h"
 #include "link/commandexchange.h"
 #include "link/controllerscan.h"
 #include "pollclock.h"
 #include "progressline.h"
-#include "readingtable.h"
 #include "registry/sensorbase.h"
+#include "sensorchoice.h"
 #include "sensorreading.h"
 #include "sensors/temperaturetable.h"
 
@@ -37,28 +37,29 @@ std::optional<std::vector<SensorRecord>> loadRegistry(const QString &path, QStri
 } // namespace
 
 Poller::Poller(PollSettings settings, SerialPort &port, PollClock &clock, std::function<bool()> stopRequested,
-               QTextStream &out, QTextStream &err, bool progress)
-    : m_settings(std::move(settings)), m_port(port), m_clock(clock), m_stop(std::move(stopRequested)), m_out(out),
-      m_err(err), m_progress(progress)
+               ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress)
+    : m_settings(std::move(settings)), m_port(port), m_clock(clock), m_stop(std::move(stopRequested)),
+      m_outputs(std::move(outputs)), m_out(out), m_err(err), m_progress(progress)
 {
 }
 
-void Poller::note(const QString &line)
+void Poller::note(const QString &line) { errorLine(m_err, line); }
+
+int Poller::collectStatus(int code) const
 {
-    m_err << "kelvarn-poll: " << line << '\n';
-    m_err.flush();
+    for (const auto &output : m_outputs)
+        code = exitcodes::worse(code, output->takeStatus());
+    return code;
 }
 
 void Poller::fail(const QString &what, const QString &why) { note(what + QStringLiteral(": ") + why); }
 
 int Poller::run()
 {
-    const QDateTime start = m_clock.now();
+    const qint64 start = m_clock.monotonicMs();
     int worst = exitcodes::kAllRead;
     for (int round = 1;; ++round) {
-        if (round > 1)
-            m_out << '\n';
-        worst = std::max(worst, runRound());
+        worst = exitcodes::worse(worst, runRound());
         if (m_stop())
             break;
         if (m_settings.count > 0 ? round >= m_settings.count : m_settings.everyMs == 0)
@@ -66,9 +67,9 @@ int Poller::run()
         if (m_settings.everyMs == 0)
             continue;
         // Rounds keep to their grid; one that overran leaves out the starts it missed.
-        const qint64 elapsed = start.msecsTo(m_clock.now());
+        const qint64 elapsed = m_clock.monotonicMs() - start;
         const qint64 slot = std::max<qint64>(round, elapsed / m_settings.everyMs + 1);
-        m_clock.waitUntil(start.addMSecs(slot * m_settings.everyMs), m_stop);
+        m_clock.waitUntil(start + slot * m_settings.everyMs, m_stop);
         if (m_stop())
             break;
     }
@@ -86,7 +87,12 @@ std::optional<Poller::Inputs> Poller::loadInputs()
         fail(registryPath, why);
         return std::nullopt;
     }
-    Inputs in { std::move(*sensors), {} };
+    const auto chosen = selectSensors(*sensors, m_settings.outputs.sensors, m_settings.outputs.limits, &why);
+    if (!chosen) {
+        note(why);
+        return std::nullopt;
+    }
+    Inputs in { *chosen, {} };
     if (!loadTransferTable(tablePath, in.table)) {
         fail(tablePath, QFile::exists(tablePath) ? QStringLiteral("cannot be read as a temperature table")
                                                  : QStringLiteral("No such file or directory"));
@@ -127,16 +133,14 @@ int Poller::runRound()
     const auto in = loadInputs();
     if (!in)
         return exitcodes::kBadUsage;
-    QString why;
-    history::Writer csv;
-    if (!m_settings.csvPath.isEmpty() && !csv.open(m_settings.csvPath, &why)) {
-        fail(m_settings.csvPath, why);
-        return exitcodes::kBadUsage;
-    }
+    const QDateTime start = m_clock.now();
+    const qint64 startMs = m_clock.monotonicMs();
+    for (const auto &output : m_outputs)
+        output->beginRound(start);
+    int code = collectStatus(exitcodes::kAllRead);
 
     ProgressLine progress(m_out, m_progress);
     const QMap<qint16, int> controllers = findControllers(progress);
-    int code = exitcodes::kAllRead;
     CommandExchange exchange(m_port, [] { return false; }, [] { return false; });
     const int total = static_cast<int>(in->sensors.size());
     for (int k = 0; k < total && !m_stop(); ++k) {
@@ -159,19 +163,20 @@ int Poller::runRound()
             });
         }
         r.time = m_clock.now();
+        m_settings.outputs.limits.mark(r);
         if (!r.ok())
-            code = exitcodes::kSomeFailed;
+            code = exitcodes::worse(code, exitcodes::kSomeFailed);
+        else if (!r.alarm.isEmpty())
+            code = exitcodes::worse(code, exitcodes::kOutsideLimits);
         m_readings.push_back(r);
-        if (csv.isOpen() && !csv.append(r, &why)) {
-            progress.clear();
-            fail(m_settings.csvPath, why);
-            code = exitcodes::kBadUsage;
-            csv.close(); // one line about it is enough
-        }
+        progress.clear(); // an output's line on stderr stands on a line of its own
+        for (const auto &output : m_outputs)
+            output->take(r);
+        code = collectStatus(code);
     }
-    csv.close();
     progress.clear();
-    m_out << readingTable(m_readings);
-    m_out.flush();
-    return code;
+    const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code };
+    for (const auto &output : m_outputs)
+        output->endRound(summary);
+    return collectStatus(code);
 }

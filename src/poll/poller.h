@@ -1,7 +1,9 @@
 #pragma once
 
 #include "outputsettings.h"
+#include "pollstatus.h"
 #include "reading.h"
+#include "readingoutput.h"
 #include "registry/sensorrecord.h"
 #include "sensors/temperaturetable.h"
 
@@ -9,6 +11,7 @@
 #include <QMap>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,20 +31,15 @@ struct PollSettings
     OutputSettings outputs; // JSON, MQTT, Prometheus, limits, and which sensors to read
 };
 
-// The exit codes of kelvarn-poll.
-namespace exitcodes {
-constexpr int kAllRead = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kBadUsage = 2; // bad command line, or a file that cannot be read or written
-} // namespace exitcodes
+using ReadingOutputs = std::vector<std::unique_ptr<ReadingOutput>>;
 
-// Reads every registered sensor through the controller of its network, round after round: the table of
-// each round on `out`, a line on `err` for each problem, one row per reading in the history.
+// Reads every registered sensor through the controller of its network, round after round: each reading
+// to every one of `outputs`, a line on `err` for each problem, the progress on `out` when `progress`.
 class Poller
 {
 public:
     Poller(PollSettings settings, SerialPort &port, PollClock &clock, std::function<bool()> stopRequested,
-           QTextStream &out, QTextStream &err, bool progress);
+           ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress);
 
     // All the rounds; the worst exit code of any of them.
     int run();
@@ -63,11 +61,14 @@ private:
     QMap<qint16, int> findControllers(ProgressLine &progress);
     void note(const QString &line);
     void fail(const QString &what, const QString &why);
+    // The outputs' statuses since the last look, folded into `code`.
+    int collectStatus(int code) const;
 
     PollSettings m_settings;
     SerialPort &m_port;
     PollClock &m_clock;
     std::function<bool()> m_stop;
+    ReadingOutputs m_outputs;
     QTextStream &m_out;
     QTextStream &m_err;
     bool m_progress;

@@ -4,24 +4,26 @@
 
 namespace {
 
-constexpr int kColumns = 8;
+constexpr int kColumns = 9;
 using Line = std::array<QString, kColumns>;
-constexpr std::array<bool, kColumns> kRightAligned = { false, false, false, false, false, true, true, false };
+constexpr std::array<bool, kColumns> kRightAligned = { false, false, false, false, false, true, true, false, false };
 
 QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
 Line lineOf(const Reading &r)
 {
-    return { r.name, r.uid, r.nid, r.port ? comName(r.port) : QString(), r.battery, r.fahrenheit, r.celsius, r.outcome };
+    return { r.name, r.uid, r.nid, r.port ? comName(r.port) : QString(), r.battery, r.fahrenheit, r.celsius, r.outcome,
+             r.alarm };
 }
 
 } // namespace
 
-QString readingTable(const std::vector<Reading> &readings)
+QString readingTable(const std::vector<Reading> &readings, bool alarms)
 {
+    const int columns = alarms ? kColumns : kColumns - 1;
     std::vector<Line> lines { { QStringLiteral("Name"), QStringLiteral("UID"), QStringLiteral("NID"),
                                 QStringLiteral("Port"), QStringLiteral("Battery"), QStringLiteral("°F"),
-                                QStringLiteral("°C"), QStringLiteral("Outcome") } };
+                                QStringLiteral("°C"), QStringLiteral("Outcome"), QStringLiteral("Alarm") } };
     for (const Reading &r : readings) {
         Line line = lineOf(r);
         for (QString &cell : line)
@@ -30,13 +32,13 @@ QString readingTable(const std::vector<Reading> &readings)
     }
     std::array<qsizetype, kColumns> width {};
     for (const Line &line : lines)
-        for (int c = 0; c < kColumns; ++c)
+        for (int c = 0; c < columns; ++c)
             width[c] = std::max(width[c], line[c].size());
 
     QString text;
     for (const Line &line : lines) {
         QString out;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 out += QStringLiteral("  ");
             out += kRightAligned[c] ? line[c].rightJustified(width[c]) : line[c].leftJustified(width[c]);

@@ -7,4 +7,5 @@
 
 // The readings of a round as a table for the terminal: a header and a line per sensor, columns as wide as
 // their widest entry, "-" where a reading has no value.
-QString readingTable(const std::vector<Reading> &readings);
+// With `alarms`, a last column says which readings are outside their limits.
+QString readingTable(const std::vector<Reading> &readings, bool alarms = false);

@@ -1,0 +1,24 @@
+#include "outputlist.h"
+
+#include "csvoutput.h"
+#include "jsonoutput.h"
+#include "mqttreadingoutput.h"
+#include "prometheusoutput.h"
+#include "tableoutput.h"
+
+ReadingOutputs outputsFor(const PollSettings &settings, QTextStream &out, QTextStream &err)
+{
+    ReadingOutputs outputs;
+    const OutputSettings &o = settings.outputs;
+    if (o.format == OutputSettings::Format::Json)
+        outputs.push_back(std::make_unique<JsonOutput>(out));
+    else
+        outputs.push_back(std::make_unique<TableOutput>(out, !o.limits.isEmpty()));
+    if (!settings.csvPath.isEmpty())
+        outputs.push_back(std::make_unique<CsvOutput>(settings.csvPath, err));
+    if (!o.prometheusPath.isEmpty())
+        outputs.push_back(std::make_unique<PrometheusOutput>(o.prometheusPath, o.limits, err));
+    if (o.mqtt)
+        outputs.push_back(std::make_unique<MqttReadingOutput>(*o.mqtt, err));
+    return outputs;
+}

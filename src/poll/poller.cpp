@@ -129,7 +129,7 @@ int Poller::runRound()
         return exitcodes::kBadUsage;
     QString why;
     history::Writer csv;
-    if (!m_settings.csvPath.isEmpty() && !csv.open(m_settings.csvPath, &why)) {
+    if (!m_settings.csvPath.isEmpty() && !csv.open(m_settings.csvPath, &why, m_settings.byteOrderMark)) {
         fail(m_settings.csvPath, why);
         return exitcodes::kBadUsage;
     }

@@ -1,9 +1,20 @@
 #include "history.h"
+#include "historychart.h"
+#include "historypoints.h"
 #include "pollarguments.h"
 #include "tempfolder.h"
 
 #include <QBuffer>
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QImage>
+#include <QLineSeries>
+#include <QProcess>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <QXmlStreamReader>
 #include <QtTest>
+#include <random>
 
 namespace {
 
@@ -22,6 +33,22 @@ std::vector<history::Row> parse(const QByteArray &text)
     buffer.open(QIODevice::ReadOnly);
     return history::parse(buffer);
 }
+
+historypoints::Collection collect(const QByteArray &text, qint64 since = historypoints::kAll)
+{
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    historypoints::Collection points;
+    QString why;
+    const bool read = historypoints::collect(buffer, since, points, &why);
+    [&] { QVERIFY2(read, qPrintable(why)); }();
+    return points;
+}
+
+qint64 ms(const char *isoTime) { return QDateTime::fromString(QString::fromLatin1(isoTime), Qt::ISODate).toMSecsSinceEpoch(); }
+
+QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
 
 // A file that gives `good` and then fails before its end, as a disk with a bad block does.
 class FailingDevice : public QIODevice
@@ -202,6 +229,194 @@ private slots:
         f.write(QStringLiteral("cut.csv"), history::kHeader + '\n' + row + row.left(30));
         QVERIFY2(history::read(f.path(QStringLiteral("cut.csv")), rows, &why), qPrintable(why));
         QCOMPARE(rows.size(), size_t(1));
+    }
+
+    void chartDrawsOneLinePerSensorAndTheLowReadings()
+    {
+        auto points = collect(history::kHeader + "\n"
+                              "2026-12-01T09:00:00+01:00,Shed,7,17,COM12,OK,40,4.4,ok\n"    // before --since
+                              "2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n"
+                              "2026-12-12T09:00:00+01:00,Store,12,17,COM12,LOW,10.4,-12,ok\n"
+                              "2026-12-12T09:00:00+01:00,Boiler,3,5,COM3,,,,refused\n"       // no temperature
+                              "2026-12-13T09:00:00+01:00,Shed,7,17,COM12,OK,43.5,6.3,ok\n"
+                              "2026-12-13T09:00:00+01:00,Store,12,17,COM12,OK,11,-11.7,ok\n"
+                              "2026-12-13T09:05:00+01:00,Store,12,17,COM12,LOW,12\n"        // cut short
+                              "2026-12-13T09:10:00+01:00,Store,12,17,COM12,LOW,12,-11.1,ok\n",
+                              ms("2026-12-06T09:00:00+01:00"));
+        const auto chart = historychart::build(points);
+        QVERIFY(chart);
+        const QList<QAbstractSeries *> series = chart->series();
+        QCOMPARE(series.size(), 3);
+        QCOMPARE(series[0]->name(), QStringLiteral("Shed (7)"));
+        QCOMPARE(static_cast<QLineSeries *>(series[0])->points(),
+                 (QList<QPointF> { { qreal(ms("2026-12-12T09:00:00+01:00")), 41 },
+                                   { qreal(ms("2026-12-13T09:00:00+01:00")), 43.5 } }));
+        QCOMPARE(series[1]->name(), QStringLiteral("Store (12)"));
+        QCOMPARE(static_cast<QLineSeries *>(series[1])->count(), 3);
+        QCOMPARE(series[2]->name(), historychart::kLowSeries);
+        QCOMPARE(static_cast<QScatterSeries *>(series[2])->points(),
+                 (QList<QPointF> { { qreal(ms("2026-12-12T09:00:00+01:00")), 10.4 },
+                                   { qreal(ms("2026-12-13T09:10:00+01:00")), 12 } }));
+
+        QTemporaryDir dir;
+        QString why;
+        QVERIFY2(historychart::render(*chart, dir.filePath("c.png"), &why), qPrintable(why));
+        const QImage png(dir.filePath("c.png"));
+        QCOMPARE(png.size(), historychart::kSize);
+        QVERIFY2(historychart::render(*chart, dir.filePath("c.svg"), &why), qPrintable(why));
+        QFile svgFile(dir.filePath("c.svg"));
+        QVERIFY(svgFile.open(QIODevice::ReadOnly));
+        QXmlStreamReader svg(&svgFile);
+        QVERIFY(svg.readNextStartElement());
+        QCOMPARE(svg.name(), QStringLiteral("svg"));
+        while (!svg.atEnd())
+            svg.readNext();
+        QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+
+        // Nothing to draw is no chart.
+        auto none = collect(history::kHeader + "\n2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n",
+                            ms("2027-01-01T00:00:00+01:00"));
+        QVERIFY(none.sensors.empty());
+        QVERIFY(!historychart::build(none));
+    }
+
+    // Thinned, a line keeps each pixel's lowest and highest reading, in time order, and no more.
+    void thinningKeepsEachIntervalsExtremes_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shuffled"); // the rows out of time order, as after a clock set back
+        QTest::newRow("fewer points than pixels") << 50 << 100 << false;
+        QTest::newRow("many points") << 100000 << 1200 << false;
+        QTest::newRow("many points out of order") << 20000 << 300 << true;
+        QTest::newRow("one pixel") << 1000 << 1 << false;
+    }
+    void thinningKeepsEachIntervalsExtremes()
+    {
+        QFETCH(int, count);
+        QFETCH(int, width);
+        QFETCH(bool, shuffled);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> noise(-5, 5);
+        std::vector<historypoints::Point> points;
+        const qint64 first = ms("2026-12-13T00:00:00+01:00");
+        for (int i = 0; i < count; ++i)
+            points.push_back({ first + qint64(i) * 30000, 50 + noise(random) });
+        points[count / 3].fahrenheit = 200; // a spike that must not be thinned away
+        const qint64 last = points.back().msecs;
+        std::vector<historypoints::Point> ordered = points;
+        if (shuffled)
+            std::shuffle(points.begin(), points.end(), random);
+
+        const QList<QPointF> thin = historypoints::thin(points, first, last, width);
+        QVERIFY(thin.size() <= 2 * width);
+        QVERIFY(std::is_sorted(thin.begin(), thin.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+        // Each interval's extremes, found the slow way.
+        QMap<qint64, std::pair<double, double>> extremes;
+        for (const auto &p : ordered) {
+            const qint64 at = (p.msecs - first) * width / (last - first + 1);
+            auto e = extremes.value(at, { INFINITY, -INFINITY });
+            extremes.insert(at, { std::min(e.first, p.fahrenheit), std::max(e.second, p.fahrenheit) });
+        }
+        QMap<qint64, std::pair<double, double>> kept;
+        for (const QPointF &p : thin) {
+            const qint64 at = (qint64(p.x()) - first) * width / (last - first + 1);
+            auto e = kept.value(at, { INFINITY, -INFINITY });
+            kept.insert(at, { std::min(e.first, p.y()), std::max(e.second, p.y()) });
+        }
+        QCOMPARE(kept, extremes);
+        if (count <= width)
+            QCOMPARE(thin.size(), count);
+    }
+
+    void timeAxisLabelsFollowTheSpan_data()
+    {
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("minutes") << QByteArray("2026-01-01T00:05:00+01:00") << "HH:mm:ss";
+        QTest::newRow("hours") << QByteArray("2026-01-01T20:00:00+01:00") << "HH:mm";
+        QTest::newRow("weeks") << QByteArray("2026-01-20T00:00:00+01:00") << "dd MMM HH:mm";
+        QTest::newRow("over a year") << QByteArray("2027-03-01T00:00:00+01:00") << "dd MMM yyyy";
+        QTest::newRow("years") << QByteArray("2031-03-01T00:00:00+01:00") << "MMM yyyy";
+    }
+    void timeAxisLabelsFollowTheSpan()
+    {
+        QFETCH(QByteArray, last);
+        QFETCH(QString, format);
+        auto points = collect(history::kHeader + "\n2026-01-01T00:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n" + last
+                              + ",Shed,7,17,COM12,OK,42,5.6,ok\n");
+        const auto chart = historychart::build(points);
+        const auto axes = chart->axes(Qt::Horizontal);
+        QCOMPARE(axes.size(), 1);
+        QCOMPARE(static_cast<QDateTimeAxis *>(axes[0])->format(), format);
+    }
+
+    // The faults a history may hold, drawn by the program itself: what is drawn, what it says, its status.
+    void chartOfAFaultyHistory_data()
+    {
+        const QByteArray row = "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n";
+        const QByteArray later = "2026-12-13T09:40:00+01:00,Shed,7,17,COM12,OK,42,5.6,ok\n";
+        const QByteArray longName(31900, 'N');
+        QTest::addColumn<QByteArray>("history");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a cut row") << history::kHeader + '\n' + row + "2026-12-13T09:35:00+01:00,Shed,7,17,CO\n"
+                + later << 0 << QString();
+        QTest::newRow("a line over the limit") << history::kHeader + '\n' + row + QByteArray(1100000, 'x') + '\n'
+                + later << 2 << "line 3 is longer than 1048576 bytes: the history cannot be read past it";
+        QTest::newRow("values that are no number")
+            << history::kHeader + '\n' + row + "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,nan,nan,ok\n"
+                   "2026-12-13T09:36:00+01:00,Shed,7,17,COM12,OK,-inf,-inf,ok\n" + later
+            << 0 << "2 readings left out: the temperature is not a number";
+        QTest::newRow("only values that are no number")
+            << history::kHeader + "\n2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,inf,inf,ok\n" << 2
+            << "1 reading left out: the temperature is not a number";
+        const QByteArray longRow = QByteArray(later).replace("Shed", longName);
+        QTest::newRow("a very long name") << history::kHeader + '\n' + row + longRow + longRow << 0 << QString();
+    }
+    void chartOfAFaultyHistory()
+    {
+        QFETCH(QByteArray, history);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        TempFolder f;
+        f.write(QStringLiteral("h.csv"), history);
+        QProcess p;
+        p.start(pollProgram(), { QStringLiteral("chart"), f.path(QStringLiteral("h.csv")), QStringLiteral("-o"),
+                                 f.path(QStringLiteral("c.png")) });
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), status);
+        QCOMPARE(err.isEmpty(), says.isEmpty());
+        QVERIFY2(err.contains(says), qPrintable(err));
+        QCOMPARE(f.exists(QStringLiteral("c.png")), status == 0);
+
+        // What was drawn: the whole rows, on a finite scale, under a legend label of sensible length.
+        auto points = collect(history.left(1 << 20));
+        const auto chart = historychart::build(points);
+        if (status != 0 && points.sensors.empty())
+            return;
+        for (QAbstractSeries *s : chart->series()) {
+            QVERIFY(s->name().size() <= 60);
+            for (const QPointF &p : static_cast<QXYSeries *>(s)->points())
+                QVERIFY(std::isfinite(p.y()));
+        }
+        const auto *degrees = static_cast<QValueAxis *>(chart->axes(Qt::Vertical).at(0));
+        QVERIFY(std::isfinite(degrees->min()) && std::isfinite(degrees->max()));
+        QVERIFY(degrees->min() <= 41 && degrees->max() >= 42);
+    }
+
+    // Rows --since leaves out are passed over as they are read: none of them is kept.
+    void sinceLeavesOutRowsAsTheyAreRead()
+    {
+        QByteArray text = history::kHeader + '\n';
+        for (int day = 1; day <= 28; ++day)
+            text += QStringLiteral("2026-02-%1T09:00:00+01:00,Shed,7,17,COM12,OK,%2,5,ok\n").arg(day, 2, 10, QLatin1Char('0')).arg(40 + day).toUtf8();
+        const auto points = collect(text, ms("2026-02-21T09:00:00+01:00"));
+        QCOMPARE(points.sensors.size(), size_t(1));
+        QCOMPARE(points.sensors[0].points.size(), size_t(8));
+        QCOMPARE(points.coldest, 61.0);
+        QCOMPARE(points.first, ms("2026-02-21T09:00:00+01:00"));
     }
 };
 

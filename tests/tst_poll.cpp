@@ -424,54 +424,6 @@ private slots:
         QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
-    void chartDrawsOneLinePerSensorAndTheLowReadings()
-    {
-        QBuffer text;
-        text.setData(history::kHeader + "\n"
-                     "2026-12-01T09:00:00+01:00,Shed,7,17,COM12,OK,40,4.4,ok\n"    // before --since
-                     "2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n"
-                     "2026-12-12T09:00:00+01:00,Store,12,17,COM12,LOW,10.4,-12,ok\n"
-                     "2026-12-12T09:00:00+01:00,Boiler,3,5,COM3,,,,refused\n"       // no temperature
-                     "2026-12-13T09:00:00+01:00,Shed,7,17,COM12,OK,43.5,6.3,ok\n"
-                     "2026-12-13T09:00:00+01:00,Store,12,17,COM12,OK,11,-11.7,ok\n"
-                     "2026-12-13T09:05:00+01:00,Store,12,17,COM12,LOW,12\n"        // cut short
-                     "2026-12-13T09:10:00+01:00,Store,12,17,COM12,LOW,12,-11.1,ok\n");
-        QVERIFY(text.open(QIODevice::ReadOnly));
-        const auto rows = history::parse(text);
-        const auto chart = historychart::build(rows, QDateTime(QDate(2026, 12, 6), QTime(9, 0)));
-        QVERIFY(chart);
-        const QList<QAbstractSeries *> series = chart->series();
-        QCOMPARE(series.size(), 3);
-        QCOMPARE(series[0]->name(), QStringLiteral("Shed (7)"));
-        QCOMPARE(static_cast<QLineSeries *>(series[0])->points(),
-                 (QList<QPointF> { { qreal(QDateTime::fromString("2026-12-12T09:00:00+01:00", Qt::ISODate)
-                                               .toMSecsSinceEpoch()), 41 },
-                                   { qreal(QDateTime::fromString("2026-12-13T09:00:00+01:00", Qt::ISODate)
-                                               .toMSecsSinceEpoch()), 43.5 } }));
-        QCOMPARE(series[1]->name(), QStringLiteral("Store (12)"));
-        QCOMPARE(static_cast<QLineSeries *>(series[1])->count(), 3);
-        QCOMPARE(series[2]->name(), historychart::kLowSeries);
-        QCOMPARE(static_cast<QScatterSeries *>(series[2])->count(), 2);
-
-        QTemporaryDir dir;
-        QString why;
-        QVERIFY2(historychart::render(*chart, dir.filePath("c.png"), &why), qPrintable(why));
-        const QImage png(dir.filePath("c.png"));
-        QCOMPARE(png.size(), historychart::kSize);
-        QVERIFY2(historychart::render(*chart, dir.filePath("c.svg"), &why), qPrintable(why));
-        QFile svgFile(dir.filePath("c.svg"));
-        QVERIFY(svgFile.open(QIODevice::ReadOnly));
-        QXmlStreamReader svg(&svgFile);
-        QVERIFY(svg.readNextStartElement());
-        QCOMPARE(svg.name(), QStringLiteral("svg"));
-        while (!svg.atEnd())
-            svg.readNext();
-        QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
-
-        // Nothing to draw is no chart.
-        QVERIFY(!historychart::build(rows, QDateTime(QDate(2027, 1, 1), QTime(0, 0))));
-    }
-
     void chartCommandNeedsNoDisplay()
     {
         PollFolder f;

@@ -54,6 +54,7 @@ bool LineReader::next(QByteArray &line)
             ++end;
         if (end - m_at > m_maxLine) {
             m_failed = true;
+            m_tooLong = true;
             return false;
         }
         if (end < m_buffer.size()) {

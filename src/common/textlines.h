@@ -38,6 +38,7 @@ public:
     // The next line; false at the end, on a read error or on a line longer than maxLine.
     bool next(QByteArray &line);
     bool failed() const { return m_failed; }
+    bool lineTooLong() const { return m_tooLong; } // the failure was a line longer than maxLine
 
 private:
     bool fill();
@@ -48,5 +49,6 @@ private:
     qsizetype m_at = 0;
     bool m_end = false;
     bool m_failed = false;
+    bool m_tooLong = false;
     bool m_skipLf = false; // the last line ended in CR at the end of a block
 };

@@ -13,7 +13,7 @@ void CsvOutput::beginRound(const QDateTime &start)
 {
     (void)start;
     QString why;
-    if (!m_writer.open(m_path, &why))
+    if (!m_writer.open(m_path, &why, m_byteOrderMark))
         failed(why);
 }
 

@@ -13,7 +13,10 @@ class QTextStream;
 class CsvOutput : public ReadingOutput
 {
 public:
-    CsvOutput(QString path, QTextStream &err) : m_path(std::move(path)), m_err(err) { }
+    CsvOutput(QString path, bool byteOrderMark, QTextStream &err)
+        : m_path(std::move(path)), m_byteOrderMark(byteOrderMark), m_err(err)
+    {
+    }
 
     void beginRound(const QDateTime &start) override;
     void take(const Reading &r) override;
@@ -23,6 +26,7 @@ private:
     void failed(const QString &why);
 
     QString m_path;
+    bool m_byteOrderMark; // on a new file
     QTextStream &m_err;
     history::Writer m_writer;
 };

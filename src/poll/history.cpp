@@ -1,23 +1,29 @@
 #include "history.h"
 
-#include "common/textlines.h"
-
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <optional>
 #include <unistd.h>
 
 namespace history {
 
 namespace {
 
-constexpr int kColumns = 9;
-
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Text from the registry (a name, a UID, a NID) that a spreadsheet would run as a formula gets an
+// apostrophe before it, which keeps it text; so does text that starts with an apostrophe of its own,
+// so that the reader can take the first one off and get the text back as it was.
+QString guarded(const QString &text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r'");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
 
 // A field as CSV writes it: quoted when it holds a comma, a quote or a line end.
 void appendField(QByteArray &out, const QString &text)
@@ -32,59 +38,6 @@ void appendField(QByteArray &out, const QString &text)
     if (!out.isEmpty())
         out += ',';
     out += field;
-}
-
-// The fields of one CSV line; nothing when a quote is left open.
-std::optional<QStringList> splitFields(QByteArrayView line)
-{
-    QStringList fields;
-    QByteArray field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"')
-                field += c;
-            else if (i + 1 < line.size() && line[i + 1] == '"')
-                field += line[++i];
-            else
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.append(QString::fromUtf8(field));
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    if (quoted)
-        return std::nullopt;
-    fields.append(QString::fromUtf8(field));
-    return fields;
-}
-
-std::optional<Row> parseRow(QByteArrayView line)
-{
-    const auto fields = splitFields(line);
-    if (!fields || fields->size() != kColumns)
-        return std::nullopt;
-    Row r;
-    r.time = QDateTime::fromString(fields->at(0), Qt::ISODate);
-    r.name = fields->at(1);
-    r.uid = fields->at(2);
-    r.battery = fields->at(5);
-    r.outcome = fields->at(8);
-    if (!r.time.isValid() || !outcomes::known(r.outcome))
-        return std::nullopt;
-    if (!fields->at(6).isEmpty()) {
-        bool ok = false;
-        r.fahrenheit = fields->at(6).toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-        r.hasTemperature = true;
-    }
-    return r;
 }
 
 } // namespace
@@ -103,7 +56,8 @@ QString isoTime(const QDateTime &time)
 QByteArray row(const Reading &r)
 {
     QByteArray out;
-    for (const QString &field : { isoTime(r.time), r.name, r.uid, r.nid, r.port ? comName(r.port) : QString(),
+    for (const QString &field : { isoTime(r.time), guarded(r.name), guarded(r.uid), guarded(r.nid),
+                                  r.port ? comName(r.port) : QString(),
                                   r.battery, r.fahrenheit, r.celsius, r.outcome })
         appendField(out, field);
     return out + '\n';
@@ -111,7 +65,7 @@ QByteArray row(const Reading &r)
 
 Writer::~Writer() { close(); }
 
-bool Writer::open(const QString &path, QString *error)
+bool Writer::open(const QString &path, QString *error, bool byteOrderMark)
 {
     close();
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -126,7 +80,7 @@ bool Writer::open(const QString &path, QString *error)
         return false;
     }
     if (st.st_size == 0)
-        return writeAll(kHeader + '\n', error);
+        return writeAll((byteOrderMark ? kByteOrderMark : QByteArray()) + kHeader + '\n', error);
     char last = '\n';
     m_needsLineEnd = ::pread(m_fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
     return true;
@@ -168,28 +122,6 @@ void Writer::close()
     ::fdatasync(m_fd);
     ::close(m_fd);
     m_fd = -1;
-}
-
-std::vector<Row> parse(QIODevice &device)
-{
-    std::vector<Row> rows;
-    LineReader lines(device);
-    QByteArray line;
-    while (lines.next(line))
-        if (auto r = parseRow(line))
-            rows.push_back(std::move(*r));
-    return rows;
-}
-
-bool read(const QString &path, std::vector<Row> &rows, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    rows = parse(file);
-    return true;
 }
 
 } // namespace history

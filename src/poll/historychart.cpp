@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QChart>
+#include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
 #include <QImage>
@@ -28,65 +29,71 @@ void drawTo(QChart &chart, QPainter &painter)
     scene.removeItem(&chart); // the caller keeps the chart
 }
 
+// Labels as fine as the span needs: seconds for a few minutes, the day for more than one, the year once
+// the history is long enough for a date to need it.
+QString timeFormat(qint64 spanMs)
+{
+    constexpr qint64 kDay = 24 * 60 * 60 * 1000;
+    if (spanMs <= 10 * 60 * 1000)
+        return QStringLiteral("HH:mm:ss");
+    if (spanMs <= kDay)
+        return QStringLiteral("HH:mm");
+    if (spanMs <= 60 * kDay)
+        return QStringLiteral("dd MMM HH:mm");
+    if (spanMs <= 2 * 365 * kDay)
+        return QStringLiteral("dd MMM yyyy");
+    return QStringLiteral("MMM yyyy");
+}
+
+// A label short enough for the legend, which lays out every label whole.
+QString legendLabel(const QString &label)
+{
+    constexpr qsizetype kLongest = 60;
+    if (label.size() <= kLongest)
+        return label;
+    qsizetype keep = kLongest - 1;
+    if (label.at(keep - 1).isHighSurrogate())
+        --keep;
+    return label.left(keep) + QChar(0x2026);
+}
+
 } // namespace
 
-std::unique_ptr<QChart> build(const std::vector<history::Row> &rows, const QDateTime &since)
+std::unique_ptr<QChart> build(historypoints::Collection &points)
 {
-    auto chart = std::make_unique<QChart>();
-    QMap<QString, QLineSeries *> lines; // by sensor
-    auto *low = new QScatterSeries;
-    low->setName(kLowSeries);
-    low->setColor(QColor(192, 0, 0));
-    low->setBorderColor(QColor(192, 0, 0));
-    low->setMarkerSize(9);
-    double coldest = INFINITY;
-    double warmest = -INFINITY;
-    qint64 first = 0;
-    qint64 last = 0;
-    for (const history::Row &r : rows) {
-        if (!r.hasTemperature || (since.isValid() && r.time < since))
-            continue;
-        const QString sensor = QStringLiteral("%1 (%2)").arg(r.name, r.uid);
-        QLineSeries *&line = lines[sensor];
-        if (!line) {
-            line = new QLineSeries;
-            line->setName(sensor);
-            chart->addSeries(line);
-        }
-        const qint64 ms = r.time.toMSecsSinceEpoch();
-        line->append(static_cast<qreal>(ms), r.fahrenheit);
-        if (r.battery == QLatin1String("LOW"))
-            low->append(static_cast<qreal>(ms), r.fahrenheit);
-        if (first == 0 || ms < first)
-            first = ms;
-        last = std::max(last, ms);
-        coldest = std::min(coldest, r.fahrenheit);
-        warmest = std::max(warmest, r.fahrenheit);
-    }
-    if (lines.isEmpty()) {
-        delete low;
+    if (points.sensors.empty())
         return nullptr;
+    auto chart = std::make_unique<QChart>();
+    QList<QPointF> low;
+    for (historypoints::Sensor &sensor : points.sensors) {
+        auto *line = new QLineSeries;
+        line->setName(legendLabel(sensor.label));
+        line->replace(historypoints::thin(sensor.points, points.first, points.last, kSize.width()));
+        chart->addSeries(line);
+        low.append(historypoints::thin(sensor.low, points.first, points.last, kSize.width()));
     }
-    if (low->count() > 0)
-        chart->addSeries(low);
-    else
-        delete low;
+    if (!low.isEmpty()) {
+        auto *lowSeries = new QScatterSeries;
+        lowSeries->setName(kLowSeries);
+        lowSeries->setColor(QColor(192, 0, 0));
+        lowSeries->setBorderColor(QColor(192, 0, 0));
+        lowSeries->setMarkerSize(9);
+        lowSeries->replace(low);
+        chart->addSeries(lowSeries);
+    }
 
     chart->setTitle(QStringLiteral("Sensor temperatures"));
     chart->legend()->setAlignment(Qt::AlignBottom);
     auto *time = new QDateTimeAxis;
-    // Labels as fine as the span needs: seconds for a few minutes, the day for more than one.
-    const qint64 span = last - first;
-    time->setFormat(span <= 10 * 60 * 1000 ? QStringLiteral("HH:mm:ss")
-                    : span <= 24 * 60 * 60 * 1000 ? QStringLiteral("HH:mm")
-                                                  : QStringLiteral("dd MMM HH:mm"));
+    time->setFormat(timeFormat(points.last - points.first));
     time->setTitleText(QStringLiteral("Time"));
     // A single reading still gets a span to sit in.
-    time->setRange(QDateTime::fromMSecsSinceEpoch(first - (first == last ? 30 * 60 * 1000 : 0)),
-                   QDateTime::fromMSecsSinceEpoch(last + (first == last ? 30 * 60 * 1000 : 0)));
+    const qint64 margin = points.first == points.last ? 30 * 60 * 1000 : 0;
+    time->setRange(QDateTime::fromMSecsSinceEpoch(points.first - margin),
+                   QDateTime::fromMSecsSinceEpoch(points.last + margin));
     auto *degrees = new QValueAxis;
     degrees->setTitleText(QStringLiteral("°F"));
-    degrees->setRange(std::floor(coldest) - 2, std::ceil(warmest) + 2);
+    degrees->setRange(std::floor(points.coldest) - 2, std::ceil(points.warmest) + 2);
     degrees->applyNiceNumbers();
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(degrees, Qt::AlignLeft);

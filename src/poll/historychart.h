@@ -1,12 +1,10 @@
 #pragma once
 
-#include "history.h"
+#include "historypoints.h"
 
-#include <QDateTime>
 #include <QSize>
 #include <QString>
 #include <memory>
-#include <vector>
 
 class QChart;
 
@@ -17,9 +15,9 @@ namespace historychart {
 inline const QString kLowSeries = QStringLiteral("Battery LOW");
 constexpr QSize kSize(1200, 700);
 
-// The chart of the rows at or after `since` (all of them when it is not valid); nothing when none of
-// them has a temperature.
-std::unique_ptr<QChart> build(const std::vector<history::Row> &rows, const QDateTime &since);
+// The chart of the readings collected, each line thinned to what the picture's width can show; nothing
+// when there are none. A sensor's label is shortened in the legend when it is too long to show whole.
+std::unique_ptr<QChart> build(historypoints::Collection &points);
 
 // Draws `chart` to `path`, a PNG or an SVG by its suffix. False with `error` set when it cannot be written.
 bool render(QChart &chart, const QString &path, QString *error);

@@ -39,13 +39,18 @@ int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
 
 int chart(const pollarguments::Chart &c, QTextStream &err)
 {
-    std::vector<history::Row> rows;
+    QFile history(c.historyPath);
+    if (!history.open(QIODevice::ReadOnly))
+        return fail(err, c.historyPath + QStringLiteral(": ") + history.errorString());
+    const qint64 since = c.sinceMs > 0 ? QDateTime::currentMSecsSinceEpoch() - c.sinceMs : historypoints::kAll;
+    historypoints::Collection points;
     QString why;
-    if (!history::read(c.historyPath, rows, &why))
+    if (!historypoints::collect(history, since, points, &why))
         return fail(err, c.historyPath + QStringLiteral(": ") + why);
-    const QDateTime since
-        = c.sinceMs > 0 ? QDateTime::currentDateTime().addMSecs(-c.sinceMs) : QDateTime();
-    const auto drawn = historychart::build(rows, since);
+    if (points.notFinite > 0)
+        err << "kelvarn-poll: " << c.historyPath << ": " << points.notFinite
+            << (points.notFinite == 1 ? " reading" : " readings") << " left out: the temperature is not a number\n";
+    const auto drawn = historychart::build(points);
     if (!drawn)
         return fail(err, c.historyPath + QStringLiteral(": no temperature readings to draw"));
     if (!historychart::render(*drawn, c.outputPath, &why))

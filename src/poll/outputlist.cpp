@@ -15,7 +15,7 @@ ReadingOutputs outputsFor(const PollSettings &settings, QTextStream &out, QTextS
     else
         outputs.push_back(std::make_unique<TableOutput>(out, !o.limits.isEmpty()));
     if (!settings.csvPath.isEmpty())
-        outputs.push_back(std::make_unique<CsvOutput>(settings.csvPath, err));
+        outputs.push_back(std::make_unique<CsvOutput>(settings.csvPath, settings.byteOrderMark, err));
     if (!o.prometheusPath.isEmpty())
         outputs.push_back(std::make_unique<PrometheusOutput>(o.prometheusPath, o.limits, err));
     if (o.mqtt)

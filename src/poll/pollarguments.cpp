@@ -128,12 +128,15 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
                                  QStringLiteral("Append each reading to this CSV history (created with a "
                                                 "header when new)."),
                                  QStringLiteral("file"));
+    const QCommandLineOption bom(QStringLiteral("bom"),
+                                 QStringLiteral("Start a new CSV history with UTF-8's byte-order mark, for "
+                                                "spreadsheets that would take it for another code page."));
     const QCommandLineOption every(QStringLiteral("every"),
                                    QStringLiteral("Read again at this interval until stopped: 30s, 5m, 1h."),
                                    QStringLiteral("interval"));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
                                    QStringLiteral("n"));
-    parser.addOptions({ folder, ports, csv, every, count });
+    parser.addOptions({ folder, ports, csv, bom, every, count });
     parser.addOptions(outputoptions::all());
     if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll") } + arguments))
         return mistake(parser.errorText());
@@ -155,6 +158,7 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
         s.ports = *list;
     }
     s.csvPath = parser.value(csv);
+    s.byteOrderMark = parser.isSet(bom);
     if (parser.isSet(every)) {
         const auto ms = parseDurationMs(parser.value(every));
         if (!ms)

@@ -26,6 +26,7 @@ struct PollSettings
     QString folder;       // where sensorbase.txt and temptransfer.txt are
     QList<int> ports;     // the controllers' COM numbers; empty: scan COM16 down to COM1
     QString csvPath;      // the history to append to; empty: none
+    bool byteOrderMark = false; // a new history starts with UTF-8's byte-order mark
     qint64 everyMs = 0;   // the time from one round's start to the next; 0: rounds back to back
     int count = 0;        // rounds to run; 0: one, or until stopped with everyMs
     OutputSettings outputs; // JSON, MQTT, Prometheus, limits, and which sensors to read

@@ -1,0 +1,424 @@
+#include "history.h"
+#include "historychart.h"
+#include "historypoints.h"
+#include "pollarguments.h"
+#include "tempfolder.h"
+
+#include <QBuffer>
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QImage>
+#include <QLineSeries>
+#include <QProcess>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <QXmlStreamReader>
+#include <QtTest>
+#include <random>
+
+namespace {
+
+const QDateTime kTime(QDate(2026, 12, 13), QTime(9, 30), Qt::OffsetFromUTC, 3600);
+
+Reading reading(const QString &name, const QString &uid, const QString &nid)
+{
+    return { kTime, name, uid, nid, 12, QStringLiteral("OK"), QStringLiteral("10.4"), QStringLiteral("-11.9"),
+             outcomes::kOk, {} };
+}
+
+std::vector<history::Row> parse(const QByteArray &text)
+{
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    return history::parse(buffer);
+}
+
+historypoints::Collection collect(const QByteArray &text, qint64 since = historypoints::kAll)
+{
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    historypoints::Collection points;
+    QString why;
+    const bool read = historypoints::collect(buffer, since, points, &why);
+    [&] { QVERIFY2(read, qPrintable(why)); }();
+    return points;
+}
+
+qint64 ms(const char *isoTime) { return QDateTime::fromString(QString::fromLatin1(isoTime), Qt::ISODate).toMSecsSinceEpoch(); }
+
+QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+
+// A file that gives `good` and then fails before its end, as a disk with a bad block does.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(QByteArray good) : m_good(std::move(good)) { open(QIODevice::ReadOnly); }
+    qint64 size() const override { return m_good.size() + 4096; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        if (m_at >= m_good.size()) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = qMin(max, m_good.size() - m_at);
+        memcpy(data, m_good.constData() + m_at, static_cast<size_t>(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_good;
+    qint64 m_at = 0;
+};
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // What a spreadsheet would run as a formula is written so that it stays text, and reads back as it was.
+    void formulaLikeTextStaysText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field"); // as written in the name's column
+        QTest::newRow("plain") << "Cold Store" << QByteArray("Cold Store");
+        QTest::newRow("equals") << "=HYPERLINK(\"http://x\",\"y\")"
+                                << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+        QTest::newRow("plus") << "+49 30 1234" << QByteArray("'+49 30 1234");
+        QTest::newRow("minus") << "-2+3" << QByteArray("'-2+3");
+        QTest::newRow("at") << "@SUM(A1:A9)" << QByteArray("'@SUM(A1:A9)");
+        QTest::newRow("tab") << "\t=1" << QByteArray("'\t=1");
+        QTest::newRow("apostrophe of its own") << "'Old' store" << QByteArray("''Old' store");
+        QTest::newRow("formula with a comma") << "=1,2" << QByteArray("\"'=1,2\"");
+        QTest::newRow("inside, not first") << "Store =1" << QByteArray("Store =1");
+        QTest::newRow("not ASCII") << "Kühlhaus −5" << QByteArray("Kühlhaus −5");
+    }
+    void formulaLikeTextStaysText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        const QByteArray row = history::row(reading(text, text, text));
+        QCOMPARE(row, "2026-12-13T09:30:00+01:00," + field + ',' + field + ',' + field + ",COM12,OK,10.4,-11.9,ok\n");
+        const auto rows = parse(row);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].name, text);
+        QCOMPARE(rows[0].uid, text);
+        QCOMPARE(rows[0].fahrenheit, 10.4);
+    }
+
+    void numbersStayNumbers()
+    {
+        // A negative °C and °F are numbers, not formulas: no guard in front of them.
+        Reading r = reading(QStringLiteral("Freezer"), QStringLiteral("7"), QStringLiteral("17"));
+        r.fahrenheit = QStringLiteral("-4.2");
+        r.celsius = QStringLiteral("-20.1");
+        QCOMPARE(history::row(r), QByteArray("2026-12-13T09:30:00+01:00,Freezer,7,17,COM12,OK,-4.2,-20.1,ok\n"));
+        QCOMPARE(parse(history::row(r)).at(0).fahrenheit, -4.2);
+    }
+
+    void lineEndsInANameBecomeSpaces()
+    {
+        // A line end cannot stay inside a row; the name stays text all the same.
+        const QByteArray row = history::row(reading(QStringLiteral("\r=1"), QStringLiteral("7"), QStringLiteral("17")));
+        QVERIFY2(row.contains(",\"' =1\",7,"), row.constData());
+        QCOMPARE(parse(row).at(0).name, QStringLiteral(" =1"));
+    }
+
+    void byteOrderMarkOnANewFileOnly()
+    {
+        TempFolder f;
+        QString why;
+        {
+            history::Writer w;
+            QVERIFY2(w.open(f.path(QStringLiteral("bom.csv")), &why, true), qPrintable(why));
+            QVERIFY(w.append(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")), &why));
+        }
+        {
+            // An existing history is only appended to, whatever is asked.
+            history::Writer w;
+            QVERIFY(w.open(f.path(QStringLiteral("bom.csv")), &why, true));
+            QVERIFY(w.append(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")), &why));
+        }
+        const QByteArray row = history::row(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")));
+        QCOMPARE(f.read(QStringLiteral("bom.csv")), "\xEF\xBB\xBF" + history::kHeader + '\n' + row + row);
+        {
+            history::Writer w;
+            QVERIFY(w.open(f.path(QStringLiteral("plain.csv")), &why));
+        }
+        QCOMPARE(f.read(QStringLiteral("plain.csv")), history::kHeader + '\n');
+
+        std::vector<history::Row> rows;
+        QVERIFY(history::read(f.path(QStringLiteral("bom.csv")), rows, &why));
+        QCOMPARE(rows.size(), size_t(2));
+        // A byte-order mark before a first line that is a row (the header edited away) is not part of it.
+        QCOMPARE(parse("\xEF\xBB\xBF" + row).size(), size_t(1));
+    }
+
+    void bomOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("bom");
+        QTest::newRow("asked") << QStringList { "--csv", "h.csv", "--bom" } << true;
+        QTest::newRow("not asked") << QStringList { "--csv", "h.csv" } << false;
+    }
+    void bomOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, bom);
+        TempFolder f;
+        const auto command = pollarguments::parse(arguments, f.dir.path());
+        QVERIFY(std::holds_alternative<PollSettings>(command));
+        QCOMPARE(std::get<PollSettings>(command).byteOrderMark, bom);
+    }
+
+    // The writer's own times are read without QDateTime; whatever they read must be what QDateTime reads.
+    void timesReadAsQDateTimeReadsThem_data()
+    {
+        QTest::addColumn<QString>("time");
+        for (const char *t : { "2026-12-13T09:30:00+01:00", "2026-12-13T09:30:00-08:00", "2026-07-01T23:59:59+05:45",
+                               "1969-12-31T23:59:59+00:00", "1000-01-01T00:00:00+14:00", "9999-12-31T23:59:59-12:00",
+                               "2024-02-29T12:00:00+01:00", "2023-02-29T12:00:00+01:00", "2100-02-29T12:00:00+01:00",
+                               "2000-02-29T12:00:00+01:00", "2026-04-31T12:00:00+01:00", "2026-13-01T12:00:00+01:00",
+                               "2026-12-13T24:00:00+01:00", "2026-12-13T23:60:00+01:00", "2026-12-13T23:59:60+01:00",
+                               "2026-12-13T09:30:00+15:00", "2026-12-13T09:30:00+01:60", "2026-12-13T09:30:00Z",
+                               "2026-12-13T09:30:00.250+01:00", "2026-12-13 09:30:00+01:00", "2026-12-13T09:30:00",
+                               "0999-12-31T23:59:59+01:00", "2026-1a-13T09:30:00+01:00", "2026-12-13T09:30:00+0100" })
+            QTest::newRow(t) << QString::fromLatin1(t);
+    }
+    void timesReadAsQDateTimeReadsThem()
+    {
+        QFETCH(QString, time);
+        const QDateTime expected = QDateTime::fromString(time, Qt::ISODate);
+        const auto rows = parse(time.toUtf8() + ",Shed,7,17,COM12,OK,40,4.4,ok\n");
+        QCOMPARE(rows.size(), size_t(expected.isValid() ? 1 : 0));
+        if (expected.isValid()) {
+            QCOMPARE(rows[0].time.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+            QCOMPARE(rows[0].time.offsetFromUtc(), expected.offsetFromUtc());
+        }
+    }
+
+    // A history that cannot be read to its end says why, and where.
+    void unreadableHistoryIsAnError()
+    {
+        const QByteArray row = history::row(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")));
+        TempFolder f;
+        f.write(QStringLiteral("long.csv"), history::kHeader + '\n' + row + QByteArray(2 << 20, 'x') + '\n' + row);
+        std::vector<history::Row> rows;
+        QString why;
+        QVERIFY(!history::read(f.path(QStringLiteral("long.csv")), rows, &why));
+        QCOMPARE(why, QStringLiteral("line 3 is longer than 1048576 bytes: the history cannot be read past it"));
+        QCOMPARE(rows.size(), size_t(1));
+
+        FailingDevice broken(history::kHeader + '\n' + row + row);
+        history::Reader reader(broken);
+        history::RowView v;
+        int read = 0;
+        while (reader.next(v))
+            ++read;
+        QCOMPARE(read, 2);
+        QCOMPARE(reader.error(), QStringLiteral("cannot be read past line 3: Input/output error"));
+
+        // A cut last row is no error: the history was read to its end.
+        f.write(QStringLiteral("cut.csv"), history::kHeader + '\n' + row + row.left(30));
+        QVERIFY2(history::read(f.path(QStringLiteral("cut.csv")), rows, &why), qPrintable(why));
+        QCOMPARE(rows.size(), size_t(1));
+    }
+
+    void chartDrawsOneLinePerSensorAndTheLowReadings()
+    {
+        auto points = collect(history::kHeader + "\n"
+                              "2026-12-01T09:00:00+01:00,Shed,7,17,COM12,OK,40,4.4,ok\n"    // before --since
+                              "2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n"
+                              "2026-12-12T09:00:00+01:00,Store,12,17,COM12,LOW,10.4,-12,ok\n"
+                              "2026-12-12T09:00:00+01:00,Boiler,3,5,COM3,,,,refused\n"       // no temperature
+                              "2026-12-13T09:00:00+01:00,Shed,7,17,COM12,OK,43.5,6.3,ok\n"
+                              "2026-12-13T09:00:00+01:00,Store,12,17,COM12,OK,11,-11.7,ok\n"
+                              "2026-12-13T09:05:00+01:00,Store,12,17,COM12,LOW,12\n"        // cut short
+                              "2026-12-13T09:10:00+01:00,Store,12,17,COM12,LOW,12,-11.1,ok\n",
+                              ms("2026-12-06T09:00:00+01:00"));
+        const auto chart = historychart::build(points);
+        QVERIFY(chart);
+        const QList<QAbstractSeries *> series = chart->series();
+        QCOMPARE(series.size(), 3);
+        QCOMPARE(series[0]->name(), QStringLiteral("Shed (7)"));
+        QCOMPARE(static_cast<QLineSeries *>(series[0])->points(),
+                 (QList<QPointF> { { qreal(ms("2026-12-12T09:00:00+01:00")), 41 },
+                                   { qreal(ms("2026-12-13T09:00:00+01:00")), 43.5 } }));
+        QCOMPARE(series[1]->name(), QStringLiteral("Store (12)"));
+        QCOMPARE(static_cast<QLineSeries *>(series[1])->count(), 3);
+        QCOMPARE(series[2]->name(), historychart::kLowSeries);
+        QCOMPARE(static_cast<QScatterSeries *>(series[2])->points(),
+                 (QList<QPointF> { { qreal(ms("2026-12-12T09:00:00+01:00")), 10.4 },
+                                   { qreal(ms("2026-12-13T09:10:00+01:00")), 12 } }));
+
+        QTemporaryDir dir;
+        QString why;
+        QVERIFY2(historychart::render(*chart, dir.filePath("c.png"), &why), qPrintable(why));
+        const QImage png(dir.filePath("c.png"));
+        QCOMPARE(png.size(), historychart::kSize);
+        QVERIFY2(historychart::render(*chart, dir.filePath("c.svg"), &why), qPrintable(why));
+        QFile svgFile(dir.filePath("c.svg"));
+        QVERIFY(svgFile.open(QIODevice::ReadOnly));
+        QXmlStreamReader svg(&svgFile);
+        QVERIFY(svg.readNextStartElement());
+        QCOMPARE(svg.name(), QStringLiteral("svg"));
+        while (!svg.atEnd())
+            svg.readNext();
+        QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+
+        // Nothing to draw is no chart.
+        auto none = collect(history::kHeader + "\n2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n",
+                            ms("2027-01-01T00:00:00+01:00"));
+        QVERIFY(none.sensors.empty());
+        QVERIFY(!historychart::build(none));
+    }
+
+    // Thinned, a line keeps each pixel's lowest and highest reading, in time order, and no more.
+    void thinningKeepsEachIntervalsExtremes_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shuffled"); // the rows out of time order, as after a clock set back
+        QTest::newRow("fewer points than pixels") << 50 << 100 << false;
+        QTest::newRow("many points") << 100000 << 1200 << false;
+        QTest::newRow("many points out of order") << 20000 << 300 << true;
+        QTest::newRow("one pixel") << 1000 << 1 << false;
+    }
+    void thinningKeepsEachIntervalsExtremes()
+    {
+        QFETCH(int, count);
+        QFETCH(int, width);
+        QFETCH(bool, shuffled);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> noise(-5, 5);
+        std::vector<historypoints::Point> points;
+        const qint64 first = ms("2026-12-13T00:00:00+01:00");
+        for (int i = 0; i < count; ++i)
+            points.push_back({ first + qint64(i) * 30000, 50 + noise(random) });
+        points[count / 3].fahrenheit = 200; // a spike that must not be thinned away
+        const qint64 last = points.back().msecs;
+        std::vector<historypoints::Point> ordered = points;
+        if (shuffled)
+            std::shuffle(points.begin(), points.end(), random);
+
+        const QList<QPointF> thin = historypoints::thin(points, first, last, width);
+        QVERIFY(thin.size() <= 2 * width);
+        QVERIFY(std::is_sorted(thin.begin(), thin.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+        // Each interval's extremes, found the slow way.
+        QMap<qint64, std::pair<double, double>> extremes;
+        for (const auto &p : ordered) {
+            const qint64 at = (p.msecs - first) * width / (last - first + 1);
+            auto e = extremes.value(at, { INFINITY, -INFINITY });
+            extremes.insert(at, { std::min(e.first, p.fahrenheit), std::max(e.second, p.fahrenheit) });
+        }
+        QMap<qint64, std::pair<double, double>> kept;
+        for (const QPointF &p : thin) {
+            const qint64 at = (qint64(p.x()) - first) * width / (last - first + 1);
+            auto e = kept.value(at, { INFINITY, -INFINITY });
+            kept.insert(at, { std::min(e.first, p.y()), std::max(e.second, p.y()) });
+        }
+        QCOMPARE(kept, extremes);
+        if (count <= width)
+            QCOMPARE(thin.size(), count);
+    }
+
+    void timeAxisLabelsFollowTheSpan_data()
+    {
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("minutes") << QByteArray("2026-01-01T00:05:00+01:00") << "HH:mm:ss";
+        QTest::newRow("hours") << QByteArray("2026-01-01T20:00:00+01:00") << "HH:mm";
+        QTest::newRow("weeks") << QByteArray("2026-01-20T00:00:00+01:00") << "dd MMM HH:mm";
+        QTest::newRow("over a year") << QByteArray("2027-03-01T00:00:00+01:00") << "dd MMM yyyy";
+        QTest::newRow("years") << QByteArray("2031-03-01T00:00:00+01:00") << "MMM yyyy";
+    }
+    void timeAxisLabelsFollowTheSpan()
+    {
+        QFETCH(QByteArray, last);
+        QFETCH(QString, format);
+        auto points = collect(history::kHeader + "\n2026-01-01T00:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n" + last
+                              + ",Shed,7,17,COM12,OK,42,5.6,ok\n");
+        const auto chart = historychart::build(points);
+        const auto axes = chart->axes(Qt::Horizontal);
+        QCOMPARE(axes.size(), 1);
+        QCOMPARE(static_cast<QDateTimeAxis *>(axes[0])->format(), format);
+    }
+
+    // The faults a history may hold, drawn by the program itself: what is drawn, what it says, its status.
+    void chartOfAFaultyHistory_data()
+    {
+        const QByteArray row = "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n";
+        const QByteArray later = "2026-12-13T09:40:00+01:00,Shed,7,17,COM12,OK,42,5.6,ok\n";
+        const QByteArray longName(31900, 'N');
+        QTest::addColumn<QByteArray>("history");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a cut row") << history::kHeader + '\n' + row + "2026-12-13T09:35:00+01:00,Shed,7,17,CO\n"
+                + later << 0 << QString();
+        QTest::newRow("a line over the limit") << history::kHeader + '\n' + row + QByteArray(1100000, 'x') + '\n'
+                + later << 2 << "line 3 is longer than 1048576 bytes: the history cannot be read past it";
+        QTest::newRow("values that are no number")
+            << history::kHeader + '\n' + row + "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,nan,nan,ok\n"
+                   "2026-12-13T09:36:00+01:00,Shed,7,17,COM12,OK,-inf,-inf,ok\n" + later
+            << 0 << "2 readings left out: the temperature is not a number";
+        QTest::newRow("only values that are no number")
+            << history::kHeader + "\n2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,inf,inf,ok\n" << 2
+            << "1 reading left out: the temperature is not a number";
+        const QByteArray longRow = QByteArray(later).replace("Shed", longName);
+        QTest::newRow("a very long name") << history::kHeader + '\n' + row + longRow + longRow << 0 << QString();
+    }
+    void chartOfAFaultyHistory()
+    {
+        QFETCH(QByteArray, history);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        TempFolder f;
+        f.write(QStringLiteral("h.csv"), history);
+        QProcess p;
+        p.start(pollProgram(), { QStringLiteral("chart"), f.path(QStringLiteral("h.csv")), QStringLiteral("-o"),
+                                 f.path(QStringLiteral("c.png")) });
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), status);
+        QCOMPARE(err.isEmpty(), says.isEmpty());
+        QVERIFY2(err.contains(says), qPrintable(err));
+        QCOMPARE(f.exists(QStringLiteral("c.png")), status == 0);
+
+        // What was drawn: the whole rows, on a finite scale, under a legend label of sensible length.
+        auto points = collect(history.left(1 << 20));
+        const auto chart = historychart::build(points);
+        if (status != 0 && points.sensors.empty())
+            return;
+        for (QAbstractSeries *s : chart->series()) {
+            QVERIFY(s->name().size() <= 60);
+            for (const QPointF &p : static_cast<QXYSeries *>(s)->points())
+                QVERIFY(std::isfinite(p.y()));
+        }
+        const auto *degrees = static_cast<QValueAxis *>(chart->axes(Qt::Vertical).at(0));
+        QVERIFY(std::isfinite(degrees->min()) && std::isfinite(degrees->max()));
+        QVERIFY(degrees->min() <= 41 && degrees->max() >= 42);
+    }
+
+    // Rows --since leaves out are passed over as they are read: none of them is kept.
+    void sinceLeavesOutRowsAsTheyAreRead()
+    {
+        QByteArray text = history::kHeader + '\n';
+        for (int day = 1; day <= 28; ++day)
+            text += QStringLiteral("2026-02-%1T09:00:00+01:00,Shed,7,17,COM12,OK,%2,5,ok\n").arg(day, 2, 10, QLatin1Char('0')).arg(40 + day).toUtf8();
+        const auto points = collect(text, ms("2026-02-21T09:00:00+01:00"));
+        QCOMPARE(points.sensors.size(), size_t(1));
+        QCOMPARE(points.sensors[0].points.size(), size_t(8));
+        QCOMPARE(points.coldest, 61.0);
+        QCOMPARE(points.first, ms("2026-02-21T09:00:00+01:00"));
+    }
+};
+
+QTEST_MAIN(TestHistory)
+#include "tst_history.moc"

@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     fed.outputs.prometheusPath = dir.filePath(QStringLiteral("kelvarn.prom"));
 
     SimProcess sim(ports, { QStringLiteral("12:017"), QStringLiteral("3:005") }, kSensors, 0);
-    QtSerialPort serial;
+    const auto serial = [] { return std::make_unique<QtSerialPort>(); };
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);

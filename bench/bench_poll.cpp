@@ -69,11 +69,10 @@ struct RoundFigures
 
 RoundFigures round(const PollSettings &settings)
 {
-    QtSerialPort port;
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    Poller poller(settings, port, clock, [] { return false; }, outputsFor(settings, outStream, errStream), outStream,
+    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, [] { return false; }, outputsFor(settings, outStream, errStream), outStream,
                   errStream, false);
     const double cpu0 = procstats::cpuSeconds();
     const auto t0 = bench::Clock::now();

@@ -2,12 +2,10 @@
 #include "history.h"
 #include "outputlist.h"
 #include "historychart.h"
-#include "link/commandexchange.h"
 #include "link/qtserialport.h"
 #include "pollclock.h"
 #include "poller.h"
 #include "registry/sensorbase.h"
-#include "sensorreading.h"
 #include "sensors/temperaturetable.h"
 #include "simharness.h"
 #include "tempfolder.h"
@@ -145,10 +143,9 @@ struct Run
 Run poll(const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; })
 {
     Run run;
-    QtSerialPort port;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    Poller poller(settings, port, clock, stop, outputsFor(settings, out, err), out, err, false);
+    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, outputsFor(settings, out, err), out, err, false);
     run.code = poller.run();
     return run;
 }
@@ -195,6 +192,72 @@ private slots:
         QVERIFY(nets.com12->received().contains("AT#I007A0?"));
     }
 
+    void networksAreReadAtOnceRowsInRegistryOrder()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        // Each controller holds back the answer to its first sensor command until the other controller has
+        // had one too: a round that read one network after the other would wait for it in vain.
+        QList<QPair<ControllerSim *, QByteArray>> held;
+        auto holdFirst = [&](ControllerSim *sim) {
+            sim->setResponder([&, sim, holding = true](const QByteArray &command) mutable -> std::optional<QByteArray> {
+                if (!holding || !command.startsWith("AT#I"))
+                    return std::nullopt;
+                holding = false;
+                held.append({ sim, command });
+                if (held.size() == 2)
+                    for (const auto &[s, c] : std::as_const(held))
+                        QTimer::singleShot(0, s, [s = s, c = c] { s->write(s->answerFor(c)); }); // answered as usual now
+                return QByteArray(); // nothing yet
+            });
+        };
+        holdFirst(nets.com12);
+        holdFirst(nets.com3);
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f), clock);
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(run.out, kRoundTable);
+        QCOMPARE(f.read(QStringLiteral("history.csv")),
+                 history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00"));
+    }
+
+    void lateAnswerIsNeverTheNextCommands_data()
+    {
+        QTest::addColumn<bool>("answered"); // the controller answers unit 12 behind unit 7's late answer
+        QTest::addColumn<QString>("coldStore");
+        QTest::newRow("answer behind it") << true << "Cold Store 12 17 COM12 LOW 102.1 38.9 ok";
+        QTest::newRow("only the late one") << false << "Cold Store 12 17 COM12 - - - no reply";
+    }
+    void lateAnswerIsNeverTheNextCommands()
+    {
+        QFETCH(bool, answered);
+        QFETCH(QString, coldStore);
+        PollFolder f;
+        SimHarness sims(f.ports());
+        SimOptions o;
+        o.sensors.insert(7, { "0", "2457", false });
+        o.sensors.insert(12, { "1", "2000", false });
+        ControllerSim &sim = sims.add(12, o);
+        f.registry({ sensor("7", "17", "North Greenhouse"), sensor("12", "17", "Cold Store") });
+        // Unit 7's battery answer ("OK") comes only once unit 12 (LOW) has been asked, after the time-out.
+        sim.setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
+            if (command == "AT#I007D0?")
+                return QByteArray();
+            if (command == "AT#I012D0?") {
+                sim.write("AT#I007D0?\r\n0\r\nOK\r\n");
+                if (!answered)
+                    return QByteArray();
+            }
+            return std::nullopt;
+        });
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f, { 12 }), clock);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(1).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - no reply"));
+        QCOMPARE(lines.value(2).simplified(), coldStore);
+        QCOMPARE(run.code, exitcodes::kSomeFailed);
+    }
+
     void everySensorReadIsExitZero()
     {
         PollFolder f;
@@ -204,24 +267,6 @@ private slots:
         const Run run = poll(settingsFor(f), clock);
         QCOMPARE(run.code, exitcodes::kAllRead);
         QVERIFY(run.err.isEmpty());
-    }
-
-    void exchangeOnAHeldPortSaysInUse()
-    {
-        PollFolder f;
-        TwoNetworks nets(f);
-        QtSerialPort holder;
-        holder.setCommPort(12);
-        holder.setPortOpen(true);
-        QtSerialPort port;
-        CommandExchange exchange(port, [] { return false; }, [] { return false; });
-        TempTable table;
-        QBuffer text;
-        text.setData(fixtureTable());
-        QVERIFY(text.open(QIODevice::ReadOnly) && loadTransferTable(text, table));
-        const Reading r = readSensor(exchange, sensor("12", "17", "Cold Store"), 12, table);
-        QCOMPARE(r.outcome, QStringLiteral("COM12 in use"));
-        QVERIFY(nets.com12->received().isEmpty());
     }
 
     void badFilesAreExitTwoNamingTheFile_data()

@@ -30,9 +30,8 @@ int fail(QTextStream &err, const QString &line)
 int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
 {
     stopsignals::install();
-    QtSerialPort port;
     SystemClock clock;
-    Poller poller(settings, port, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
+    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
                   ::isatty(STDOUT_FILENO) == 1);
     return poller.run();
 }

@@ -1,14 +1,11 @@
 #include "poller.h"
 
-#include "common/numeric.h"
 #include "errorline.h"
-#include "link/commandexchange.h"
 #include "link/controllerscan.h"
 #include "pollclock.h"
 #include "progressline.h"
 #include "registry/sensorbase.h"
 #include "sensorchoice.h"
-#include "sensorreading.h"
 #include "sensors/temperaturetable.h"
 
 #include <QDir>
@@ -36,9 +33,9 @@ std::optional<std::vector<SensorRecord>> loadRegistry(const QString &path, QStri
 
 } // namespace
 
-Poller::Poller(PollSettings settings, SerialPort &port, PollClock &clock, std::function<bool()> stopRequested,
+Poller::Poller(PollSettings settings, PortFactory ports, PollClock &clock, std::function<bool()> stopRequested,
                ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress)
-    : m_settings(std::move(settings)), m_port(port), m_clock(clock), m_stop(std::move(stopRequested)),
+    : m_settings(std::move(settings)), m_ports(std::move(ports)), m_clock(clock), m_stop(std::move(stopRequested)),
       m_outputs(std::move(outputs)), m_out(out), m_err(err), m_progress(progress)
 {
 }
@@ -101,32 +98,6 @@ std::optional<Poller::Inputs> Poller::loadInputs()
     return in;
 }
 
-QMap<qint16, int> Poller::findControllers(ProgressLine &progress)
-{
-    progress.show(QStringLiteral("finding controllers"));
-    QMap<qint16, int> controllers;
-    ControllerScan scan(m_port);
-    scan.run(
-        m_settings.ports.isEmpty() ? ControllerScan::allPorts() : m_settings.ports,
-        [&](const QString &entry) {
-            // The first controller found of a network serves it.
-            const ControllerAddress a = ParseControllerEntry(entry);
-            if (!controllers.contains(a.nid))
-                controllers.insert(a.nid, a.port);
-        },
-        [&](int port, const OpenFailure &failure) {
-            // A scan over every port passes the ones that are not there in silence.
-            if (failure.inUse) {
-                progress.clear();
-                note(outcomes::inUse(port));
-            } else if (!m_settings.ports.isEmpty()) {
-                progress.clear();
-                fail(comName(port), failure.text);
-            }
-        });
-    return controllers;
-}
-
 int Poller::runRound()
 {
     m_readings.clear();
@@ -140,29 +111,15 @@ int Poller::runRound()
     int code = collectStatus(exitcodes::kAllRead);
 
     ProgressLine progress(m_out, m_progress);
-    const QMap<qint16, int> controllers = findControllers(progress);
-    CommandExchange exchange(m_port, [] { return false; }, [] { return false; });
-    const int total = static_cast<int>(in->sensors.size());
-    for (int k = 0; k < total && !m_stop(); ++k) {
-        const SensorRecord &sensor = in->sensors[k];
-        const int port = controllers.value(numeric::leadingInt16(sensor.nid), 0);
-        Reading r;
-        if (port == 0) {
-            r = { {}, sensor.sname, sensor.uid, sensor.nid, 0, {}, {}, {}, outcomes::kNoController };
-        } else {
-            const QString which = QStringLiteral("sensor %1 of %2: %3 on %4, ")
-                                      .arg(k + 1)
-                                      .arg(total)
-                                      .arg(sensor.sname, comName(port));
-            QString request;
-            exchange.attemptStarted = [&](int attempt) {
-                progress.show(which + request + QStringLiteral(", attempt %1").arg(attempt));
-            };
-            r = readSensor(exchange, sensor, port, in->table, [&](SensorRequest started) {
-                request = started == SensorRequest::Battery ? QStringLiteral("battery") : QStringLiteral("temperature");
-            });
-        }
-        r.time = m_clock.now();
+    PollRound::Hooks hooks;
+    hooks.stop = m_stop;
+    hooks.now = [this] { return m_clock.now(); };
+    hooks.note = [&](const QString &line) {
+        progress.clear();
+        note(line);
+    };
+    hooks.progress = [&](const QString &text) { progress.show(text); };
+    hooks.deliver = [&](Reading r) {
         m_settings.outputs.limits.mark(r);
         if (!r.ok())
             code = exitcodes::worse(code, exitcodes::kSomeFailed);
@@ -173,7 +130,10 @@ int Poller::runRound()
         for (const auto &output : m_outputs)
             output->take(r);
         code = collectStatus(code);
-    }
+    };
+    const QList<int> ports = m_settings.ports.isEmpty() ? ControllerScan::allPorts() : m_settings.ports;
+    PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), {}, std::move(hooks));
+    round.run();
     progress.clear();
     const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code };
     for (const auto &output : m_outputs)

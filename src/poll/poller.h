@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outputsettings.h"
+#include "pollround.h"
 #include "pollstatus.h"
 #include "reading.h"
 #include "readingoutput.h"
@@ -18,7 +19,6 @@
 class PollClock;
 class ProgressLine;
 class QTextStream;
-class SerialPort;
 
 // What a run of the poller does, from its command line.
 struct PollSettings
@@ -39,12 +39,12 @@ using ReadingOutputs = std::vector<std::unique_ptr<ReadingOutput>>;
 class Poller
 {
 public:
-    Poller(PollSettings settings, SerialPort &port, PollClock &clock, std::function<bool()> stopRequested,
+    Poller(PollSettings settings, PortFactory ports, PollClock &clock, std::function<bool()> stopRequested,
            ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress);
 
     // All the rounds; the worst exit code of any of them.
     int run();
-    // One round. Stops after the reading in progress once a stop is asked for.
+    // One round, every network at once. Stops after the readings in progress once a stop is asked for.
     int runRound();
 
     // The readings of the last round, in registry order.
@@ -58,15 +58,13 @@ private:
     };
     // The registry and the table, read afresh each round; nothing (and a line on `err`) when one cannot be.
     std::optional<Inputs> loadInputs();
-    // Network ID to COM number, for the controllers found on the ports to look at.
-    QMap<qint16, int> findControllers(ProgressLine &progress);
     void note(const QString &line);
     void fail(const QString &what, const QString &why);
     // The outputs' statuses since the last look, folded into `code`.
     int collectStatus(int code) const;
 
     PollSettings m_settings;
-    SerialPort &m_port;
+    PortFactory m_ports;
     PollClock &m_clock;
     std::function<bool()> m_stop;
     ReadingOutputs m_outputs;

@@ -2,17 +2,26 @@
 
 #include "reading.h"
 
-#include <functional>
+#include <QByteArray>
+#include <QString>
 
-class CommandExchange;
 struct SensorRecord;
 struct TempTable;
 
 // Which of a reading's two requests is under way, for the progress line.
 enum class SensorRequest { Battery, Temperature };
 
-// Reads one sensor through the controller on `port`, as the console's Update does: the battery request,
-// then the temperature request, each with the console's exchange. A battery request that gets no reply
-// ends the reading there; so does a port that cannot be opened. `started` is told each request.
-Reading readSensor(CommandExchange &exchange, const SensorRecord &sensor, int port, const TempTable &table,
-                   const std::function<void(SensorRequest)> &started = {});
+// A reading built as the console's Update builds it from the results of its two requests: the battery
+// request, then the temperature request. A result is the exchange's "OK" + TAB + value, "NR" (no reply
+// in time) or "XX" (refused).
+namespace sensorreading {
+
+QByteArray command(const SensorRecord &sensor, SensorRequest request);
+// The reading before any request: the sensor's names and the controller's port.
+Reading begin(const SensorRecord &sensor, int port);
+// Takes the battery request's result; false when the reading ends there (no reply: the console stops too).
+bool takeBattery(Reading &r, const QString &result);
+// Takes the temperature request's result; the reading is then complete.
+void takeTemperature(Reading &r, const QString &result, const TempTable &table);
+
+} // namespace sensorreading

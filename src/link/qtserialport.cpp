@@ -1,10 +1,18 @@
 #include "qtserialport.h"
 
+#include "portholder.h"
 #include "portmap.h"
+#include "porterrors.h"
 
-#include <QFile>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QHash>
 #include <QMetaMethod>
-#include <unistd.h>
+#include <QThread>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -14,7 +22,16 @@
 namespace {
 constexpr int kLineWatchMs = 50;
 constexpr char kEofChar = 0x1A;
-constexpr int kCloseDrainMs = 100;
+constexpr int kCloseDrainMs = 100; // how long closing waits for output that does not move
+constexpr int kDriverPollMs = 5;
+
+// Devices this program holds open, and how many times: a port refused because another of our own ports
+// holds the device is refused as in use.
+QHash<QString, int> &heldHere()
+{
+    static QHash<QString, int> held;
+    return held;
+}
 
 QString notOpen()
 {
@@ -42,7 +59,7 @@ QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
 
 QtSerialPort::~QtSerialPort()
 {
-    m_port.close();
+    closeDevice();
 }
 
 void QtSerialPort::fail() const
@@ -101,6 +118,38 @@ void QtSerialPort::applySettings()
         || !m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_settings.dataBits))
         || !m_port.setStopBits(stop))
         fail();
+    applyErrorMarking();
+}
+
+// With a parity to check and a ParityReplace character, the line discipline marks each byte received in
+// error ("\377\0" before it, a real \377 doubled) and the marks become the replacement as bytes arrive.
+// QSerialPort itself leaves parity unchecked on input; a line without parity has nothing to replace.
+void QtSerialPort::applyErrorMarking()
+{
+    const bool mark = m_settings.parity != 'n' && !m_parityReplace.isEmpty();
+    m_marks.setReplacement(m_parityReplace.toLatin1());
+    if (!m_port.isOpen())
+        return;
+    // Set each time: QSerialPort clears both flags whenever it sets the parity.
+    termios t {};
+    if (::tcgetattr(m_port.handle(), &t) != 0)
+        throw SerialError(QString::fromLocal8Bit(std::strerror(errno)));
+    if (mark) {
+        t.c_iflag |= INPCK | PARMRK;
+        t.c_iflag &= ~(IGNPAR | ISTRIP);
+    } else {
+        t.c_iflag &= ~(INPCK | PARMRK);
+    }
+    if (::tcsetattr(m_port.handle(), TCSANOW, &t) != 0)
+        throw SerialError(QString::fromLocal8Bit(std::strerror(errno)));
+    if (std::exchange(m_marking, mark) != mark)
+        m_marks.reset();
+}
+
+void QtSerialPort::setParityReplace(const QString &c)
+{
+    m_parityReplace = c.left(1);
+    applyErrorMarking();
 }
 
 void QtSerialPort::applyHandshaking()
@@ -116,11 +165,11 @@ void QtSerialPort::applyHandshaking()
 void QtSerialPort::setPortOpen(bool open)
 {
     if (!open) {
-        m_lineWatch.stop();
-        // What was queued goes to the line before it closes, unless the line holds it back.
-        if (m_port.isOpen() && m_port.bytesToWrite() > 0)
-            m_port.waitForBytesWritten(kCloseDrainMs);
-        m_port.close();
+        if (m_port.isOpen())
+            drainBeforeClose();
+        closeDevice();
+        m_inbox.clear();
+        m_eofSeen = m_overflowSeen = false;
         return;
     }
     if (m_port.isOpen())
@@ -128,44 +177,89 @@ void QtSerialPort::setPortOpen(bool open)
     const QString device = portmap::deviceFor(m_commPort);
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        // Refused although the device's permissions let us in: another program holds it (its lock file, or
-        // its exclusive open).
-        const bool heldElsewhere = m_port.error() == QSerialPort::PermissionError
-            && ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
-        throw SerialError(m_port.errorString(), heldElsewhere ? SerialError::Kind::InUse : SerialError::Kind::Failed);
+        const QSerialPort::SerialPortError error = m_port.error();
+        const bool holderKnown = error == QSerialPort::PermissionError
+            && (heldHere().contains(device) || portholder::holderOf(device).has_value());
+        throw porterrors::refusedOpen(error, m_port.errorString(), holderKnown);
     }
+    m_device = device;
+    ++heldHere()[device];
+    m_marking = false;
     try {
         applySettings();
         applyHandshaking();
     } catch (const SerialError &) {
-        m_port.close();
+        closeDevice();
         throw;
     }
     m_port.setDataTerminalReady(m_dtr); // a line without modem signals (a pseudo-terminal) refuses it
     m_recheckQueued = false;
+    m_lossPending = false; // a notice about the last session is no news now
     m_port.clearError();
     m_port.clear(QSerialPort::Input);
-    m_scanned = 0;
+    m_inbox.clear();
+    m_inbox.setCapacity(InBufferSize());
+    m_marks.reset();
+    m_eofSeen = m_overflowSeen = false;
     m_countersKnown = false;
     watchLines();
 }
 
+// What was queued goes to the line before it closes, as long as the line takes it: QSerialPort's buffer
+// gets one short wait, the driver's queue as long as it keeps shrinking. What the line holds back (flow
+// control, a device that stopped reading) is then discarded, or the kernel's own closing wait would hold
+// the program for up to 30 s.
+void QtSerialPort::drainBeforeClose()
+{
+    if (m_port.bytesToWrite() > 0)
+        m_port.waitForBytesWritten(kCloseDrainMs);
+    if (!m_port.isOpen())
+        return; // lost meanwhile
+    qint64 queued = driverQueue();
+    QDeadlineTimer stall(kCloseDrainMs);
+    while (m_port.bytesToWrite() == 0 && queued > 0 && !stall.hasExpired()) {
+        QThread::msleep(kDriverPollMs);
+        const qint64 now = driverQueue();
+        if (now < queued)
+            stall.setRemainingTime(kCloseDrainMs);
+        queued = now;
+    }
+    if (m_port.isOpen() && (m_port.bytesToWrite() > 0 || queued > 0))
+        m_port.clear(QSerialPort::Output);
+}
+
+void QtSerialPort::closeDevice()
+{
+    m_lineWatch.stop();
+    if (!m_port.isOpen())
+        return;
+    m_port.close();
+    if (auto held = heldHere().find(m_device); held != heldHere().end() && --held.value() == 0)
+        heldHere().erase(held);
+    m_device.clear();
+}
+
 void QtSerialPort::Output(const QByteArray &data)
 {
+    // A loss not yet told is told now, once, instead of failing this call with "not open" first.
+    if (tellLoss())
+        return;
     requireOpen();
     if (m_port.write(data) != data.size())
         fail();
     // To the line at once, as far as it takes the bytes now; the rest goes as the line drains.
     m_port.waitForBytesWritten(0);
+    tellLoss(); // the line went away while taking these bytes
 }
 
 QByteArray QtSerialPort::Input()
 {
-    requireOpen();
-    QByteArray data = m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
-    m_scanned = qMax<qint64>(0, m_scanned - data.size());
+    // What came before a loss is still handed over until the loss has been told.
+    if (!m_lossPending)
+        requireOpen();
+    QByteArray data = m_inbox.take(m_inputLen);
     // What InputLen left behind is reported again; no new arrival may be needed to see it.
-    if (!m_recheckQueued && m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold) {
+    if (!m_recheckQueued && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold) {
         m_recheckQueued = true;
         QMetaObject::invokeMethod(this, &QtSerialPort::recheckReceive, Qt::QueuedConnection);
     }
@@ -175,7 +269,7 @@ QByteArray QtSerialPort::Input()
 void QtSerialPort::recheckReceive()
 {
     m_recheckQueued = false;
-    if (m_port.isOpen() && m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold)
+    if (m_port.isOpen() && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold)
         raise(EvReceive);
 }
 
@@ -194,6 +288,12 @@ qint16 QtSerialPort::OutBufferCount() const
 {
     requireOpen();
     return static_cast<qint16>(qMin<qint64>(m_port.bytesToWrite() + driverQueue(), 32767));
+}
+
+void QtSerialPort::setInBufferSize(qint16 size)
+{
+    requireClosed();
+    SerialPort::setInBufferSize(size);
 }
 
 void QtSerialPort::setOutBufferSize(qint16 size)
@@ -271,20 +371,38 @@ bool QtSerialPort::DSRHolding() const
     return pins() & QSerialPort::DataSetReadySignal;
 }
 
+// Everything QSerialPort has read goes into the bounded inbox at once; only the new bytes are looked at.
 void QtSerialPort::onReadyRead()
 {
-    emit dataArrived();
     if (!m_port.isOpen())
         return;
-    const qint64 available = m_port.bytesAvailable();
-    if (available > m_scanned) {
-        const QByteArray fresh = m_port.peek(available).mid(m_scanned);
-        m_scanned = available;
-        if (fresh.contains(kEofChar))
-            raise(EvEOF);
-    }
-    if (m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold)
+    const QByteArray raw = m_port.readAll();
+    const QByteArray bytes = m_marking ? m_marks.feed(raw) : raw;
+    const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
+    if (std::memchr(bytes.constData(), kEofChar, added.kept))
+        m_eofSeen = true;
+    if (added.overflowBegan)
+        m_overflowSeen = true;
+    emit dataArrived();
+    queueDelivery();
+}
+
+void QtSerialPort::queueDelivery()
+{
+    if (std::exchange(m_deliveryQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, &QtSerialPort::deliverArrivals, Qt::QueuedConnection);
+}
+
+void QtSerialPort::deliverArrivals()
+{
+    m_deliveryQueued = false;
+    if (std::exchange(m_eofSeen, false))
+        raise(EvEOF);
+    if (m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold && (m_port.isOpen() || m_lossPending))
         raise(EvReceive);
+    if (std::exchange(m_overflowSeen, false))
+        raise(ErRxOver);
 }
 
 void QtSerialPort::onBytesWritten()
@@ -304,14 +422,36 @@ void QtSerialPort::onError(QSerialPort::SerialPortError error)
 
 void QtSerialPort::lose()
 {
-    if (!m_port.isOpen())
-        return;
-    const QString text = m_port.errorString();
-    m_lineWatch.stop();
-    m_port.close();
-    // From the event loop, so that a handler with a message box never runs inside QSerialPort's own call.
-    QMetaObject::invokeMethod(
-        this, [this, text] { emit portLost(text); }, Qt::QueuedConnection);
+    if (!m_port.isOpen() || m_lossPending)
+        return; // closed already, or being closed by this loss (discarding the output can fail again)
+    // A device that went away leaves whatever errno the last call had (a read of a hung-up line returns
+    // nothing and sets none): say what happened instead.
+    m_lossText = deviceGone() ? porterrors::gone() : m_port.errorString();
+    m_lossPending = true;
+    if (m_port.bytesToWrite() > 0 || driverQueue() > 0)
+        m_port.clear(QSerialPort::Output);
+    closeDevice();
+    // From the event loop, so that a handler with a message box never runs inside QSerialPort's own call;
+    // a call of the owner's that meets the loss first tells it then.
+    QMetaObject::invokeMethod(this, &QtSerialPort::tellLoss, Qt::QueuedConnection);
+}
+
+bool QtSerialPort::deviceGone() const
+{
+    pollfd line { m_port.handle(), POLLIN, 0 };
+    if (::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP))
+        return true; // hung up: an unplugged adapter, a pseudo-terminal whose far end closed
+    return !QFileInfo::exists(m_device);
+}
+
+// Tells the owner of a loss not yet told; true when there was one.
+bool QtSerialPort::tellLoss()
+{
+    if (!std::exchange(m_lossPending, false))
+        return false;
+    m_inbox.clear();
+    emit portLost(m_lossText);
+    return true;
 }
 
 void QtSerialPort::connectNotify(const QMetaMethod &signal)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inbox.h"
+#include "paritymarks.h"
 #include "serialport.h"
 
 #include <QSerialPort>
@@ -23,6 +25,7 @@ public:
     qint16 OutBufferCount() const override;
     qint16 OutBufferSize() const override { return m_outBufferSize; }
     void setOutBufferSize(qint16 size) override;
+    void setInBufferSize(qint16 size) override;
     qint32 Handshaking() const override { return m_handshaking; }
     void setHandshaking(qint32 mode) override;
     qint16 InputLen() const override { return m_inputLen; }
@@ -32,7 +35,7 @@ public:
     qint16 SThreshold() const override { return m_sThreshold; }
     void setSThreshold(qint16 n) override;
     QString ParityReplace() const override { return m_parityReplace; }
-    void setParityReplace(const QString &c) override { m_parityReplace = c.left(1); }
+    void setParityReplace(const QString &c) override;
     bool DTREnable() const override { return m_dtr; }
     void setDTREnable(bool on) override;
     bool CDHolding() const override;
@@ -48,6 +51,13 @@ private:
     [[noreturn]] void fail() const;
     void applySettings();
     void applyHandshaking();
+    void applyErrorMarking();
+    void drainBeforeClose();
+    void closeDevice();
+    bool deviceGone() const;
+    void queueDelivery();
+    void deliverArrivals();
+    bool tellLoss();
     QSerialPort::PinoutSignals pins() const;
     void recheckReceive();
     void lose();
@@ -70,7 +80,18 @@ private:
     QString m_parityReplace = QStringLiteral("?");
     bool m_dtr = true; // asserted at open: many devices ignore a host whose DTR is low
     bool m_recheckQueued = false;
-    qint64 m_scanned = 0; // received bytes already looked at for the end-of-file character
+    QString m_device; // the device open now, as the port map named it
+    Inbox m_inbox { kDefaultInBufferSize };
+    ParityMarks m_marks;
+    bool m_marking = false; // the line marks bytes received in error, for ParityReplace
+    // Arrivals are reported from the event loop, never inside QSerialPort's readyRead: a handler that
+    // holds a box open there would stop QSerialPort from telling of further arrivals, and its buffer has
+    // no bound.
+    bool m_deliveryQueued = false;
+    bool m_eofSeen = false;
+    bool m_overflowSeen = false;
+    bool m_lossPending = false; // the port closed on its own and its owner has not been told yet
+    QString m_lossText;
     QSerialPort::PinoutSignals m_lastPins;
     struct Counters {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;

@@ -20,3 +20,10 @@ void SerialPort::raise(qint16 event)
     }
     m_delivering = false;
 }
+
+void SerialPort::setInBufferSize(qint16 size)
+{
+    if (size < 1)
+        throw SerialError(QStringLiteral("Invalid property value"));
+    m_inBufferSize = size;
+}

@@ -81,6 +81,12 @@ public:
     // Returns and removes what has arrived (at most InputLen bytes when that is not 0).
     virtual QByteArray Input() = 0;
 
+    // Size of the receive buffer. What arrives while it is full is dropped, and the overflow is reported
+    // (ErRxOver) once, until the buffer has been emptied; set only while closed.
+    virtual qint16 InBufferSize() const { return m_inBufferSize; }
+    virtual void setInBufferSize(qint16 size);
+    static constexpr qint16 kDefaultInBufferSize = 32767; // room for a reader that falls a frame or two behind
+
     virtual qint16 OutBufferCount() const = 0;
     virtual qint16 OutBufferSize() const = 0;
     virtual void setOutBufferSize(qint16 size) = 0;
@@ -124,6 +130,7 @@ protected:
     void raise(qint16 event);
 
 private:
+    qint16 m_inBufferSize = kDefaultInBufferSize;
     qint16 m_commEvent = 0;
     bool m_delivering = false;
     QList<qint16> m_pending;

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,6 +70,12 @@ public:
             else
                 QTest::qWait(2);
         }
+    }
+    // Bytes written that the program has not read yet.
+    int unread() const
+    {
+        int n = 0;
+        return m_slave >= 0 && ::ioctl(m_slave, FIONREAD, &n) == 0 ? n : 0;
     }
     // The device goes away, as an unplugged adapter does.
     void hangUp()

@@ -79,7 +79,21 @@ QByteArray fixtureTable()
 class PollFolder : public TempFolder
 {
 public:
-    PollFolder() { write(QStringLiteral("temptransfer.txt"), fixtureTable()); }
+    PollFolder()
+    {
+        write(QStringLiteral("temptransfer.txt"), fixtureTable());
+        // The pollers this test starts find their lock and their memory here, and nowhere else.
+        QDir(dir.path()).mkdir(QStringLiteral("run"));
+        QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    }
+    ~PollFolder()
+    {
+        for (const char *name : { "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME" })
+            qunsetenv(name);
+    }
 
     void registry(const std::vector<SensorRecord> &sensors) const
     {
@@ -156,10 +170,19 @@ PollSettings settingsFor(const PollFolder &f, QList<int> ports = { 12, 3 })
     s.folder = f.dir.path();
     s.ports = std::move(ports);
     s.csvPath = f.path(QStringLiteral("history.csv"));
+    s.networksPath = f.path(QStringLiteral("state/kelvarn/poll-networks"));
     return s;
 }
 
 QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+
+// A kelvarn-poll process over the folder's registry on COM12.
+void startPoller(QProcess &p, const PollFolder &f, const QStringList &more = {})
+{
+    p.start(pollProgram(), QStringList { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"),
+                                         QStringLiteral("COM12") } + more);
+    QVERIFY(p.waitForStarted());
+}
 
 } // namespace
 
@@ -256,6 +279,91 @@ private slots:
         QCOMPARE(lines.value(1).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - no reply"));
         QCOMPARE(lines.value(2).simplified(), coldStore);
         QCOMPARE(run.code, exitcodes::kSomeFailed);
+    }
+
+    void portHeldElsewhereIsInUseForTheNetworkLastSeenThere()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        FakeClock clock(kStart);
+        poll(settingsFor(f), clock);
+        QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")), QByteArray("COM3 5\nCOM12 17\n"));
+
+        QtSerialPort holder; // the console, say
+        holder.setCommPort(12);
+        holder.setPortOpen(true);
+        const Run run = poll(settingsFor(f), clock);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use\n"));
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(1).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
+        QCOMPARE(lines.value(3).simplified(), QStringLiteral("Freezer probe 20 17 COM12 - - - COM12 in use"));
+        QCOMPARE(lines.value(4).simplified(), QStringLiteral("Pump House 45 5 COM3 OK 122 50 ok"));
+        QCOMPARE(lines.value(6).simplified(), QStringLiteral("Far Shed 9 44 - - - - no controller"));
+        // What the held port had is not forgotten for it.
+        QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")), QByteArray("COM3 5\nCOM12 17\n"));
+    }
+
+    void onePollerAtATime()
+    {
+        PollFolder f;
+        SimHarness sims(f.ports());
+        ControllerSim &sim = sims.add(12, SimHarness::withSensor(7, "0", "2457"));
+        f.registry({ sensor("7", "17", "North Greenhouse") });
+        // The first poller's battery request goes unanswered until the test lets it through.
+        bool holding = true;
+        QByteArray heldCommand;
+        sim.setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
+            if (!holding || command != "AT#I007D0?")
+                return std::nullopt;
+            heldCommand = command;
+            return QByteArray();
+        });
+        QProcess first;
+        startPoller(first, f, { QStringLiteral("--csv"), f.path(QStringLiteral("h.csv")) });
+        QTRY_VERIFY_WITH_TIMEOUT(!heldCommand.isEmpty(), 20000);
+
+        QProcess second;
+        startPoller(second, f);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitCode(), exitcodes::kAlreadyRunning);
+        QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
+                 QStringLiteral("kelvarn-poll: another kelvarn-poll is running (PID %1); --wait waits for it\n")
+                     .arg(first.processId()));
+        QVERIFY(second.readAllStandardOutput().isEmpty());
+
+        // One that waits goes on once the first is done, and reads the sensor in its turn.
+        QProcess waiting;
+        startPoller(waiting, f, { QStringLiteral("--wait") });
+        QVERIFY(!waiting.waitForFinished(300));
+        holding = false;
+        sim.write(sim.answerFor(heldCommand));
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(first.exitCode(), exitcodes::kAllRead);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(waiting.exitCode(), exitcodes::kAllRead);
+        QVERIFY(waiting.readAllStandardOutput().contains("North Greenhouse"));
+        QCOMPARE(sim.received().count("AT#I007A0?"), 2);
+    }
+
+    void killedPollersLockDoesNotBlock()
+    {
+        PollFolder f;
+        SimHarness sims(f.ports());
+        ControllerSim &sim = sims.add(12, SimHarness::withSensor(7, "0", "2457"));
+        f.registry({ sensor("7", "17", "North Greenhouse") });
+        sim.options().silent = true;
+        QProcess first;
+        startPoller(first, f);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.received().isEmpty(), 20000);
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFile::exists(f.path(QStringLiteral("run/kelvarn-poll.lock"))));
+
+        sim.options().silent = false;
+        QProcess next;
+        startPoller(next, f);
+        QTRY_VERIFY_WITH_TIMEOUT(next.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(next.exitCode(), exitcodes::kAllRead);
     }
 
     void everySensorReadIsExitZero()

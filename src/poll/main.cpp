@@ -6,6 +6,7 @@
 #include "outputlist.h"
 #include "pollarguments.h"
 #include "pollclock.h"
+#include "pollerlock.h"
 #include "portlist.h"
 #include "poller.h"
 #include "stopsignals.h"
@@ -30,6 +31,18 @@ int fail(QTextStream &err, const QString &line)
 int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
 {
     stopsignals::install();
+    PollerLock lock;
+    qint64 holder = 0;
+    QString why;
+    switch (lock.take(PollerLock::defaultPath(), settings.wait, &holder, &why)) {
+    case PollerLock::Result::Held: break;
+    case PollerLock::Result::Taken:
+        fail(err, QStringLiteral("another kelvarn-poll is running (PID %1); --wait waits for it")
+                      .arg(holder ? QString::number(holder) : QStringLiteral("not known yet")));
+        return exitcodes::kAlreadyRunning;
+    case PollerLock::Result::Interrupted: return exitcodes::kInterrupted;
+    case PollerLock::Result::Failed: return fail(err, PollerLock::defaultPath() + QStringLiteral(": ") + why);
+    }
     SystemClock clock;
     Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
                   ::isatty(STDOUT_FILENO) == 1);

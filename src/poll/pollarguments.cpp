@@ -1,6 +1,7 @@
 #include "pollarguments.h"
 
 #include "duration.h"
+#include "portmemory.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -14,7 +15,8 @@ namespace {
 const QString kPollSummary = QStringLiteral(
     "Reads every sensor of the Kelvarn registry through the controller of its network: the battery\n"
     "state and the temperature. Prints a table; with --csv, appends each reading to a CSV history.\n"
-    "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used.\n"
+    "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used,\n"
+    "3 a reading outside its limits, 4 another kelvarn-poll is running, 5 stopped by SIGINT or SIGTERM.\n"
     "\n"
     "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d]\n"
     "draws a history's temperatures over time;\n"
@@ -132,7 +134,10 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
                                    QStringLiteral("interval"));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
                                    QStringLiteral("n"));
-    parser.addOptions({ folder, ports, csv, every, count });
+    const QCommandLineOption wait(QStringLiteral("wait"),
+                                  QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
+                                                 "of leaving at once."));
+    parser.addOptions({ folder, ports, csv, every, count, wait });
     if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll") } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -143,6 +148,8 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
         return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     PollSettings s;
+    s.wait = parser.isSet(wait);
+    s.networksPath = portmemory::defaultPath();
     s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
     if (!QFileInfo(s.folder).isDir())
         return Mistake { QStringLiteral("%1: no such folder").arg(s.folder) };

@@ -3,6 +3,7 @@
 #include "errorline.h"
 #include "link/controllerscan.h"
 #include "pollclock.h"
+#include "portmemory.h"
 #include "progressline.h"
 #include "registry/sensorbase.h"
 #include "sensors/temperaturetable.h"
@@ -103,6 +104,7 @@ int Poller::runRound()
     for (const auto &output : m_outputs)
         output->beginRound(start);
     int code = collectStatus(exitcodes::kAllRead);
+    QString why;
 
     ProgressLine progress(m_out, m_progress);
     PollRound::Hooks hooks;
@@ -123,8 +125,14 @@ int Poller::runRound()
         code = collectStatus(code);
     };
     const QList<int> ports = m_settings.ports.isEmpty() ? ControllerScan::allPorts() : m_settings.ports;
-    PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), {}, std::move(hooks));
+    const QMap<int, qint16> lastSeen
+        = m_settings.networksPath.isEmpty() ? QMap<int, qint16>() : portmemory::load(m_settings.networksPath);
+    PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), lastSeen, std::move(hooks));
     round.run();
+    progress.clear();
+    const QMap<int, qint16> seen = round.lastSeenNow();
+    if (!m_settings.networksPath.isEmpty() && seen != lastSeen && !portmemory::save(m_settings.networksPath, seen, &why))
+        fail(m_settings.networksPath, why);
     progress.clear();
     const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code };
     for (const auto &output : m_outputs)

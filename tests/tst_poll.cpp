@@ -129,6 +129,7 @@ struct TwoNetworks
 };
 
 const QString kRoundTable = QStringLiteral(
+    "Round of 2026-12-13T09:30:00+01:00\n"
     "Name              UID  NID  Port   Battery     °F    °C  Outcome\n"
     "North Greenhouse  7    17   COM12  LOW         77    25  ok\n"
     "Cold Store        12   17   COM12  OK       102.1  38.9  ok\n"
@@ -154,12 +155,17 @@ struct Run
     QString err;
 };
 
-Run poll(const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; })
+Run poll(const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; },
+         std::unique_ptr<ReadingOutput> extra = {})
 {
     Run run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, outputsFor(settings, out, err), out, err, false);
+    ReadingOutputs outputs = outputsFor(settings, out, err);
+    if (extra)
+        outputs.push_back(std::move(extra));
+    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, std::move(outputs), out,
+                  err, false);
     run.code = poller.run();
     return run;
 }
@@ -276,8 +282,8 @@ private slots:
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f, { 12 }), clock);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(1).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - no reply"));
-        QCOMPARE(lines.value(2).simplified(), coldStore);
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - no reply"));
+        QCOMPARE(lines.value(3).simplified(), coldStore);
         QCOMPARE(run.code, exitcodes::kSomeFailed);
     }
 
@@ -295,10 +301,10 @@ private slots:
         const Run run = poll(settingsFor(f), clock);
         QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use\n"));
         const QStringList lines = run.out.split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(1).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
-        QCOMPARE(lines.value(3).simplified(), QStringLiteral("Freezer probe 20 17 COM12 - - - COM12 in use"));
-        QCOMPARE(lines.value(4).simplified(), QStringLiteral("Pump House 45 5 COM3 OK 122 50 ok"));
-        QCOMPARE(lines.value(6).simplified(), QStringLiteral("Far Shed 9 44 - - - - no controller"));
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
+        QCOMPARE(lines.value(4).simplified(), QStringLiteral("Freezer probe 20 17 COM12 - - - COM12 in use"));
+        QCOMPARE(lines.value(5).simplified(), QStringLiteral("Pump House 45 5 COM3 OK 122 50 ok"));
+        QCOMPARE(lines.value(7).simplified(), QStringLiteral("Far Shed 9 44 - - - - no controller"));
         // What the held port had is not forgotten for it.
         QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")), QByteArray("COM3 5\nCOM12 17\n"));
     }
@@ -364,6 +370,71 @@ private slots:
         startPoller(next, f);
         QTRY_VERIFY_WITH_TIMEOUT(next.state() == QProcess::NotRunning, 20000);
         QCOMPARE(next.exitCode(), exitcodes::kAllRead);
+    }
+
+    void noControllerAnywhereIsOneLineAndNamesStayInert()
+    {
+        PollFolder f;
+        f.registry({ sensor("7", "17", "Shed\x1b]0;owned\x07\x1b[2J"), sensor("8", "17", "Bell\tTab\x7f\x9b" "2J") });
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f, {}), clock);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: no controller found on COM16 to COM1\n"));
+        QCOMPARE(run.code, exitcodes::kSomeFailed);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("Shed?]0;owned??[2J 7 17 - - - - no controller"));
+        QCOMPARE(lines.value(3).simplified(), QStringLiteral("Bell?Tab??2J 8 17 - - - - no controller"));
+        // The history keeps the names as they are.
+        QVERIFY(f.read(QStringLiteral("history.csv")).contains("Shed\x1b]0;owned\x07\x1b[2J"));
+    }
+
+    void portLostMidRoundSaysWhyAndFailsTheRest()
+    {
+        PollFolder f;
+        SimOptions o;
+        for (int uid : { 1, 2, 3 })
+            o.sensors.insert(uid, { "0", "2457", false });
+        auto sim = std::make_unique<ControllerSim>(o);
+        sim->open(f.ports(), 12);
+        f.registry({ sensor("1", "17", "One"), sensor("2", "17", "Two"), sensor("3", "17", "Three") });
+        // The adapter is pulled while unit 2's battery request waits.
+        sim->setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
+            if (command != "AT#I002D0?")
+                return std::nullopt;
+            QTimer::singleShot(0, [&] { sim.reset(); });
+            return QByteArray();
+        });
+        timeouts::shortenForTests(300, 20000); // the loss is told long before any time-out
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f, { 12 }), clock);
+        QVERIFY2(run.err.startsWith(QStringLiteral("kelvarn-poll: COM12 failed: ")) && run.err.count('\n') == 1,
+                 qPrintable(run.err));
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("One 1 17 COM12 OK 77 25 ok"));
+        QCOMPARE(lines.value(3).simplified(), QStringLiteral("Two 2 17 COM12 - - - COM12 failed"));
+        QCOMPARE(lines.value(4).simplified(), QStringLiteral("Three 3 17 COM12 - - - COM12 failed"));
+        QCOMPARE(run.code, exitcodes::kSomeFailed);
+    }
+
+    void fileErrorOutranksALaterFailedSensor()
+    {
+        // An output that cannot write its first reading; the sensors after it fail.
+        class BrokenOutput : public ReadingOutput
+        {
+        public:
+            void take(const Reading &) override
+            {
+                if (m_taken++ == 0)
+                    raiseStatus(exitcodes::kBadUsage);
+            }
+
+        private:
+            int m_taken = 0;
+        };
+        PollFolder f;
+        TwoNetworks nets(f);
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f), clock, [] { return false; }, std::make_unique<BrokenOutput>());
+        QCOMPARE(run.code, exitcodes::kBadUsage);
     }
 
     void everySensorReadIsExitZero()
@@ -521,7 +592,7 @@ private slots:
         QVERIFY(poller.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(poller.state() == QProcess::NotRunning, 20000);
         QCOMPARE(poller.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(poller.exitCode(), exitcodes::kAllRead);
+        QCOMPARE(poller.exitCode(), exitcodes::kInterrupted);
         const QByteArray csv = f.read(QStringLiteral("h.csv"));
         QCOMPARE(csv.count('\n'), 3); // the header, One and Two
         QVERIFY(csv.contains(",Two,2,17,COM12,OK,77,25,ok\n"));

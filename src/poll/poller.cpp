@@ -31,6 +31,17 @@ std::optional<std::vector<SensorRecord>> loadRegistry(const QString &path, QStri
     return sensorbase::parse(data, why);
 }
 
+// "COM12, COM3", or "COM16 to COM1" for a scan of every port.
+QString portNames(const QList<int> &ports)
+{
+    if (ports == ControllerScan::allPorts())
+        return QStringLiteral("COM%1 to COM1").arg(ControllerScan::kFirstPort);
+    QStringList names;
+    for (const int n : ports)
+        names.append(comName(n));
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 Poller::Poller(PollSettings settings, PortFactory ports, PollClock &clock, std::function<bool()> stopRequested,
@@ -58,7 +69,7 @@ int Poller::run()
     for (int round = 1;; ++round) {
         worst = exitcodes::worse(worst, runRound());
         if (m_stop())
-            break;
+            return exitcodes::worse(worst, exitcodes::kInterrupted);
         if (m_settings.count > 0 ? round >= m_settings.count : m_settings.everyMs == 0)
             break;
         if (m_settings.everyMs == 0)
@@ -68,7 +79,7 @@ int Poller::run()
         const qint64 slot = std::max<qint64>(round, elapsed / m_settings.everyMs + 1);
         m_clock.waitUntil(start + slot * m_settings.everyMs, m_stop);
         if (m_stop())
-            break;
+            return exitcodes::worse(worst, exitcodes::kInterrupted);
     }
     return worst;
 }
@@ -130,6 +141,8 @@ int Poller::runRound()
     PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), lastSeen, std::move(hooks));
     round.run();
     progress.clear();
+    if (round.noController())
+        note(QStringLiteral("no controller found on %1").arg(portNames(ports)));
     const QMap<int, qint16> seen = round.lastSeenNow();
     if (!m_settings.networksPath.isEmpty() && seen != lastSeen && !portmemory::save(m_settings.networksPath, seen, &why))
         fail(m_settings.networksPath, why);

@@ -8,3 +8,7 @@
 // The readings of a round as a table for the terminal: a header and a line per sensor, columns as wide as
 // their widest entry, "-" where a reading has no value.
 QString readingTable(const std::vector<Reading> &readings);
+
+// `text` safe to print on a terminal: control characters (an ESC sequence in a sensor's name, a line
+// end) and invisible format characters each become "?".
+QString terminalSafe(const QString &text);

@@ -6,7 +6,8 @@
 
 class QTextStream;
 
-// The round's table on stdout, written when the round is done (its columns fit the widest entry).
+// The round's table on stdout, headed by the round's start, written when the round is done (its columns
+// fit the widest entry).
 class TableOutput : public ReadingOutput
 {
 public:
@@ -18,6 +19,7 @@ public:
 
 private:
     QTextStream &m_out;
+    QDateTime m_start;
     std::vector<Reading> m_readings;
     int m_rounds = 0;
 };

@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +91,11 @@ public:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
         qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     ~PollFolder()
     {
@@ -435,6 +443,54 @@ private slots:
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f), clock, [] { return false; }, std::make_unique<BrokenOutput>());
         QCOMPARE(run.code, exitcodes::kBadUsage);
+    }
+
+    void csvThatIsNotARegularFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("csv"); // empty: a FIFO in the test's folder
+        QTest::newRow("FIFO") << QString();
+        QTest::newRow("device") << QStringLiteral("/dev/null");
+    }
+    void csvThatIsNotARegularFileIsRefused()
+    {
+        QFETCH(QString, csv);
+        PollFolder f;
+        TwoNetworks nets(f);
+        PollSettings s = settingsFor(f);
+        if (csv.isEmpty()) {
+            csv = f.path(QStringLiteral("history.fifo"));
+            QCOMPARE(::mkfifo(QFile::encodeName(csv).constData(), 0600), 0);
+        }
+        s.csvPath = csv;
+        FakeClock clock(kStart);
+        const Run run = poll(s, clock);
+        QCOMPARE(run.code, exitcodes::kBadUsage);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: %1: not a regular file\n").arg(csv));
+        QCOMPARE(run.out, kRoundTable); // the readings themselves are not lost
+    }
+
+    void stopEndsAWriteBlockedOnAStuckPipe()
+    {
+        PollFolder f;
+        std::vector<SensorRecord> many;
+        for (int uid = 1; uid <= 600; ++uid)
+            many.push_back(sensor(QByteArray::number(uid).constData(), "17", QByteArray(120, 'x').constData()));
+        f.registry(many);
+        // stdout is a pipe whose reader never reads: the table (over 64 KB) fills it and the write blocks.
+        const QString fifo = f.path(QStringLiteral("stdout.fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        QProcess poller;
+        poller.setStandardOutputFile(fifo);
+        startPoller(poller, f);
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(poller.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(f.readFile(wchan).endsWith("pipe_write"), 20000);
+        poller.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(poller.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(poller.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(poller.exitCode(), exitcodes::kInterrupted);
+        ::close(reader);
     }
 
     void everySensorReadIsExitZero()

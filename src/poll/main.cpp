@@ -10,6 +10,7 @@
 #include "portlist.h"
 #include "poller.h"
 #include "stopsignals.h"
+#include "stopwriter.h"
 
 #include <QApplication>
 #include <QChart>
@@ -88,8 +89,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kelvarn-poll"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARN_VERSION));
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    StopWriter outDevice(STDOUT_FILENO, &stopsignals::requested);
+    StopWriter errDevice(STDERR_FILENO, &stopsignals::requested);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
     const auto command = pollarguments::parse(arguments, appfolder::path());
     if (const auto *help = std::get_if<pollarguments::Help>(&command)) {
         out << help->text;

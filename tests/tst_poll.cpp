@@ -611,6 +611,28 @@ private slots:
         QCOMPARE(rows.size(), size_t(18));
     }
 
+    void wallClockSetBackDoesNotHoldRoundsBack()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        PollSettings s = settingsFor(f);
+        s.everyMs = 5 * 60 * 1000;
+        s.count = 3;
+        FakeClock clock(kStart);
+        // During the first wait the wall clock is set back an hour (a wrong time corrected by hand).
+        clock.onWait = [&] {
+            if (clock.waits.size() == 1)
+                clock.wallOffsetMs = -60 * 60 * 1000;
+        };
+        const Run run = poll(s, clock);
+        QCOMPARE(clock.waits, (QList<qint64> { 5 * 60 * 1000, 10 * 60 * 1000 }));
+        QVERIFY(run.out.contains(QStringLiteral("Round of 2026-12-13T08:35:00+01:00\n")));
+        QVERIFY(run.out.contains(QStringLiteral("Round of 2026-12-13T08:40:00+01:00\n")));
+        const QByteArray csv = f.read(QStringLiteral("history.csv"));
+        QCOMPARE(csv, history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00")
+                          + roundRows("2026-12-13T08:35:00+01:00") + roundRows("2026-12-13T08:40:00+01:00"));
+    }
+
     void stopDuringTheWaitEndsTheRun()
     {
         PollFolder f;

@@ -1,6 +1,8 @@
 #include "common/timeouts.h"
 #include "history.h"
 #include "outputlist.h"
+#include "pollarguments.h"
+#include "pollconfig.h"
 #include "historychart.h"
 #include "link/qtserialport.h"
 #include "pollclock.h"
@@ -724,6 +726,75 @@ private slots:
                  qPrintable(err));
         QVERIFY2(err.contains(says), qPrintable(err));
         QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+
+    void configFileHoldsLongOptionsAndTheCommandLineWins()
+    {
+        PollFolder f;
+        f.write(QStringLiteral("poll.conf"),
+                "# the site's poller\n"
+                "\n"
+                "csv = " + f.path(QStringLiteral("h.csv")).toUtf8() + "\n"
+                "  every=5m  \n"
+                "ports = COM3,COM12\n"
+                "wait = yes\n");
+        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")),
+                                                   QStringLiteral("--every"), QStringLiteral("1h") },
+                                                 f.dir.path());
+        const auto *s = std::get_if<PollSettings>(&parsed);
+        QVERIFY(s);
+        QCOMPARE(s->csvPath, f.path(QStringLiteral("h.csv")));
+        QCOMPARE(s->everyMs, 60 * 60 * 1000LL);
+        QCOMPARE(s->ports, (QList<int> { 3, 12 }));
+        QVERIFY(s->wait);
+
+        // Without --config, the user's own file when there is one.
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("config/kelvarn")));
+        f.write(QStringLiteral("config/kelvarn/poll.conf"), "count = 4\n");
+        const auto byDefault = pollarguments::parse({}, f.dir.path());
+        QVERIFY(std::holds_alternative<PollSettings>(byDefault));
+        QCOMPARE(std::get<PollSettings>(byDefault).count, 4);
+    }
+
+    void configFileMistakesNameTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown") << QByteArray("csv = h.csv\n# note\ncolour = red\n") << ":3: unknown setting 'colour'";
+        QTest::newRow("no equals") << QByteArray("every 5m\n") << ":1: not a \"name = value\" line";
+        QTest::newRow("twice") << QByteArray("count = 2\ncount = 3\n") << ":2: count is set twice";
+        QTest::newRow("flag") << QByteArray("wait = perhaps\n") << ":1: wait is yes or no, not 'perhaps'";
+        QTest::newRow("itself") << QByteArray("config = other.conf\n") << ":1: unknown setting 'config'";
+    }
+    void configFileMistakesNameTheLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, says);
+        PollFolder f;
+        f.write(QStringLiteral("poll.conf"), text);
+        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")) },
+                                                 f.dir.path());
+        const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
+        QVERIFY(m);
+        QCOMPARE(m->text, f.path(QStringLiteral("poll.conf")) + says);
+
+        const auto missing = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("none.conf")) },
+                                                  f.dir.path());
+        QVERIFY(std::holds_alternative<pollarguments::Mistake>(missing));
+    }
+
+    void configKeysMayRepeatWhenAllowed()
+    {
+        pollconfig::Keys keys;
+        keys.withValue = { QStringLiteral("sensor"), QStringLiteral("csv") };
+        keys.repeatable = { QStringLiteral("sensor") };
+        QString why;
+        const auto entries = pollconfig::parse("sensor = 7\nsensor = 12\ncsv = a b.csv\n", QStringLiteral("p"), keys, &why);
+        QVERIFY2(entries, qPrintable(why));
+        QStringList args;
+        for (const auto &e : *entries)
+            args += pollconfig::arguments(e, keys);
+        QCOMPARE(args, (QStringList { "--sensor", "7", "--sensor", "12", "--csv", "a b.csv" }));
     }
 
     void chartDrawsOneLinePerSensorAndTheLowReadings()

@@ -1,7 +1,9 @@
 #include "pollarguments.h"
 
 #include "duration.h"
+#include "pollconfig.h"
 #include "portmemory.h"
+#include "userfolders.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -50,6 +52,20 @@ std::optional<QList<int>> parsePorts(const QString &text)
 }
 
 Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
+
+// Options that may be given many times, on the command line or in the configuration file.
+const QSet<QString> kRepeatable {};
+
+pollconfig::Keys configKeys(const QList<QCommandLineOption> &options)
+{
+    pollconfig::Keys keys;
+    for (const QCommandLineOption &o : options) {
+        const QString name = o.names().constLast();
+        (o.valueName().isEmpty() ? keys.flags : keys.withValue).insert(name);
+    }
+    keys.repeatable = kRepeatable;
+    return keys;
+}
 
 Command parsePortsCommand(const QStringList &arguments)
 {
@@ -137,13 +153,38 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
     const QCommandLineOption wait(QStringLiteral("wait"),
                                   QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
                                                  "of leaving at once."));
-    parser.addOptions({ folder, ports, csv, every, count, wait });
-    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll") } + arguments))
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\"; "
+                       "the command line wins (default: %1, when it exists).")
+            .arg(userfolders::defaultConfig()),
+        QStringLiteral("file"));
+    // The options a configuration file may hold: all but --config itself.
+    const QList<QCommandLineOption> settable { folder, ports, csv, every, count, wait };
+    parser.addOptions(settable);
+    parser.addOption(config);
+    const QString program = QStringLiteral("kelvarn-poll");
+    if (!parser.parse(QStringList { program } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         return Help { parser.helpText() };
     if (parser.isSet(QStringLiteral("version")))
         return Help { QStringLiteral("kelvarn-poll %1\n").arg(QStringLiteral(KELVARN_VERSION)) };
+    const QString configPath = parser.isSet(config) ? parser.value(config) : userfolders::defaultConfig();
+    if (parser.isSet(config) || QFileInfo::exists(configPath)) {
+        const pollconfig::Keys keys = configKeys(settable);
+        QString why;
+        const auto entries = pollconfig::read(configPath, keys, &why);
+        if (!entries)
+            return Mistake { why };
+        // The file's settings go first, and only those the command line leaves unset: it wins.
+        QStringList merged { program };
+        for (const pollconfig::Entry &e : *entries)
+            if (!parser.isSet(e.name))
+                merged += pollconfig::arguments(e, keys);
+        if (!parser.parse(merged + arguments))
+            return mistake(configPath + QStringLiteral(": ") + parser.errorText());
+    }
     if (!parser.positionalArguments().isEmpty())
         return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 

@@ -1,6 +1,8 @@
 #include "common/timeouts.h"
 #include "history.h"
 #include "outputlist.h"
+#include "pollarguments.h"
+#include "pollconfig.h"
 #include "historychart.h"
 #include "link/qtserialport.h"
 #include "pollclock.h"
@@ -18,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,7 +84,26 @@ QByteArray fixtureTable()
 class PollFolder : public TempFolder
 {
 public:
-    PollFolder() { write(QStringLiteral("temptransfer.txt"), fixtureTable()); }
+    PollFolder()
+    {
+        write(QStringLiteral("temptransfer.txt"), fixtureTable());
+        // The pollers this test starts find their lock and their memory here, and nowhere else.
+        QDir(dir.path()).mkdir(QStringLiteral("run"));
+        QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    }
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    ~PollFolder()
+    {
+        for (const char *name : { "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME" })
+            qunsetenv(name);
+    }
 
     void registry(const std::vector<SensorRecord> &sensors) const
     {
@@ -115,6 +139,7 @@ struct TwoNetworks
 };
 
 const QString kRoundTable = QStringLiteral(
+    "Round of 2026-12-13T09:30:00+01:00\n"
     "Name              UID  NID  Port   Battery     °F    °C  Outcome\n"
     "North Greenhouse  7    17   COM12  LOW         77    25  ok\n"
     "Cold Store        12   17   COM12  OK       102.1  38.9  ok\n"
@@ -140,12 +165,17 @@ struct Run
     QString err;
 };
 
-Run poll(const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; })
+Run poll(const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; },
+         std::unique_ptr<ReadingOutput> extra = {})
 {
     Run run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, outputsFor(settings, out, err), out, err, false);
+    ReadingOutputs outputs = outputsFor(settings, out, err);
+    if (extra)
+        outputs.push_back(std::move(extra));
+    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, std::move(outputs), out,
+                  err, false);
     run.code = poller.run();
     return run;
 }
@@ -156,10 +186,19 @@ PollSettings settingsFor(const PollFolder &f, QList<int> ports = { 12, 3 })
     s.folder = f.dir.path();
     s.ports = std::move(ports);
     s.csvPath = f.path(QStringLiteral("history.csv"));
+    s.networksPath = f.path(QStringLiteral("state/kelvarn/poll-networks"));
     return s;
 }
 
 QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+
+// A kelvarn-poll process over the folder's registry on COM12.
+void startPoller(QProcess &p, const PollFolder &f, const QStringList &more = {})
+{
+    p.start(pollProgram(), QStringList { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"),
+                                         QStringLiteral("COM12") } + more);
+    QVERIFY(p.waitForStarted());
+}
 
 } // namespace
 
@@ -253,9 +292,207 @@ private slots:
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f, { 12 }), clock);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(1).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - no reply"));
-        QCOMPARE(lines.value(2).simplified(), coldStore);
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - no reply"));
+        QCOMPARE(lines.value(3).simplified(), coldStore);
         QCOMPARE(run.code, exitcodes::kSomeFailed);
+    }
+
+    void portHeldElsewhereIsInUseForTheNetworkLastSeenThere()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        FakeClock clock(kStart);
+        poll(settingsFor(f), clock);
+        QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")), QByteArray("COM3 5\nCOM12 17\n"));
+
+        QtSerialPort holder; // the console, say
+        holder.setCommPort(12);
+        holder.setPortOpen(true);
+        const Run run = poll(settingsFor(f), clock);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use\n"));
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
+        QCOMPARE(lines.value(4).simplified(), QStringLiteral("Freezer probe 20 17 COM12 - - - COM12 in use"));
+        QCOMPARE(lines.value(5).simplified(), QStringLiteral("Pump House 45 5 COM3 OK 122 50 ok"));
+        QCOMPARE(lines.value(7).simplified(), QStringLiteral("Far Shed 9 44 - - - - no controller"));
+        // What the held port had is not forgotten for it.
+        QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")), QByteArray("COM3 5\nCOM12 17\n"));
+    }
+
+    void onePollerAtATime()
+    {
+        PollFolder f;
+        SimHarness sims(f.ports());
+        ControllerSim &sim = sims.add(12, SimHarness::withSensor(7, "0", "2457"));
+        f.registry({ sensor("7", "17", "North Greenhouse") });
+        // The first poller's battery request goes unanswered until the test lets it through.
+        bool holding = true;
+        QByteArray heldCommand;
+        sim.setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
+            if (!holding || command != "AT#I007D0?")
+                return std::nullopt;
+            heldCommand = command;
+            return QByteArray();
+        });
+        QProcess first;
+        startPoller(first, f, { QStringLiteral("--csv"), f.path(QStringLiteral("h.csv")) });
+        QTRY_VERIFY_WITH_TIMEOUT(!heldCommand.isEmpty(), 20000);
+
+        QProcess second;
+        startPoller(second, f);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitCode(), exitcodes::kAlreadyRunning);
+        QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
+                 QStringLiteral("kelvarn-poll: another kelvarn-poll is running (PID %1); --wait waits for it\n")
+                     .arg(first.processId()));
+        QVERIFY(second.readAllStandardOutput().isEmpty());
+
+        // One that waits goes on once the first is done, and reads the sensor in its turn.
+        QProcess waiting;
+        startPoller(waiting, f, { QStringLiteral("--wait") });
+        QVERIFY(!waiting.waitForFinished(300));
+        holding = false;
+        sim.write(sim.answerFor(heldCommand));
+        QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(first.exitCode(), exitcodes::kAllRead);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(waiting.exitCode(), exitcodes::kAllRead);
+        QVERIFY(waiting.readAllStandardOutput().contains("North Greenhouse"));
+        QCOMPARE(sim.received().count("AT#I007A0?"), 2);
+    }
+
+    void killedPollersLockDoesNotBlock()
+    {
+        PollFolder f;
+        SimHarness sims(f.ports());
+        ControllerSim &sim = sims.add(12, SimHarness::withSensor(7, "0", "2457"));
+        f.registry({ sensor("7", "17", "North Greenhouse") });
+        sim.options().silent = true;
+        QProcess first;
+        startPoller(first, f);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.received().isEmpty(), 20000);
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFile::exists(f.path(QStringLiteral("run/kelvarn-poll.lock"))));
+
+        sim.options().silent = false;
+        QProcess next;
+        startPoller(next, f);
+        QTRY_VERIFY_WITH_TIMEOUT(next.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(next.exitCode(), exitcodes::kAllRead);
+    }
+
+    void noControllerAnywhereIsOneLineAndNamesStayInert()
+    {
+        PollFolder f;
+        f.registry({ sensor("7", "17", "Shed\x1b]0;owned\x07\x1b[2J"), sensor("8", "17", "Bell\tTab\x7f\x9b" "2J") });
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f, {}), clock);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: no controller found on COM16 to COM1\n"));
+        QCOMPARE(run.code, exitcodes::kSomeFailed);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("Shed?]0;owned??[2J 7 17 - - - - no controller"));
+        QCOMPARE(lines.value(3).simplified(), QStringLiteral("Bell?Tab??2J 8 17 - - - - no controller"));
+        // The history keeps the names as they are.
+        QVERIFY(f.read(QStringLiteral("history.csv")).contains("Shed\x1b]0;owned\x07\x1b[2J"));
+    }
+
+    void portLostMidRoundSaysWhyAndFailsTheRest()
+    {
+        PollFolder f;
+        SimOptions o;
+        for (int uid : { 1, 2, 3 })
+            o.sensors.insert(uid, { "0", "2457", false });
+        auto sim = std::make_unique<ControllerSim>(o);
+        sim->open(f.ports(), 12);
+        f.registry({ sensor("1", "17", "One"), sensor("2", "17", "Two"), sensor("3", "17", "Three") });
+        // The adapter is pulled while unit 2's battery request waits.
+        sim->setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
+            if (command != "AT#I002D0?")
+                return std::nullopt;
+            QTimer::singleShot(0, [&] { sim.reset(); });
+            return QByteArray();
+        });
+        timeouts::shortenForTests(300, 20000); // the loss is told long before any time-out
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f, { 12 }), clock);
+        QVERIFY2(run.err.startsWith(QStringLiteral("kelvarn-poll: COM12 failed: ")) && run.err.count('\n') == 1,
+                 qPrintable(run.err));
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(2).simplified(), QStringLiteral("One 1 17 COM12 OK 77 25 ok"));
+        QCOMPARE(lines.value(3).simplified(), QStringLiteral("Two 2 17 COM12 - - - COM12 failed"));
+        QCOMPARE(lines.value(4).simplified(), QStringLiteral("Three 3 17 COM12 - - - COM12 failed"));
+        QCOMPARE(run.code, exitcodes::kSomeFailed);
+    }
+
+    void fileErrorOutranksALaterFailedSensor()
+    {
+        // An output that cannot write its first reading; the sensors after it fail.
+        class BrokenOutput : public ReadingOutput
+        {
+        public:
+            void take(const Reading &) override
+            {
+                if (m_taken++ == 0)
+                    raiseStatus(exitcodes::kBadUsage);
+            }
+
+        private:
+            int m_taken = 0;
+        };
+        PollFolder f;
+        TwoNetworks nets(f);
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f), clock, [] { return false; }, std::make_unique<BrokenOutput>());
+        QCOMPARE(run.code, exitcodes::kBadUsage);
+    }
+
+    void csvThatIsNotARegularFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("csv"); // empty: a FIFO in the test's folder
+        QTest::newRow("FIFO") << QString();
+        QTest::newRow("device") << QStringLiteral("/dev/null");
+    }
+    void csvThatIsNotARegularFileIsRefused()
+    {
+        QFETCH(QString, csv);
+        PollFolder f;
+        TwoNetworks nets(f);
+        PollSettings s = settingsFor(f);
+        if (csv.isEmpty()) {
+            csv = f.path(QStringLiteral("history.fifo"));
+            QCOMPARE(::mkfifo(QFile::encodeName(csv).constData(), 0600), 0);
+        }
+        s.csvPath = csv;
+        FakeClock clock(kStart);
+        const Run run = poll(s, clock);
+        QCOMPARE(run.code, exitcodes::kBadUsage);
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: %1: not a regular file\n").arg(csv));
+        QCOMPARE(run.out, kRoundTable); // the readings themselves are not lost
+    }
+
+    void stopEndsAWriteBlockedOnAStuckPipe()
+    {
+        PollFolder f;
+        std::vector<SensorRecord> many;
+        for (int uid = 1; uid <= 600; ++uid)
+            many.push_back(sensor(QByteArray::number(uid).constData(), "17", QByteArray(120, 'x').constData()));
+        f.registry(many);
+        // stdout is a pipe whose reader never reads: the table (over 64 KB) fills it and the write blocks.
+        const QString fifo = f.path(QStringLiteral("stdout.fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        QProcess poller;
+        poller.setStandardOutputFile(fifo);
+        startPoller(poller, f);
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(poller.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(f.readFile(wchan).endsWith("pipe_write"), 20000);
+        poller.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(poller.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(poller.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(poller.exitCode(), exitcodes::kInterrupted);
+        ::close(reader);
     }
 
     void everySensorReadIsExitZero()
@@ -376,6 +613,28 @@ private slots:
         QCOMPARE(rows.size(), size_t(18));
     }
 
+    void wallClockSetBackDoesNotHoldRoundsBack()
+    {
+        PollFolder f;
+        TwoNetworks nets(f);
+        PollSettings s = settingsFor(f);
+        s.everyMs = 5 * 60 * 1000;
+        s.count = 3;
+        FakeClock clock(kStart);
+        // During the first wait the wall clock is set back an hour (a wrong time corrected by hand).
+        clock.onWait = [&] {
+            if (clock.waits.size() == 1)
+                clock.wallOffsetMs = -60 * 60 * 1000;
+        };
+        const Run run = poll(s, clock);
+        QCOMPARE(clock.waits, (QList<qint64> { 5 * 60 * 1000, 10 * 60 * 1000 }));
+        QVERIFY(run.out.contains(QStringLiteral("Round of 2026-12-13T08:35:00+01:00\n")));
+        QVERIFY(run.out.contains(QStringLiteral("Round of 2026-12-13T08:40:00+01:00\n")));
+        const QByteArray csv = f.read(QStringLiteral("history.csv"));
+        QCOMPARE(csv, history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00")
+                          + roundRows("2026-12-13T08:35:00+01:00") + roundRows("2026-12-13T08:40:00+01:00"));
+    }
+
     void stopDuringTheWaitEndsTheRun()
     {
         PollFolder f;
@@ -413,7 +672,7 @@ private slots:
         QVERIFY(poller.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(poller.state() == QProcess::NotRunning, 20000);
         QCOMPARE(poller.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(poller.exitCode(), exitcodes::kAllRead);
+        QCOMPARE(poller.exitCode(), exitcodes::kInterrupted);
         const QByteArray csv = f.read(QStringLiteral("h.csv"));
         QCOMPARE(csv.count('\n'), 3); // the header, One and Two
         QVERIFY(csv.contains(",Two,2,17,COM12,OK,77,25,ok\n"));
@@ -467,6 +726,75 @@ private slots:
                  qPrintable(err));
         QVERIFY2(err.contains(says), qPrintable(err));
         QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+
+    void configFileHoldsLongOptionsAndTheCommandLineWins()
+    {
+        PollFolder f;
+        f.write(QStringLiteral("poll.conf"),
+                "# the site's poller\n"
+                "\n"
+                "csv = " + f.path(QStringLiteral("h.csv")).toUtf8() + "\n"
+                "  every=5m  \n"
+                "ports = COM3,COM12\n"
+                "wait = yes\n");
+        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")),
+                                                   QStringLiteral("--every"), QStringLiteral("1h") },
+                                                 f.dir.path());
+        const auto *s = std::get_if<PollSettings>(&parsed);
+        QVERIFY(s);
+        QCOMPARE(s->csvPath, f.path(QStringLiteral("h.csv")));
+        QCOMPARE(s->everyMs, 60 * 60 * 1000LL);
+        QCOMPARE(s->ports, (QList<int> { 3, 12 }));
+        QVERIFY(s->wait);
+
+        // Without --config, the user's own file when there is one.
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("config/kelvarn")));
+        f.write(QStringLiteral("config/kelvarn/poll.conf"), "count = 4\n");
+        const auto byDefault = pollarguments::parse({}, f.dir.path());
+        QVERIFY(std::holds_alternative<PollSettings>(byDefault));
+        QCOMPARE(std::get<PollSettings>(byDefault).count, 4);
+    }
+
+    void configFileMistakesNameTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown") << QByteArray("csv = h.csv\n# note\ncolour = red\n") << ":3: unknown setting 'colour'";
+        QTest::newRow("no equals") << QByteArray("every 5m\n") << ":1: not a \"name = value\" line";
+        QTest::newRow("twice") << QByteArray("count = 2\ncount = 3\n") << ":2: count is set twice";
+        QTest::newRow("flag") << QByteArray("wait = perhaps\n") << ":1: wait is yes or no, not 'perhaps'";
+        QTest::newRow("itself") << QByteArray("config = other.conf\n") << ":1: unknown setting 'config'";
+    }
+    void configFileMistakesNameTheLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, says);
+        PollFolder f;
+        f.write(QStringLiteral("poll.conf"), text);
+        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")) },
+                                                 f.dir.path());
+        const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
+        QVERIFY(m);
+        QCOMPARE(m->text, f.path(QStringLiteral("poll.conf")) + says);
+
+        const auto missing = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("none.conf")) },
+                                                  f.dir.path());
+        QVERIFY(std::holds_alternative<pollarguments::Mistake>(missing));
+    }
+
+    void configKeysMayRepeatWhenAllowed()
+    {
+        pollconfig::Keys keys;
+        keys.withValue = { QStringLiteral("sensor"), QStringLiteral("csv") };
+        keys.repeatable = { QStringLiteral("sensor") };
+        QString why;
+        const auto entries = pollconfig::parse("sensor = 7\nsensor = 12\ncsv = a b.csv\n", QStringLiteral("p"), keys, &why);
+        QVERIFY2(entries, qPrintable(why));
+        QStringList args;
+        for (const auto &e : *entries)
+            args += pollconfig::arguments(e, keys);
+        QCOMPARE(args, (QStringList { "--sensor", "7", "--sensor", "12", "--csv", "a b.csv" }));
     }
 
     void chartCommandNeedsNoDisplay()

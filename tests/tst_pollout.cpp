@@ -130,6 +130,23 @@ private slots:
         QVERIFY2(!wrong->text.contains("secret"), qPrintable(wrong->text));
     }
 
+    // A service's config file carries limits and sensor choices, many of each, as the command line does.
+    void configFileCarriesLimitsAndSensors()
+    {
+        QTemporaryDir folder;
+        QFile conf(folder.filePath("poll.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("limit = Cold Store:-5C..5C\nlimit = Pump House:..95F\nsensor = Cold Store\nsensor = 5:45\n"
+                   "prometheus = /tmp/k.prom\n");
+        conf.close();
+        const auto command = pollarguments::parse({ "--config", conf.fileName() }, folder.path());
+        const auto *s = std::get_if<PollSettings>(&command);
+        QVERIFY(s);
+        QVERIFY(s->outputs.limits.of("Cold Store") && s->outputs.limits.of("Pump House"));
+        QCOMPARE(s->outputs.sensors.size(), 2);
+        QCOMPARE(s->outputs.prometheusPath, QStringLiteral("/tmp/k.prom"));
+    }
+
     void sensorChoice()
     {
         QString why;

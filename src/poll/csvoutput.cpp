@@ -2,6 +2,8 @@
 
 #include "errorline.h"
 
+#include <QFileInfo>
+
 void CsvOutput::failed(const QString &why)
 {
     errorLine(m_err, m_path + QStringLiteral(": ") + why);
@@ -12,6 +14,10 @@ void CsvOutput::failed(const QString &why)
 void CsvOutput::beginRound(const QDateTime &start)
 {
     (void)start;
+    // A FIFO or a device would take the rows and lose them, or hold the round in a write.
+    const QFileInfo file(m_path);
+    if (file.exists() && !file.isFile())
+        return failed(QStringLiteral("not a regular file"));
     QString why;
     if (!m_writer.open(m_path, &why, m_byteOrderMark))
         failed(why);

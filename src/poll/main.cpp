@@ -6,9 +6,11 @@
 #include "outputlist.h"
 #include "pollarguments.h"
 #include "pollclock.h"
+#include "pollerlock.h"
 #include "portlist.h"
 #include "poller.h"
 #include "stopsignals.h"
+#include "stopwriter.h"
 
 #include <QApplication>
 #include <QChart>
@@ -30,6 +32,18 @@ int fail(QTextStream &err, const QString &line)
 int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
 {
     stopsignals::install();
+    PollerLock lock;
+    qint64 holder = 0;
+    QString why;
+    switch (lock.take(PollerLock::defaultPath(), settings.wait, &holder, &why)) {
+    case PollerLock::Result::Held: break;
+    case PollerLock::Result::Taken:
+        fail(err, QStringLiteral("another kelvarn-poll is running (PID %1); --wait waits for it")
+                      .arg(holder ? QString::number(holder) : QStringLiteral("not known yet")));
+        return exitcodes::kAlreadyRunning;
+    case PollerLock::Result::Interrupted: return exitcodes::kInterrupted;
+    case PollerLock::Result::Failed: return fail(err, PollerLock::defaultPath() + QStringLiteral(": ") + why);
+    }
     SystemClock clock;
     Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
                   ::isatty(STDOUT_FILENO) == 1);
@@ -80,8 +94,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kelvarn-poll"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARN_VERSION));
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    StopWriter outDevice(STDOUT_FILENO, &stopsignals::requested);
+    StopWriter errDevice(STDERR_FILENO, &stopsignals::requested);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
     const auto command = pollarguments::parse(arguments, appfolder::path());
     if (const auto *help = std::get_if<pollarguments::Help>(&command)) {
         out << help->text;

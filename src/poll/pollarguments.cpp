@@ -2,6 +2,9 @@
 
 #include "duration.h"
 #include "outputoptions.h"
+#include "pollconfig.h"
+#include "portmemory.h"
+#include "userfolders.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -15,7 +18,8 @@ namespace {
 const QString kPollSummary = QStringLiteral(
     "Reads every sensor of the Kelvarn registry through the controller of its network: the battery\n"
     "state and the temperature. Prints a table; with --csv, appends each reading to a CSV history.\n"
-    "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used.\n"
+    "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used,\n"
+    "3 a reading outside its limits, 4 another kelvarn-poll is running, 5 stopped by SIGINT or SIGTERM.\n"
     "\n"
     "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d]\n"
     "draws a history's temperatures over time;\n"
@@ -49,6 +53,20 @@ std::optional<QList<int>> parsePorts(const QString &text)
 }
 
 Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
+
+// Options that may be given many times, on the command line or in the configuration file.
+const QSet<QString> kRepeatable { QStringLiteral("limit"), QStringLiteral("sensor") };
+
+pollconfig::Keys configKeys(const QList<QCommandLineOption> &options)
+{
+    pollconfig::Keys keys;
+    for (const QCommandLineOption &o : options) {
+        const QString name = o.names().constLast();
+        (o.valueName().isEmpty() ? keys.flags : keys.withValue).insert(name);
+    }
+    keys.repeatable = kRepeatable;
+    return keys;
+}
 
 Command parsePortsCommand(const QStringList &arguments)
 {
@@ -136,18 +154,48 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
                                    QStringLiteral("interval"));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
                                    QStringLiteral("n"));
-    parser.addOptions({ folder, ports, csv, bom, every, count });
-    parser.addOptions(outputoptions::all());
-    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll") } + arguments))
+    const QCommandLineOption wait(QStringLiteral("wait"),
+                                  QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
+                                                 "of leaving at once."));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\"; "
+                       "the command line wins (default: %1, when it exists).")
+            .arg(userfolders::defaultConfig()),
+        QStringLiteral("file"));
+    // The options a configuration file may hold: all but --config itself.
+    const QList<QCommandLineOption> settable = QList<QCommandLineOption> { folder, ports, csv, bom, every, count, wait }
+        + outputoptions::all();
+    parser.addOptions(settable);
+    parser.addOption(config);
+    const QString program = QStringLiteral("kelvarn-poll");
+    if (!parser.parse(QStringList { program } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         return Help { parser.helpText() };
     if (parser.isSet(QStringLiteral("version")))
         return Help { QStringLiteral("kelvarn-poll %1\n").arg(QStringLiteral(KELVARN_VERSION)) };
+    const QString configPath = parser.isSet(config) ? parser.value(config) : userfolders::defaultConfig();
+    if (parser.isSet(config) || QFileInfo::exists(configPath)) {
+        const pollconfig::Keys keys = configKeys(settable);
+        QString why;
+        const auto entries = pollconfig::read(configPath, keys, &why);
+        if (!entries)
+            return Mistake { why };
+        // The file's settings go first, and only those the command line leaves unset: it wins.
+        QStringList merged { program };
+        for (const pollconfig::Entry &e : *entries)
+            if (!parser.isSet(e.name))
+                merged += pollconfig::arguments(e, keys);
+        if (!parser.parse(merged + arguments))
+            return mistake(configPath + QStringLiteral(": ") + parser.errorText());
+    }
     if (!parser.positionalArguments().isEmpty())
         return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     PollSettings s;
+    s.wait = parser.isSet(wait);
+    s.networksPath = portmemory::defaultPath();
     s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
     if (!QFileInfo(s.folder).isDir())
         return Mistake { QStringLiteral("%1: no such folder").arg(s.folder) };

@@ -3,6 +3,7 @@
 #include "errorline.h"
 #include "link/controllerscan.h"
 #include "pollclock.h"
+#include "portmemory.h"
 #include "progressline.h"
 #include "registry/sensorbase.h"
 #include "sensorchoice.h"
@@ -29,6 +30,17 @@ std::optional<std::vector<SensorRecord>> loadRegistry(const QString &path, QStri
         return std::nullopt;
     }
     return sensorbase::parse(data, why);
+}
+
+// "COM12, COM3", or "COM16 to COM1" for a scan of every port.
+QString portNames(const QList<int> &ports)
+{
+    if (ports == ControllerScan::allPorts())
+        return QStringLiteral("COM%1 to COM1").arg(ControllerScan::kFirstPort);
+    QStringList names;
+    for (const int n : ports)
+        names.append(comName(n));
+    return names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -58,7 +70,7 @@ int Poller::run()
     for (int round = 1;; ++round) {
         worst = exitcodes::worse(worst, runRound());
         if (m_stop())
-            break;
+            return exitcodes::worse(worst, exitcodes::kInterrupted);
         if (m_settings.count > 0 ? round >= m_settings.count : m_settings.everyMs == 0)
             break;
         if (m_settings.everyMs == 0)
@@ -68,7 +80,7 @@ int Poller::run()
         const qint64 slot = std::max<qint64>(round, elapsed / m_settings.everyMs + 1);
         m_clock.waitUntil(start + slot * m_settings.everyMs, m_stop);
         if (m_stop())
-            break;
+            return exitcodes::worse(worst, exitcodes::kInterrupted);
     }
     return worst;
 }
@@ -109,6 +121,7 @@ int Poller::runRound()
     for (const auto &output : m_outputs)
         output->beginRound(start);
     int code = collectStatus(exitcodes::kAllRead);
+    QString why;
 
     ProgressLine progress(m_out, m_progress);
     PollRound::Hooks hooks;
@@ -132,8 +145,16 @@ int Poller::runRound()
         code = collectStatus(code);
     };
     const QList<int> ports = m_settings.ports.isEmpty() ? ControllerScan::allPorts() : m_settings.ports;
-    PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), {}, std::move(hooks));
+    const QMap<int, qint16> lastSeen
+        = m_settings.networksPath.isEmpty() ? QMap<int, qint16>() : portmemory::load(m_settings.networksPath);
+    PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), lastSeen, std::move(hooks));
     round.run();
+    progress.clear();
+    if (round.noController())
+        note(QStringLiteral("no controller found on %1").arg(portNames(ports)));
+    const QMap<int, qint16> seen = round.lastSeenNow();
+    if (!m_settings.networksPath.isEmpty() && seen != lastSeen && !portmemory::save(m_settings.networksPath, seen, &why))
+        fail(m_settings.networksPath, why);
     progress.clear();
     const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code };
     for (const auto &output : m_outputs)

@@ -30,6 +30,8 @@ struct PollSettings
     qint64 everyMs = 0;   // the time from one round's start to the next; 0: rounds back to back
     int count = 0;        // rounds to run; 0: one, or until stopped with everyMs
     OutputSettings outputs; // JSON, MQTT, Prometheus, limits, and which sensors to read
+    bool wait = false;    // wait for a poller already running instead of leaving at once
+    QString networksPath; // which network answered on which port, kept between runs; empty: not kept
 };
 
 using ReadingOutputs = std::vector<std::unique_ptr<ReadingOutput>>;

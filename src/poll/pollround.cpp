@@ -7,6 +7,7 @@
 #include "link/replywait.h"
 #include "link/serialport.h"
 #include "networkreader.h"
+#include "readingtable.h"
 #include "sensorreading.h"
 
 #include <QEventLoop>
@@ -136,7 +137,7 @@ void PollRound::read()
                                  .arg(m_read)
                                  .arg(total)
                                  .arg(item.index + 1)
-                                 .arg(item.sensor.sname, comName(p->com),
+                                 .arg(terminalSafe(item.sensor.sname), comName(p->com),
                                       request == SensorRequest::Battery ? QStringLiteral("battery")
                                                                         : QStringLiteral("temperature"))
                                  .arg(attempt));

@@ -8,7 +8,7 @@ constexpr int kColumns = 9;
 using Line = std::array<QString, kColumns>;
 constexpr std::array<bool, kColumns> kRightAligned = { false, false, false, false, false, true, true, false, false };
 
-QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
+QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : terminalSafe(text); }
 
 Line lineOf(const Reading &r)
 {
@@ -17,6 +17,18 @@ Line lineOf(const Reading &r)
 }
 
 } // namespace
+
+QString terminalSafe(const QString &text)
+{
+    QString safe = text;
+    for (QChar &c : safe) {
+        const QChar::Category k = c.category();
+        if (k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Separator_Line
+            || k == QChar::Separator_Paragraph)
+            c = QLatin1Char('?');
+    }
+    return safe;
+}
 
 QString readingTable(const std::vector<Reading> &readings, bool alarms)
 {

@@ -9,3 +9,7 @@
 // their widest entry, "-" where a reading has no value.
 // With `alarms`, a last column says which readings are outside their limits.
 QString readingTable(const std::vector<Reading> &readings, bool alarms = false);
+
+// `text` safe to print on a terminal: control characters (an ESC sequence in a sensor's name, a line
+// end) and invisible format characters each become "?".
+QString terminalSafe(const QString &text);

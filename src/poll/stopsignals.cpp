@@ -42,7 +42,9 @@ void install()
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call blocked in the kernel (a write to a stuck pipe, the wait for another poller's
+    // lock) ends with EINTR, so that a stop is never held up by it.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

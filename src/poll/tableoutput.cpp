@@ -1,12 +1,13 @@
 #include "tableoutput.h"
 
+#include "history.h"
 #include "readingtable.h"
 
 #include <QTextStream>
 
 void TableOutput::beginRound(const QDateTime &start)
 {
-    (void)start;
+    m_start = start;
     m_readings.clear();
 }
 
@@ -15,7 +16,8 @@ void TableOutput::endRound(const RoundSummary &summary)
     (void)summary;
     if (m_rounds++ > 0)
         m_out << '\n';
-    m_out << readingTable(m_readings, m_alarms);
+    // A log of many rounds (cron's mail, a journal) tells them apart.
+    m_out << "Round of " << history::isoTime(m_start) << '\n' << readingTable(m_readings, m_alarms);
     m_out.flush();
     m_readings.clear();
 }

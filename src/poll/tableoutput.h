@@ -6,8 +6,8 @@
 
 class QTextStream;
 
-// The round's table on stdout, written when the round is done (its columns fit the widest entry); with
-// an Alarm column when the run has limits.
+// The round's table on stdout, headed by the round's start, written when the round is done (its columns
+// fit the widest entry); with an Alarm column when the run has limits.
 class TableOutput : public ReadingOutput
 {
 public:
@@ -20,6 +20,7 @@ public:
 private:
     QTextStream &m_out;
     bool m_alarms;
+    QDateTime m_start;
     std::vector<Reading> m_readings;
     int m_rounds = 0;
 };

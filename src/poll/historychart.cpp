@@ -24,6 +24,7 @@ void drawTo(QChart &chart, QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex); // drawn once: an index of thousands of lines is no help
     scene.addItem(&chart);
     scene.render(&painter, QRectF(QPointF(0, 0), kSize), QRectF(QPointF(0, 0), kSize));
     scene.removeItem(&chart); // the caller keeps the chart
@@ -84,6 +85,11 @@ std::unique_ptr<QChart> build(historypoints::Collection &points)
 
     chart->setTitle(QStringLiteral("Sensor temperatures"));
     chart->legend()->setAlignment(Qt::AlignBottom);
+    // More lines than a legend can name in the picture: the title counts them instead.
+    if (points.sensors.size() > kLegendSensors) {
+        chart->legend()->hide();
+        chart->setTitle(QStringLiteral("Sensor temperatures: %1 sensors").arg(points.sensors.size()));
+    }
     auto *time = new QDateTimeAxis;
     time->setFormat(timeFormat(points.last - points.first));
     time->setTitleText(QStringLiteral("Time"));

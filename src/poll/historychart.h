@@ -14,6 +14,7 @@ namespace historychart {
 
 inline const QString kLowSeries = QStringLiteral("Battery LOW");
 constexpr QSize kSize(1200, 700);
+constexpr size_t kLegendSensors = 40; // the most sensors the legend names
 
 // The chart of the readings collected, each line thinned to what the picture's width can show; nothing
 // when there are none. A sensor's label is shortened in the legend when it is too long to show whole.

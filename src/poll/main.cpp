@@ -63,10 +63,14 @@ int chart(const pollarguments::Chart &c, QTextStream &err)
     if (points.notFinite > 0)
         err << "kelvarn-poll: " << c.historyPath << ": " << points.notFinite
             << (points.notFinite == 1 ? " reading" : " readings") << " left out: the temperature is not a number\n";
-    const auto drawn = historychart::build(points);
+    auto drawn = historychart::build(points);
     if (!drawn)
         return fail(err, c.historyPath + QStringLiteral(": no temperature readings to draw"));
-    if (!historychart::render(*drawn, c.outputPath, &why))
+    const bool written = historychart::render(*drawn, c.outputPath, &why);
+    // A chart takes its series apart one by one, each out of its legend, which with thousands of sensors
+    // takes longer than drawing them; the program ends here, and the system takes the memory back at once.
+    drawn.release();
+    if (!written)
         return fail(err, c.outputPath + QStringLiteral(": ") + why);
     return exitcodes::kAllRead;
 }

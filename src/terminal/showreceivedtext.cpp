@@ -75,9 +75,12 @@ void ShowReceivedText(TextArea &area, QString received, LogSink *log)
 {
     qsizetype n = area.length();
     if (n > receivedtext::kBound) {
+        // One notification can bring more than a cut takes (every CR grows into CR LF): the cut is then
+        // as long as it must be to bring the area back within its bound.
+        qsizetype cut = qMax(receivedtext::kCut, n - receivedtext::kBound);
         // A cut through a CR LF takes its LF too: every line of the area ends in CR LF.
-        const qsizetype cut
-            = isLineEnd(area, receivedtext::kCut - 1) ? receivedtext::kCut + 1 : receivedtext::kCut;
+        if (isLineEnd(area, cut - 1))
+            ++cut;
         area.removeHead(cut);
         n = area.length();
     }

@@ -19,9 +19,10 @@ public:
 
 namespace receivedtext {
 constexpr qsizetype kBound = 16000; // the text area is cut when it holds more than this
-constexpr qsizetype kCut = 4096; // characters removed from its head at a time
+constexpr qsizetype kCut = 4096; // characters removed from its head at a time, at the least
 } // namespace receivedtext
 
 // Shows received text in the terminal's text area: backspaces applied, line feeds dropped, every CR made
-// CR LF, the area held near its bound, and what it adds copied to the log when one is open.
+// CR LF, the area brought back within its bound before the text goes in (so it holds at most the bound
+// plus one notification), and what it adds copied to the log when one is open.
 void ShowReceivedText(TextArea &area, QString received, LogSink *log);

@@ -1,10 +1,23 @@
-// The terminal's received-text display: the text area's bound under any notification, on every kind of
-// text area the terminal uses.
+// The terminal's text area: the bound of the received text under any notification, on every kind of text
+// area the terminal uses; what the operator types, composes or pastes into it, checked at the far end of
+// a pseudo-terminal.
+#include "ptypeer.h"
+#include "scriptedprompter.h"
+#include "termfolder.h"
+#include "link/serialport.h"
 #include "terminal/bufferedtextarea.h"
+#include "terminal/frmTerminal.h"
 #include "terminal/showreceivedtext.h"
 #include "terminal/textarea.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -51,6 +64,85 @@ std::unique_ptr<AreaUnderTest> makeArea(int kind, const QString &text)
 }
 
 const char *const kAreaKinds[] = { "string", "box", "buffered" };
+
+QPlainTextEdit *txtTerm(QWidget &w)
+{
+    auto *edit = w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"));
+    if (!edit)
+        qFatal("no txtTerm");
+    return edit;
+}
+
+// A terminal window on COM1, a pseudo-terminal, with local echo as saved and the port open or not.
+struct TypingTerminal {
+    TypingTerminal(bool echo, bool open) : peer(folder.ports(), 1)
+    {
+        TermFolder::store(QStringLiteral("Echo"), echo ? QStringLiteral("True") : QStringLiteral("False"));
+        window = std::make_unique<frmTerminal>();
+        if (open)
+            window->mnuOpen_Click();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        txt = txtTerm(*window);
+        txt->setPlainText(QStringLiteral("seen"));
+        txt->moveCursor(QTextCursor::End);
+        txt->setFocus();
+    }
+    // What the far end got once the window has had its chance to send: a marker typed last closes it.
+    QByteArray sent()
+    {
+        if (!window->MSComm1().PortOpen())
+            return peer.read();
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_At, Qt::NoModifier, QStringLiteral("@"));
+        QCoreApplication::sendEvent(txt, &end);
+        QByteArray got;
+        QDeadlineTimer deadline(5000);
+        while (!got.endsWith('@') && !deadline.hasExpired())
+            got += peer.readAtLeast(1, 100);
+        if (!got.endsWith('@'))
+            qWarning("the marker typed last never came");
+        return got.endsWith('@') ? got.chopped(1) : got;
+    }
+    QString shown() { return txt->toPlainText().remove(QLatin1Char('@')); }
+
+    TermFolder folder;
+    ScriptedPrompter prompts;
+    PtyPeer peer;
+    std::unique_ptr<frmTerminal> window;
+    QPlainTextEdit *txt = nullptr;
+};
+
+void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers mods, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// Opens the text box's context menu as a right click does and picks its Paste, if it can be picked.
+// Returns whether Paste was enabled.
+bool pasteFromContextMenu(QPlainTextEdit *txt)
+{
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, txt->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(txt->viewport(), &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu) {
+        qWarning("no context menu");
+        return false;
+    }
+    bool enabled = false;
+    for (QAction *a : menu->actions()) {
+        if (a->objectName() == QLatin1String("edit-paste")) {
+            enabled = a->isEnabled();
+            if (enabled)
+                a->trigger();
+        }
+    }
+    menu->close();
+    return enabled;
+}
 
 } // namespace
 
@@ -120,6 +212,125 @@ private slots:
         QVERIFY(text.endsWith(QStringLiteral("a\r\n")));
         if (kind > 0)
             QCOMPARE(a->edit.toPlainText(), crlfPlain(text));
+    }
+
+    // Text committed by an input method (a dead key, compose, an IME) goes out in the code page as typed
+    // keys do, and shows in the box only with local echo or while the port is closed.
+    void composedText_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        const QString composed = QString::fromUtf8("\u00e9\u00f1\u00f4");
+        QTest::newRow("echo off") << false << true << QByteArray("\xe9\xf1\xf4") << QStringLiteral("seen");
+        QTest::newRow("echo on") << true << true << QByteArray("\xe9\xf1\xf4") << "seen" + composed;
+        QTest::newRow("port closed") << false << false << QByteArray() << "seen" + composed;
+    }
+    void composedText()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        TypingTerminal t(echo, open);
+        // A dead key shows its accent while it waits, then commits the letter it makes.
+        QInputMethodEvent waiting(QStringLiteral("\u00b4"), {});
+        QCoreApplication::sendEvent(t.txt, &waiting);
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("\u00e9"));
+        QCoreApplication::sendEvent(t.txt, &commit);
+        QInputMethodEvent more;
+        more.setCommitString(QString::fromUtf8("\u00f1\u00f4"));
+        QCoreApplication::sendEvent(t.txt, &more);
+        QCOMPARE(t.sent(), sent);
+        QCOMPARE(t.shown(), shown);
+        QVERIFY(t.prompts.asked.isEmpty());
+    }
+
+    // Shift+Insert and the context menu's Paste send the clipboard's text as typed text, its line breaks
+    // as the Enter key sends them; the box shows it only with local echo or while the port is closed.
+    void pasteSendsClipboard_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        const QByteArray typed("AT\rATI1\rX\xe9");
+        const QString pasted = QString::fromUtf8("seenAT\nATI1\nX\u00e9");
+        for (bool menu : { false, true }) {
+            const char *how = menu ? "menu" : "Shift+Insert";
+            QTest::addRow("%s, echo off", how) << menu << false << true << typed << QStringLiteral("seen");
+            QTest::addRow("%s, echo on", how) << menu << true << true << typed << pasted;
+            QTest::addRow("%s, port closed", how) << menu << false << false << QByteArray() << pasted;
+        }
+    }
+    void pasteSendsClipboard()
+    {
+        QFETCH(bool, menu);
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        TypingTerminal t(echo, open);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("AT\r\nATI1\nX\u00e9"));
+        if (menu)
+            QVERIFY(pasteFromContextMenu(t.txt));
+        else
+            pressKey(t.txt, Qt::Key_Insert, Qt::ShiftModifier, QString());
+        QCOMPARE(t.sent(), sent);
+        QCOMPARE(t.shown(), shown);
+        QVERIFY(t.prompts.asked.isEmpty());
+    }
+
+    // Ctrl+V is the control character it is on a terminal, whatever the clipboard holds; with the port
+    // closed the box pastes as any text box does.
+    void ctrlVIsAControlCharacter_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("echo off") << false << true << QByteArray("\x16") << QStringLiteral("seen");
+        QTest::newRow("echo on") << true << true << QByteArray("\x16") << QStringLiteral("seen");
+        QTest::newRow("port closed") << false << false << QByteArray() << QStringLiteral("seenclip");
+    }
+    void ctrlVIsAControlCharacter()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        TypingTerminal t(echo, open);
+        QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+        pressKey(t.txt, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QCOMPARE(t.sent(), sent);
+        QCOMPARE(t.shown(), shown);
+    }
+
+    // An empty clipboard: every way of pasting does nothing, and nothing crashes.
+    void pasteEmptyClipboard_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("echo off") << false << true;
+        QTest::newRow("echo on") << true << true;
+        QTest::newRow("port closed") << false << false;
+    }
+    void pasteEmptyClipboard()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        TypingTerminal t(echo, open);
+        QGuiApplication::clipboard()->clear();
+        pressKey(t.txt, Qt::Key_Insert, Qt::ShiftModifier, QString());
+        QVERIFY(!pasteFromContextMenu(t.txt));
+        if (!open)
+            pressKey(t.txt, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QCOMPARE(t.sent(), QByteArray());
+        QCOMPARE(t.shown(), QStringLiteral("seen"));
+        QVERIFY(t.prompts.asked.isEmpty());
     }
 };
 

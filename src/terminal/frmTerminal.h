@@ -3,6 +3,7 @@
 #include "bufferedtextarea.h"
 #include "link/portwatcher.h"
 #include "logfile.h"
+#include "typedinput.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -78,7 +79,7 @@ private:
     void setPanel(const QString &key, const QString &text);
     void showDeviceTip();
     void setCommand(QAction *menuItem, bool enabled);
-    bool typedKey(const QString &character);
+    TypedInput::Fate typedKey(const QString &text);
     void portLost(const QString &text);
 
     Ui::frmTerminal *ui;

@@ -1,7 +1,6 @@
 #include "frmTerminal.h"
 #include "ui_frmTerminal.h"
 
-
 #include "clock.h"
 #include "common/codepage.h"
 #include "common/failurenote.h"

@@ -7,6 +7,7 @@
 #include "link/serialport.h"
 #include "terminal/bufferedtextarea.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/receiveddisplay.h"
 #include "terminal/showreceivedtext.h"
 #include "terminal/textarea.h"
 
@@ -64,6 +65,32 @@ std::unique_ptr<AreaUnderTest> makeArea(int kind, const QString &text)
 }
 
 const char *const kAreaKinds[] = { "string", "box", "buffered" };
+
+// A log that keeps what it is given.
+class KeptLog : public LogSink {
+public:
+    bool isOpen() const override { return true; }
+    void write(const QByteArray &bytes) override { kept += bytes; }
+    void closeLog() override { }
+    QByteArray kept;
+};
+
+bool linesEndInCrLf(const QString &t)
+{
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == QLatin1Char('\r') && (i + 1 >= t.size() || t[i + 1] != QLatin1Char('\n')))
+            return false;
+        if (t[i] == QLatin1Char('\n') && (i == 0 || t[i - 1] != QLatin1Char('\r')))
+            return false;
+    }
+    return true;
+}
+
+// A clock that says what the test tells it.
+struct TestClock {
+    QTime now { 9, 5, 7, 42 };
+    ReceivedDisplay::Clock clock() { return [this] { return now; }; }
+};
 
 QPlainTextEdit *txtTerm(QWidget &w)
 {
@@ -212,6 +239,130 @@ private slots:
         QVERIFY(text.endsWith(QStringLiteral("a\r\n")));
         if (kind > 0)
             QCOMPARE(a->edit.toPlainText(), crlfPlain(text));
+    }
+
+    // The display options: each notification's bytes as the area shows them, one after another, and the
+    // log, which takes what it takes with the options off.
+    void displayOptions_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QByteArrayList>("notifications");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QByteArray>("logged");
+        const QByteArrayList lines { "ab\r\ncd", "ef\r", "\n\r", "g\bh" };
+        const QByteArray logged("ab\r\ncdef\r\n\r\nh");
+        QTest::newRow("off: the received-text procedure")
+            << false << false << "xy" << QByteArrayList { "\bab\r\ncd", "ef\r", "\n\r", "g\bh" }
+            << "xab\r\ncdef\r\n\r\nh" << logged;
+        // The time of the notification that brings a line's first character; an empty line has its own.
+        QTest::newRow("timestamps")
+            << true << false << "" << lines
+            << "[09:05:07.042] ab\r\n[09:05:07.042] cdef\r\n[09:05:09.042] \r\n[09:05:10.042] h" << logged;
+        QTest::newRow("timestamps after a line of the operator's")
+            << true << false << "typed" << QByteArrayList { "\bok\r" } << "typed\r\n[09:05:07.042] ok\r\n"
+            << QByteArray("ok\r\n");
+        QTest::newRow("timestamps on a line the area ended")
+            << true << false << "old\r\n" << QByteArrayList { "new" } << "old\r\n[09:05:07.042] new"
+            << QByteArray("new");
+        QTest::newRow("hex, 16 to a line across notifications")
+            << false << true << "" << QByteArrayList { "0123456789", "ABCDEF\r\n\b", "\xe9" }
+            << "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 \r\n0D 0A 08 E9 "
+            << QByteArray("0123456789ABCDEF\r\n\xe9");
+        QTest::newRow("hex with timestamps")
+            << true << true << "" << QByteArrayList { QByteArray(17, 'a'), "b" }
+            << "[09:05:07.042] " + QString("61 ").repeated(16) + "\r\n[09:05:07.042] 61 62 "
+            << QByteArray(17, 'a') + "b";
+        QTest::newRow("hex after text starts a line")
+            << false << true << "text" << QByteArrayList { "A" } << "text\r\n41 " << QByteArray("A");
+    }
+    void displayOptions()
+    {
+        QFETCH(bool, timestamps);
+        QFETCH(bool, hex);
+        QFETCH(QString, before);
+        QFETCH(QByteArrayList, notifications);
+        QFETCH(QString, after);
+        QFETCH(QByteArray, logged);
+        TestClock time;
+        ReceivedDisplay display(time.clock());
+        display.setOptions({ timestamps, hex });
+        StringTextArea area(before);
+        KeptLog log;
+        for (const QByteArray &bytes : notifications) {
+            display.show(area, bytes, &log);
+            if (!hex)
+                time.now = time.now.addSecs(1);
+        }
+        QCOMPARE(area.text(), after);
+        QCOMPARE(log.kept, logged);
+    }
+
+    // Options switched while data flows: each change starts the next data on a line of its own, and the
+    // options read back as set.
+    void displayOptionsSwitched()
+    {
+        TestClock time;
+        ReceivedDisplay display(time.clock());
+        StringTextArea area;
+        display.show(area, "plain", nullptr);
+        display.setOptions({ false, true });
+        QCOMPARE(display.options().hex, true);
+        display.show(area, "AB", nullptr);
+        display.setOptions({ true, false });
+        display.show(area, "t", nullptr);
+        display.setOptions({});
+        display.show(area, "x", nullptr);
+        display.setOptions({});
+        display.show(area, "y", nullptr);
+        QCOMPARE(area.text(), QStringLiteral("plain\r\n41 42 \r\n[09:05:07.042] t\r\nxy"));
+    }
+
+    // The bound holds in every mode, on every kind of area, under notifications of 4096 bytes that grow
+    // on the way in: never more than 16000 characters plus what one notification shows.
+    void boundHoldsInEveryMode_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<bool>("hex");
+        for (int kind = 0; kind < 3; ++kind) {
+            QTest::addRow("%s, off", kAreaKinds[kind]) << kind << false << false;
+            QTest::addRow("%s, timestamps", kAreaKinds[kind]) << kind << true << false;
+            QTest::addRow("%s, hex", kAreaKinds[kind]) << kind << false << true;
+            QTest::addRow("%s, both", kAreaKinds[kind]) << kind << true << true;
+        }
+    }
+    void boundHoldsInEveryMode()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, timestamps);
+        QFETCH(bool, hex);
+        auto a = makeArea(kind, QString());
+        TestClock time;
+        ReceivedDisplay display(time.clock());
+        display.setOptions({ timestamps, hex });
+        const QByteArray shortLines = QByteArray("a\r").repeated(2048);
+        const QByteArray longLines = QByteArray(100, 'x').append("\r\n").repeated(39);
+        // What one notification shows, measured alone; a line break and a time more where it falls.
+        qsizetype shown = 0;
+        for (const QByteArray &bytes : { shortLines, longLines }) {
+            ReceivedDisplay alone(time.clock());
+            alone.setOptions({ timestamps, hex });
+            StringTextArea empty;
+            alone.show(empty, bytes, nullptr);
+            shown = qMax(shown, empty.length() + 2 + 15);
+        }
+        for (int i = 0; i < 40; ++i) {
+            display.show(*a->area, i % 3 ? shortLines : longLines, nullptr);
+            QVERIFY2(a->area->length() <= receivedtext::kBound + shown,
+                     qPrintable(QStringLiteral("%1 characters after %2").arg(a->area->length()).arg(i + 1)));
+        }
+        a->settle();
+        QVERIFY(a->area->length() > receivedtext::kBound / 2);
+        QVERIFY(linesEndInCrLf(a->area->text()));
+        if (kind > 0)
+            QCOMPARE(a->edit.toPlainText(), crlfPlain(a->area->text()));
     }
 
     // Text committed by an input method (a dead key, compose, an IME) goes out in the code page as typed

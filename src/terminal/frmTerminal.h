@@ -3,6 +3,7 @@
 #include "bufferedtextarea.h"
 #include "link/portwatcher.h"
 #include "logfile.h"
+#include "receiveddisplay.h"
 #include "typedinput.h"
 
 #include <QDateTime>
@@ -94,6 +95,7 @@ private:
     QHash<QAction *, QAction *> m_mirror; // menu item -> its toolbar button
     std::unique_ptr<BufferedTextArea> m_area;
     LogFile m_log;
+    ReceivedDisplay m_display;
     frmCancelSend *m_cancelSend = nullptr;
     PortWatcher m_devices; // numbers adapters plugged in while the terminal runs
     QDateTime ConnectStart;

@@ -82,6 +82,12 @@ void BufferedTextArea::adoptBox()
     m_shownTo = m_dirtyFrom = m_base + m_text.size();
 }
 
+void BufferedTextArea::catchUp()
+{
+    if (m_pending || m_shownTo != m_base + m_text.size() || m_dirtyFrom != m_shownTo)
+        flush();
+}
+
 bool BufferedTextArea::eventFilter(QObject *, QEvent *event)
 {
     switch (event->type()) {
@@ -90,8 +96,7 @@ bool BufferedTextArea::eventFilter(QObject *, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::ContextMenu:
     case QEvent::DragEnter:
-        if (m_pending || m_shownTo != m_base + m_text.size() || m_dirtyFrom != m_shownTo)
-            flush();
+        catchUp();
         break;
     default:
         break;

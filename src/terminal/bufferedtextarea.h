@@ -28,6 +28,8 @@ public:
 
     // Brings the box in line with the text now.
     void flush();
+    // Brings the box in line with the text if it is behind: before the operator's own edits reach it.
+    void catchUp();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

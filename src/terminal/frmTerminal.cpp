@@ -103,7 +103,7 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
     buildStatusBar();
     buildLamps();
     connectMenus();
-    ui->txtTerm->installEventFilter(this);
+    new TypedInput(ui->txtTerm, m_area.get(), [this](const QString &text) { return typedKey(text); });
     // The text area holds 8-bit code page text, Latin script only: no shaping is needed to draw it, and
     // a flood lays out half as fast with it.
     QFont font = ui->txtTerm->font();
@@ -389,32 +389,22 @@ bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
         mnuOpen_Click();
         return true;
     }
-    if (watched == ui->txtTerm && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        QString character = key->text();
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            character = QStringLiteral("\r");
-        else if (key->key() == Qt::Key_Backspace)
-            character = QStringLiteral("\b");
-        if (character.size() == 1)
-            return typedKey(character);
-    }
     return QMainWindow::eventFilter(watched, event);
 }
 
-// A typed character: sent when the port is open, and shown only with local echo. True discards the key.
-bool frmTerminal::typedKey(const QString &character)
+// Typed, composed or pasted text: sent when the port is open, and shown only with local echo.
+TypedInput::Fate frmTerminal::typedKey(const QString &text)
 {
     if (!m_port->PortOpen())
-        return false;
+        return TypedInput::Fate::Kept;
     FailureNote note;
-    note.attempt([&] { m_port->Output(codepage::encode(character)); });
+    note.attempt([&] { m_port->Output(codepage::encode(text)); });
     if (note.failed())
         tellFailure(note.text());
     if (globals::EchoOn)
-        return false;
+        return TypedInput::Fate::Echoed;
     m_area->caretToEnd();
-    return true;
+    return TypedInput::Fate::Sent;
 }
 
 void frmTerminal::portLost(const QString &text)

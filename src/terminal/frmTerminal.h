@@ -3,6 +3,8 @@
 #include "bufferedtextarea.h"
 #include "link/portwatcher.h"
 #include "logfile.h"
+#include "receiveddisplay.h"
+#include "typedinput.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -78,7 +80,7 @@ private:
     void setPanel(const QString &key, const QString &text);
     void showDeviceTip();
     void setCommand(QAction *menuItem, bool enabled);
-    bool typedKey(const QString &character);
+    TypedInput::Fate typedKey(const QString &text);
     void portLost(const QString &text);
 
     Ui::frmTerminal *ui;
@@ -93,6 +95,7 @@ private:
     QHash<QAction *, QAction *> m_mirror; // menu item -> its toolbar button
     std::unique_ptr<BufferedTextArea> m_area;
     LogFile m_log;
+    ReceivedDisplay m_display;
     frmCancelSend *m_cancelSend = nullptr;
     PortWatcher m_devices; // numbers adapters plugged in while the terminal runs
     QDateTime ConnectStart;

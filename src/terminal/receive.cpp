@@ -2,7 +2,6 @@
 #include "frmTerminal.h"
 
 #include "commevents.h"
-#include "common/codepage.h"
 #include "common/prompter.h"
 #include "link/serialport.h"
 
@@ -26,7 +25,7 @@ void frmTerminal::OnComm()
         } catch (const SerialError &e) {
             Prompter::tell(QString::fromUtf8(e.what()), Prompter::Icon::None);
         }
-        ShowReceivedText(*m_area, codepage::decode(bytes), &m_log);
+        m_display.show(*m_area, bytes, &m_log);
         break;
     }
     case commevents::Kind::Event:

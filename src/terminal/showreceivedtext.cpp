@@ -50,7 +50,31 @@ QString normaliseLineEnds(const QString &text)
     return out;
 }
 
-void writeLog(LogSink &log, const QString &text)
+} // namespace
+
+void receivedtext::keepWithinBound(TextArea &area)
+{
+    const qsizetype n = area.length();
+    if (n <= kBound)
+        return;
+    // One notification can bring more than a cut takes (every CR grows into CR LF): the cut is then as
+    // long as it must be to bring the area back within its bound.
+    qsizetype cut = qMax(kCut, n - kBound);
+    // A cut through a CR LF takes its LF too: every line of the area ends in CR LF.
+    if (isLineEnd(area, cut - 1))
+        ++cut;
+    area.removeHead(cut);
+}
+
+QString receivedtext::cleaned(QString received, bool *reachesBack)
+{
+    const bool back = applyBackspaces(received);
+    if (reachesBack)
+        *reachesBack = back;
+    return normaliseLineEnds(received);
+}
+
+void receivedtext::writeLog(LogSink &log, const QString &text)
 {
     const QByteArray bytes = codepage::encode(text);
     for (;;) {
@@ -69,30 +93,23 @@ void writeLog(LogSink &log, const QString &text)
     }
 }
 
-} // namespace
-
 void ShowReceivedText(TextArea &area, QString received, LogSink *log)
 {
-    qsizetype n = area.length();
-    if (n > receivedtext::kBound) {
-        // A cut through a CR LF takes its LF too: every line of the area ends in CR LF.
-        const qsizetype cut
-            = isLineEnd(area, receivedtext::kCut - 1) ? receivedtext::kCut + 1 : receivedtext::kCut;
-        area.removeHead(cut);
-        n = area.length();
-    }
+    receivedtext::keepWithinBound(area);
+    const qsizetype n = area.length();
 
     // A backspace at the head replaces the area's last character; a CR LF there goes as one, as the
     // box's own Backspace key takes it. With nothing in the area there is nothing to take.
+    bool reachesBack = false;
+    received = receivedtext::cleaned(std::move(received), &reachesBack);
     qsizetype replaced = 0;
-    if (applyBackspaces(received) && n > 0)
+    if (reachesBack && n > 0)
         replaced = isLineEnd(area, n - 2) ? 2 : 1;
 
-    received = normaliseLineEnds(received);
     if (replaced > 0 || !received.isEmpty())
         area.replaceTail(replaced, received);
 
     if (log && log->isOpen() && !received.isEmpty())
-        writeLog(*log, received);
+        receivedtext::writeLog(*log, received);
     area.caretToEnd();
 }

@@ -19,9 +19,20 @@ public:
 
 namespace receivedtext {
 constexpr qsizetype kBound = 16000; // the text area is cut when it holds more than this
-constexpr qsizetype kCut = 4096; // characters removed from its head at a time
+constexpr qsizetype kCut = 4096; // characters removed from its head at a time, at the least
+
+// The steps of the procedure that the display options share.
+// Cuts the area's head when it holds more than the bound, before new text goes in: 4096 characters, or as
+// many more as bring it back within the bound, never half of a CR LF.
+void keepWithinBound(TextArea &area);
+// Received text as the area and the log take it: backspaces applied, line feeds dropped, every CR made
+// CR LF. `reachesBack` tells whether a backspace at its head asked for the area's last character.
+QString cleaned(QString received, bool *reachesBack = nullptr);
+// Writes text to the log; a failure asks Retry or Cancel, and Cancel closes the log.
+void writeLog(LogSink &log, const QString &text);
 } // namespace receivedtext
 
 // Shows received text in the terminal's text area: backspaces applied, line feeds dropped, every CR made
-// CR LF, the area held near its bound, and what it adds copied to the log when one is open.
+// CR LF, the area brought back within its bound before the text goes in (so it holds at most the bound
+// plus one notification), and what it adds copied to the log when one is open.
 void ShowReceivedText(TextArea &area, QString received, LogSink *log);

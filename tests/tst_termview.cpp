@@ -1,0 +1,489 @@
+// The terminal's text area: the bound of the received text under any notification, on every kind of text
+// area the terminal uses; what the operator types, composes or pastes into it, checked at the far end of
+// a pseudo-terminal.
+#include "ptypeer.h"
+#include "scriptedprompter.h"
+#include "termfolder.h"
+#include "link/serialport.h"
+#include "terminal/bufferedtextarea.h"
+#include "terminal/frmTerminal.h"
+#include "terminal/receiveddisplay.h"
+#include "terminal/showreceivedtext.h"
+#include "terminal/textarea.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString crlfPlain(const QString &text) // the text box's form of a text whose lines end in CR LF
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return t;
+}
+
+QString filler(qsizetype n)
+{
+    QString s;
+    s.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        s += QChar(char16_t('a' + i % 26));
+    return s;
+}
+
+// One of the terminal's text areas over its own text box, started with `text`.
+struct AreaUnderTest {
+    QPlainTextEdit edit;
+    std::unique_ptr<TextArea> area;
+    std::function<void()> settle = [] { };
+};
+
+std::unique_ptr<AreaUnderTest> makeArea(int kind, const QString &text)
+{
+    auto a = std::make_unique<AreaUnderTest>();
+    a->edit.setPlainText(crlfPlain(text));
+    if (kind == 0) {
+        a->area = std::make_unique<StringTextArea>(text);
+    } else if (kind == 1) {
+        a->area = std::make_unique<PlainTextArea>(&a->edit);
+    } else {
+        auto *buffered = new BufferedTextArea(&a->edit);
+        a->area.reset(buffered);
+        a->settle = [buffered] { buffered->flush(); };
+    }
+    return a;
+}
+
+const char *const kAreaKinds[] = { "string", "box", "buffered" };
+
+// A log that keeps what it is given.
+class KeptLog : public LogSink {
+public:
+    bool isOpen() const override { return true; }
+    void write(const QByteArray &bytes) override { kept += bytes; }
+    void closeLog() override { }
+    QByteArray kept;
+};
+
+bool linesEndInCrLf(const QString &t)
+{
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == QLatin1Char('\r') && (i + 1 >= t.size() || t[i + 1] != QLatin1Char('\n')))
+            return false;
+        if (t[i] == QLatin1Char('\n') && (i == 0 || t[i - 1] != QLatin1Char('\r')))
+            return false;
+    }
+    return true;
+}
+
+// A clock that says what the test tells it.
+struct TestClock {
+    QTime now { 9, 5, 7, 42 };
+    ReceivedDisplay::Clock clock() { return [this] { return now; }; }
+};
+
+QPlainTextEdit *txtTerm(QWidget &w)
+{
+    auto *edit = w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"));
+    if (!edit)
+        qFatal("no txtTerm");
+    return edit;
+}
+
+// A terminal window on COM1, a pseudo-terminal, with local echo as saved and the port open or not.
+struct TypingTerminal {
+    TypingTerminal(bool echo, bool open) : peer(folder.ports(), 1)
+    {
+        TermFolder::store(QStringLiteral("Echo"), echo ? QStringLiteral("True") : QStringLiteral("False"));
+        window = std::make_unique<frmTerminal>();
+        if (open)
+            window->mnuOpen_Click();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        txt = txtTerm(*window);
+        txt->setPlainText(QStringLiteral("seen"));
+        txt->moveCursor(QTextCursor::End);
+        txt->setFocus();
+    }
+    // What the far end got once the window has had its chance to send: a marker typed last closes it.
+    QByteArray sent()
+    {
+        if (!window->MSComm1().PortOpen())
+            return peer.read();
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_At, Qt::NoModifier, QStringLiteral("@"));
+        QCoreApplication::sendEvent(txt, &end);
+        QByteArray got;
+        QDeadlineTimer deadline(5000);
+        while (!got.endsWith('@') && !deadline.hasExpired())
+            got += peer.readAtLeast(1, 100);
+        if (!got.endsWith('@'))
+            qWarning("the marker typed last never came");
+        return got.endsWith('@') ? got.chopped(1) : got;
+    }
+    QString shown() { return txt->toPlainText().remove(QLatin1Char('@')); }
+
+    TermFolder folder;
+    ScriptedPrompter prompts;
+    PtyPeer peer;
+    std::unique_ptr<frmTerminal> window;
+    QPlainTextEdit *txt = nullptr;
+};
+
+void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers mods, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// Opens the text box's context menu as a right click does and picks its Paste, if it can be picked.
+// Returns whether Paste was enabled.
+bool pasteFromContextMenu(QPlainTextEdit *txt)
+{
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, txt->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(txt->viewport(), &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu) {
+        qWarning("no context menu");
+        return false;
+    }
+    bool enabled = false;
+    for (QAction *a : menu->actions()) {
+        if (a->objectName() == QLatin1String("edit-paste")) {
+            enabled = a->isEnabled();
+            if (enabled)
+                a->trigger();
+        }
+    }
+    menu->close();
+    return enabled;
+}
+
+} // namespace
+
+class TestTermView : public QObject {
+    Q_OBJECT
+private slots:
+    // The cut before new text goes in: the first 4096 characters, or as many more as bring the area back
+    // within 16000, and never half of a CR LF.
+    void boundCut_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<qsizetype>("cut");
+        for (int kind = 0; kind < 3; ++kind) {
+            auto row = [&](const char *name, const QString &before, qsizetype cut) {
+                QTest::addRow("%s: %s", kAreaKinds[kind], name) << kind << before << cut;
+            };
+            row("16000 stays", filler(16000), 0);
+            row("16001 loses 4096", filler(16001), 4096);
+            row("20096 loses 4096", filler(20096), 4096);
+            row("20097 loses 4097", filler(20097), 4097);
+            row("30000 comes back to 16000", filler(30000), 14000);
+            row("CR LF at the 4096 cut", filler(4095) + "\r\n" + filler(11904), 4097);
+            row("CR LF at a larger cut", filler(13999) + "\r\n" + filler(15999), 14001);
+            row("CR LF just before a larger cut", filler(13998) + "\r\n" + filler(16000), 14000);
+            row("lines of CR LF only", QString("\r\n").repeated(12000), 8000);
+        }
+    }
+    void boundCut()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, before);
+        QFETCH(qsizetype, cut);
+        auto a = makeArea(kind, before);
+        ShowReceivedText(*a->area, QStringLiteral("Z"), nullptr);
+        a->settle();
+        const QString expected = before.mid(cut) + QLatin1Char('Z');
+        QCOMPARE(a->area->length(), expected.size());
+        QCOMPARE(a->area->text(), expected);
+        if (kind > 0)
+            QCOMPARE(a->edit.toPlainText(), crlfPlain(expected));
+    }
+
+    // A device that ends its lines with CR alone: each notification of "a" CR pairs grows by half on the
+    // way in. The area holds at most 16000 characters plus one notification, however long it goes on.
+    void boundHoldsUnderCrFlood_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (int kind = 0; kind < 3; ++kind)
+            QTest::newRow(kAreaKinds[kind]) << kind;
+    }
+    void boundHoldsUnderCrFlood()
+    {
+        QFETCH(int, kind);
+        auto a = makeArea(kind, QString());
+        const QString notification = QStringLiteral("a\r").repeated(2048); // 4096 bytes, 6144 characters
+        for (int i = 0; i < 60; ++i) {
+            ShowReceivedText(*a->area, notification, nullptr);
+            QVERIFY2(a->area->length() <= receivedtext::kBound + 6144,
+                     qPrintable(QStringLiteral("%1 characters after %2 notifications")
+                                    .arg(a->area->length())
+                                    .arg(i + 1)));
+        }
+        a->settle();
+        const QString text = a->area->text();
+        QVERIFY(text.startsWith(QStringLiteral("a\r\n")));
+        QVERIFY(text.endsWith(QStringLiteral("a\r\n")));
+        if (kind > 0)
+            QCOMPARE(a->edit.toPlainText(), crlfPlain(text));
+    }
+
+    // The display options: each notification's bytes as the area shows them, one after another, and the
+    // log, which takes what it takes with the options off.
+    void displayOptions_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QByteArrayList>("notifications");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QByteArray>("logged");
+        const QByteArrayList lines { "ab\r\ncd", "ef\r", "\n\r", "g\bh" };
+        const QByteArray logged("ab\r\ncdef\r\n\r\nh");
+        QTest::newRow("off: the received-text procedure")
+            << false << false << "xy" << QByteArrayList { "\bab\r\ncd", "ef\r", "\n\r", "g\bh" }
+            << "xab\r\ncdef\r\n\r\nh" << logged;
+        // The time of the notification that brings a line's first character; an empty line has its own.
+        QTest::newRow("timestamps")
+            << true << false << "" << lines
+            << "[09:05:07.042] ab\r\n[09:05:07.042] cdef\r\n[09:05:09.042] \r\n[09:05:10.042] h" << logged;
+        QTest::newRow("timestamps after a line of the operator's")
+            << true << false << "typed" << QByteArrayList { "\bok\r" } << "typed\r\n[09:05:07.042] ok\r\n"
+            << QByteArray("ok\r\n");
+        QTest::newRow("timestamps on a line the area ended")
+            << true << false << "old\r\n" << QByteArrayList { "new" } << "old\r\n[09:05:07.042] new"
+            << QByteArray("new");
+        QTest::newRow("hex, 16 to a line across notifications")
+            << false << true << "" << QByteArrayList { "0123456789", "ABCDEF\r\n\b", "\xe9" }
+            << "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 \r\n0D 0A 08 E9 "
+            << QByteArray("0123456789ABCDEF\r\n\xe9");
+        QTest::newRow("hex with timestamps")
+            << true << true << "" << QByteArrayList { QByteArray(17, 'a'), "b" }
+            << "[09:05:07.042] " + QString("61 ").repeated(16) + "\r\n[09:05:07.042] 61 62 "
+            << QByteArray(17, 'a') + "b";
+        QTest::newRow("hex after text starts a line")
+            << false << true << "text" << QByteArrayList { "A" } << "text\r\n41 " << QByteArray("A");
+    }
+    void displayOptions()
+    {
+        QFETCH(bool, timestamps);
+        QFETCH(bool, hex);
+        QFETCH(QString, before);
+        QFETCH(QByteArrayList, notifications);
+        QFETCH(QString, after);
+        QFETCH(QByteArray, logged);
+        TestClock time;
+        ReceivedDisplay display(time.clock());
+        display.setOptions({ timestamps, hex });
+        StringTextArea area(before);
+        KeptLog log;
+        for (const QByteArray &bytes : notifications) {
+            display.show(area, bytes, &log);
+            if (!hex)
+                time.now = time.now.addSecs(1);
+        }
+        QCOMPARE(area.text(), after);
+        QCOMPARE(log.kept, logged);
+    }
+
+    // Options switched while data flows: each change starts the next data on a line of its own, and the
+    // options read back as set.
+    void displayOptionsSwitched()
+    {
+        TestClock time;
+        ReceivedDisplay display(time.clock());
+        StringTextArea area;
+        display.show(area, "plain", nullptr);
+        display.setOptions({ false, true });
+        QCOMPARE(display.options().hex, true);
+        display.show(area, "AB", nullptr);
+        display.setOptions({ true, false });
+        display.show(area, "t", nullptr);
+        display.setOptions({});
+        display.show(area, "x", nullptr);
+        display.setOptions({});
+        display.show(area, "y", nullptr);
+        QCOMPARE(area.text(), QStringLiteral("plain\r\n41 42 \r\n[09:05:07.042] t\r\nxy"));
+    }
+
+    // The bound holds in every mode, on every kind of area, under notifications of 4096 bytes that grow
+    // on the way in: never more than 16000 characters plus what one notification shows.
+    void boundHoldsInEveryMode_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<bool>("hex");
+        for (int kind = 0; kind < 3; ++kind) {
+            QTest::addRow("%s, off", kAreaKinds[kind]) << kind << false << false;
+            QTest::addRow("%s, timestamps", kAreaKinds[kind]) << kind << true << false;
+            QTest::addRow("%s, hex", kAreaKinds[kind]) << kind << false << true;
+            QTest::addRow("%s, both", kAreaKinds[kind]) << kind << true << true;
+        }
+    }
+    void boundHoldsInEveryMode()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, timestamps);
+        QFETCH(bool, hex);
+        auto a = makeArea(kind, QString());
+        TestClock time;
+        ReceivedDisplay display(time.clock());
+        display.setOptions({ timestamps, hex });
+        const QByteArray shortLines = QByteArray("a\r").repeated(2048);
+        const QByteArray longLines = QByteArray(100, 'x').append("\r\n").repeated(39);
+        // What one notification shows, measured alone; a line break and a time more where it falls.
+        qsizetype shown = 0;
+        for (const QByteArray &bytes : { shortLines, longLines }) {
+            ReceivedDisplay alone(time.clock());
+            alone.setOptions({ timestamps, hex });
+            StringTextArea empty;
+            alone.show(empty, bytes, nullptr);
+            shown = qMax(shown, empty.length() + 2 + 15);
+        }
+        for (int i = 0; i < 40; ++i) {
+            display.show(*a->area, i % 3 ? shortLines : longLines, nullptr);
+            QVERIFY2(a->area->length() <= receivedtext::kBound + shown,
+                     qPrintable(QStringLiteral("%1 characters after %2").arg(a->area->length()).arg(i + 1)));
+        }
+        a->settle();
+        QVERIFY(a->area->length() > receivedtext::kBound / 2);
+        QVERIFY(linesEndInCrLf(a->area->text()));
+        if (kind > 0)
+            QCOMPARE(a->edit.toPlainText(), crlfPlain(a->area->text()));
+    }
+
+    // Text committed by an input method (a dead key, compose, an IME) goes out in the code page as typed
+    // keys do, and shows in the box only with local echo or while the port is closed.
+    void composedText_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        const QString composed = QString::fromUtf8("\u00e9\u00f1\u00f4");
+        QTest::newRow("echo off") << false << true << QByteArray("\xe9\xf1\xf4") << QStringLiteral("seen");
+        QTest::newRow("echo on") << true << true << QByteArray("\xe9\xf1\xf4") << "seen" + composed;
+        QTest::newRow("port closed") << false << false << QByteArray() << "seen" + composed;
+    }
+    void composedText()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        TypingTerminal t(echo, open);
+        // A dead key shows its accent while it waits, then commits the letter it makes.
+        QInputMethodEvent waiting(QStringLiteral("\u00b4"), {});
+        QCoreApplication::sendEvent(t.txt, &waiting);
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("\u00e9"));
+        QCoreApplication::sendEvent(t.txt, &commit);
+        QInputMethodEvent more;
+        more.setCommitString(QString::fromUtf8("\u00f1\u00f4"));
+        QCoreApplication::sendEvent(t.txt, &more);
+        QCOMPARE(t.sent(), sent);
+        QCOMPARE(t.shown(), shown);
+        QVERIFY(t.prompts.asked.isEmpty());
+    }
+
+    // Shift+Insert and the context menu's Paste send the clipboard's text as typed text, its line breaks
+    // as the Enter key sends them; the box shows it only with local echo or while the port is closed.
+    void pasteSendsClipboard_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        const QByteArray typed("AT\rATI1\rX\xe9");
+        const QString pasted = QString::fromUtf8("seenAT\nATI1\nX\u00e9");
+        for (bool menu : { false, true }) {
+            const char *how = menu ? "menu" : "Shift+Insert";
+            QTest::addRow("%s, echo off", how) << menu << false << true << typed << QStringLiteral("seen");
+            QTest::addRow("%s, echo on", how) << menu << true << true << typed << pasted;
+            QTest::addRow("%s, port closed", how) << menu << false << false << QByteArray() << pasted;
+        }
+    }
+    void pasteSendsClipboard()
+    {
+        QFETCH(bool, menu);
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        TypingTerminal t(echo, open);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("AT\r\nATI1\nX\u00e9"));
+        if (menu)
+            QVERIFY(pasteFromContextMenu(t.txt));
+        else
+            pressKey(t.txt, Qt::Key_Insert, Qt::ShiftModifier, QString());
+        QCOMPARE(t.sent(), sent);
+        QCOMPARE(t.shown(), shown);
+        QVERIFY(t.prompts.asked.isEmpty());
+    }
+
+    // Ctrl+V is the control character it is on a terminal, whatever the clipboard holds; with the port
+    // closed the box pastes as any text box does.
+    void ctrlVIsAControlCharacter_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("echo off") << false << true << QByteArray("\x16") << QStringLiteral("seen");
+        QTest::newRow("echo on") << true << true << QByteArray("\x16") << QStringLiteral("seen");
+        QTest::newRow("port closed") << false << false << QByteArray() << QStringLiteral("seenclip");
+    }
+    void ctrlVIsAControlCharacter()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        TypingTerminal t(echo, open);
+        QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+        pressKey(t.txt, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QCOMPARE(t.sent(), sent);
+        QCOMPARE(t.shown(), shown);
+    }
+
+    // An empty clipboard: every way of pasting does nothing, and nothing crashes.
+    void pasteEmptyClipboard_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("echo off") << false << true;
+        QTest::newRow("echo on") << true << true;
+        QTest::newRow("port closed") << false << false;
+    }
+    void pasteEmptyClipboard()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, open);
+        TypingTerminal t(echo, open);
+        QGuiApplication::clipboard()->clear();
+        pressKey(t.txt, Qt::Key_Insert, Qt::ShiftModifier, QString());
+        QVERIFY(!pasteFromContextMenu(t.txt));
+        if (!open)
+            pressKey(t.txt, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QCOMPARE(t.sent(), QByteArray());
+        QCOMPARE(t.shown(), QStringLiteral("seen"));
+        QVERIFY(t.prompts.asked.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTermView)
+#include "tst_termview.moc"

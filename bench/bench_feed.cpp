@@ -2,6 +2,7 @@
 // mosquitto broker on loopback) and the Prometheus file on, against the same round with neither; and how
 // many messages the broker receives in a round, counted by a subscriber.
 #include "benchtime.h"
+#include "loopback.h"
 #include "link/qtserialport.h"
 #include "outputlist.h"
 #include "pollclock.h"
@@ -16,9 +17,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -37,20 +35,6 @@ void settle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// A loopback port nobody listens on, for the broker.
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 } // namespace
@@ -79,7 +63,7 @@ int main(int argc, char **argv)
     registry.write(sensorbase::format(sensors));
     registry.close();
 
-    const int port = freePort();
+    const int port = loopback::freePort();
     QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
     conf.open(QIODevice::WriteOnly);
     conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n%2")

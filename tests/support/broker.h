@@ -6,9 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "loopback.h"
+
 #include <unistd.h>
 
 // A real mosquitto broker on a free loopback port, started by the test and ended by its PID; with a
@@ -24,7 +23,7 @@ public:
     };
 
     Broker() : Broker(Options {}) { }
-    explicit Broker(Options options) : m_options(std::move(options)), m_port(freePort()) { start(); }
+    explicit Broker(Options options) : m_options(std::move(options)), m_port(loopback::freePort()) { start(); }
     ~Broker() { stop(); }
 
     int port() const { return m_port; }
@@ -108,29 +107,7 @@ private:
         p.start(program, arguments);
         return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    static int freePort()
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-        ::close(s);
-        return ntohs(a.sin_port);
-    }
-    bool listening() const
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(m_port);
-        const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        ::close(s);
-        return ok;
-    }
+    bool listening() const { return loopback::listening(m_port); }
     void write(const QString &name, const QByteArray &bytes) const
     {
         QFile f(m_dir.filePath(name));

@@ -1,6 +1,7 @@
 // kelvarn-poll over 100 sensors on two simulated controllers (kelvarn-sim, another process, answering at
 // once): the time per sensor against the round trips of its two requests on an open port, the physical
-// floor of a pseudo-terminal; and the CPU a round uses while it waits for a slow controller.
+// floor of a pseudo-terminal; the CPU a round uses while it waits for a slow controller; and 16 slow
+// controllers read at once against one of them alone.
 #include "benchtime.h"
 #include "link/qtserialport.h"
 #include "link/replywait.h"
@@ -22,20 +23,22 @@ namespace {
 
 constexpr int kSensors = 100;
 
-// kelvarn-sim on COM12 (network 017) and COM3 (network 005), each reaching every sensor.
+// A kelvarn-sim process: the given controllers ("12:017"), each reaching the sensors 1 to `sensors`.
 class SimProcess
 {
 public:
-    SimProcess(const QString &ports, int delayMs)
+    SimProcess(const QString &ports, int delayMs, const QStringList &controllers = { QStringLiteral("12:017"), QStringLiteral("3:005") },
+               int sensors = kSensors)
     {
-        QStringList args { QStringLiteral("--ports"), ports, QStringLiteral("--controller"), QStringLiteral("12:017"),
-                           QStringLiteral("--controller"), QStringLiteral("3:005"), QStringLiteral("--delay"),
-                           QString::number(delayMs) };
-        for (int uid = 1; uid <= kSensors; ++uid)
+        QStringList args { QStringLiteral("--ports"), ports, QStringLiteral("--delay"), QString::number(delayMs) };
+        for (const QString &c : controllers)
+            args << QStringLiteral("--controller") << c;
+        for (int uid = 1; uid <= sensors; ++uid)
             args << QStringLiteral("--sensor") << QStringLiteral("%1:0:2457").arg(uid);
         m_sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-sim"), args);
         m_sim.waitForStarted();
-        for (int i = 0; i < 500 && !QFile::exists(QDir(ports).filePath(QStringLiteral("COM3"))); ++i)
+        const QString last = QStringLiteral("COM") + controllers.last().section(QLatin1Char(':'), 0, 0);
+        for (int i = 0; i < 500 && !QFile::exists(QDir(ports).filePath(last)); ++i)
             QThread::msleep(10);
     }
     ~SimProcess()
@@ -150,9 +153,12 @@ int main(int argc, char **argv)
         bench::row(QStringLiteral("floor: a sensor's two round trips on an open port"), bench::median(floors),
                    QStringLiteral("ms"), QStringLiteral("(median of 201)"));
         bench::row(QStringLiteral("round: time per sensor (scan of 2 ports taken off)"), bench::median(perSensor),
-                   QStringLiteral("ms"), QStringLiteral("≤ floor + 2 ms"));
+                   QStringLiteral("ms"), QStringLiteral("report"));
         bench::row(QStringLiteral("round: over the floor, per sensor"),
-                   bench::median(perSensor) - bench::median(floors), QStringLiteral("ms"), QStringLiteral("≤ 2 ms"));
+                   bench::median(perSensor) - bench::median(floors), QStringLiteral("ms"), QStringLiteral("≤ 0.5 ms"));
+        // The two networks are read at once: each of its own sensors takes a network twice that.
+        bench::row(QStringLiteral("round: over the floor, per sensor of one network"),
+                   2 * bench::median(perSensor) - bench::median(floors), QStringLiteral("ms"), QStringLiteral("report"));
         bench::row(QStringLiteral("round: CPU per sensor"), bench::median(cpuPerSensor), QStringLiteral("ms"),
                    QStringLiteral("report"));
         bench::row(QStringLiteral("scan of the 2 ports, empty registry"), scan, QStringLiteral("ms"),
@@ -170,6 +176,59 @@ int main(int argc, char **argv)
                    QString());
         bench::row(QStringLiteral("slow controller: CPU of that round"), f.cpuMs, QStringLiteral("ms"),
                    QStringLiteral("%1 % of a core; ≤ 1 %").arg(100 * f.cpuMs / f.wallMs, 0, 'f', 2));
+    }
+    {
+        // 16 controllers of 20 sensors each, every answer after 150 ms: a round against one network's
+        // own sequence (the same round with only that network's sensors registered).
+        constexpr int kNetworks = 16, kPerNetwork = 20, kDelayMs = 150;
+        QStringList controllers;
+        std::vector<SensorRecord> all;
+        for (int n = 1; n <= kNetworks; ++n) {
+            controllers << QStringLiteral("%1:%2").arg(n).arg(n, 3, 10, QLatin1Char('0'));
+            for (int k = 1; k <= kPerNetwork; ++k) {
+                SensorRecord r;
+                r.uid = QString::number((n - 1) * kPerNetwork + k);
+                r.nid = QString::number(n);
+                r.sname = QStringLiteral("Sensor %1").arg(r.uid);
+                all.push_back(r);
+            }
+        }
+        SimProcess sim(ports, kDelayMs, controllers, kNetworks * kPerNetwork);
+        PollSettings many = settings;
+        many.ports = {};
+        for (int n = kNetworks; n >= 1; --n)
+            many.ports.append(n);
+        const std::vector<SensorRecord> one(all.end() - kPerNetwork, all.end()); // network 16, asked last before
+        std::vector<double> oneMs, allMs, cpuShare;
+        for (int r = 0; r < std::max(1, runs / 2); ++r) {
+            registry.open(QIODevice::WriteOnly);
+            registry.write(sensorbase::format(one));
+            registry.close();
+            const RoundFigures single = round(many);
+            registry.open(QIODevice::WriteOnly);
+            registry.write(sensorbase::format(all));
+            registry.close();
+            const RoundFigures full = round(many);
+            if (single.read != kPerNetwork || full.read != kNetworks * kPerNetwork) {
+                bench::out() << "only " << single.read << " and " << full.read << " sensors read" << Qt::endl;
+                return 1;
+            }
+            oneMs.push_back(single.wallMs);
+            allMs.push_back(full.wallMs);
+            cpuShare.push_back(100 * full.cpuMs / full.wallMs);
+        }
+        const double oneNetwork = bench::median(oneMs), round16 = bench::median(allMs);
+        bench::out() << "kelvarn-poll: " << kNetworks << " controllers x " << kPerNetwork << " sensors, " << kDelayMs
+                     << " ms before each answer, median of " << oneMs.size() << " rounds" << Qt::endl;
+        bench::row(QStringLiteral("one network's own round (20 sensors, 16 ports probed)"), oneNetwork,
+                   QStringLiteral("ms"), QString());
+        bench::row(QStringLiteral("round of all 16 networks"), round16, QStringLiteral("ms"), QString());
+        bench::row(QStringLiteral("all 16 against one network"), round16 / oneNetwork, QStringLiteral("x"),
+                   QStringLiteral("≤ 1.2"));
+        bench::row(QStringLiteral("the same one network after the other (16 x one network)"), kNetworks * oneNetwork,
+                   QStringLiteral("ms"), QStringLiteral("the sequential round"));
+        bench::row(QStringLiteral("CPU of the round of all 16"), bench::median(cpuShare), QStringLiteral("% of a core"),
+                   QStringLiteral("≤ 1 %"));
     }
     return 0;
 }

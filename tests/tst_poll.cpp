@@ -6,6 +6,7 @@
 #include "historychart.h"
 #include "link/qtserialport.h"
 #include "pollclock.h"
+#include "pollerlock.h"
 #include "poller.h"
 #include "registry/sensorbase.h"
 #include "sensors/temperaturetable.h"
@@ -359,6 +360,26 @@ private slots:
         QCOMPARE(waiting.exitCode(), exitcodes::kAllRead);
         QVERIFY(waiting.readAllStandardOutput().contains("North Greenhouse"));
         QCOMPARE(sim.received().count("AT#I007A0?"), 2);
+    }
+
+    void stopEndsTheWaitForTheLock()
+    {
+        PollFolder f;
+        f.registry({ sensor("7", "17", "North Greenhouse") });
+        PollerLock held; // the running poller, as far as the lock goes
+        qint64 holder = 0;
+        QString why;
+        QCOMPARE(held.take(f.path(QStringLiteral("run/kelvarn-poll.lock")), false, &holder, &why),
+                 PollerLock::Result::Held);
+        QProcess waiting;
+        startPoller(waiting, f, { QStringLiteral("--wait") });
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(waiting.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(f.readFile(wchan).contains("lock"), 20000);
+        waiting.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(waiting.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(waiting.exitCode(), exitcodes::kInterrupted);
+        QVERIFY(waiting.readAllStandardOutput().isEmpty());
     }
 
     void killedPollersLockDoesNotBlock()

@@ -8,8 +8,7 @@
 #include "pollclock.h"
 #include "poller.h"
 #include "procstats.h"
-#include "registry/sensorbase.h"
-#include "simprocess.h"
+#include "pollbench.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -44,24 +43,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = bench::runs(argc, argv, 9);
     QTemporaryDir dir;
-    const QString ports = dir.filePath(QStringLiteral("ports"));
-    QDir().mkpath(ports);
-    qputenv("KELVARN_PORTS", ports.toLocal8Bit());
+    const QString ports = pollbench::prepare(dir.path());
     qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
     qputenv("XDG_STATE_HOME", dir.filePath(QStringLiteral("state")).toLocal8Bit());
-    QFile::copy(QStringLiteral(KELVARN_SOURCE_DIR "/data/temptransfer.txt"), dir.filePath(QStringLiteral("temptransfer.txt")));
-    std::vector<SensorRecord> sensors;
-    for (int uid = 1; uid <= kSensors; ++uid) {
-        SensorRecord r;
-        r.uid = QString::number(uid);
-        r.nid = uid % 2 ? QStringLiteral("17") : QStringLiteral("5");
-        r.sname = QStringLiteral("Sensor %1").arg(uid);
-        sensors.push_back(r);
-    }
-    QFile registry(dir.filePath(QStringLiteral("sensorbase.txt")));
-    registry.open(QIODevice::WriteOnly);
-    registry.write(sensorbase::format(sensors));
-    registry.close();
+    pollbench::writeRegistry(dir.path(), pollbench::twoNetworks(kSensors));
 
     const int port = loopback::freePort();
     QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
@@ -87,7 +72,7 @@ int main(int argc, char **argv)
     fed.outputs.mqtt = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(port), &why);
     fed.outputs.prometheusPath = dir.filePath(QStringLiteral("kelvarn.prom"));
 
-    SimProcess sim(ports, { QStringLiteral("12:017"), QStringLiteral("3:005") }, kSensors, 0);
+    pollbench::SimProcess sim(ports, 0, { QStringLiteral("12:017"), QStringLiteral("3:005") }, kSensors);
     const auto serial = [] { return std::make_unique<QtSerialPort>(); };
     SystemClock clock;
     QString out, err;

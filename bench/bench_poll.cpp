@@ -9,6 +9,7 @@
 #include "pollclock.h"
 #include "poller.h"
 #include "procstats.h"
+#include "pollbench.h"
 #include "registry/sensorbase.h"
 
 #include <QCoreApplication>
@@ -23,33 +24,8 @@ namespace {
 
 constexpr int kSensors = 100;
 
-// A kelvarn-sim process: the given controllers ("12:017"), each reaching the sensors 1 to `sensors`.
-class SimProcess
-{
-public:
-    SimProcess(const QString &ports, int delayMs, const QStringList &controllers = { QStringLiteral("12:017"), QStringLiteral("3:005") },
-               int sensors = kSensors)
-    {
-        QStringList args { QStringLiteral("--ports"), ports, QStringLiteral("--delay"), QString::number(delayMs) };
-        for (const QString &c : controllers)
-            args << QStringLiteral("--controller") << c;
-        for (int uid = 1; uid <= sensors; ++uid)
-            args << QStringLiteral("--sensor") << QStringLiteral("%1:0:2457").arg(uid);
-        m_sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-sim"), args);
-        m_sim.waitForStarted();
-        const QString last = QStringLiteral("COM") + controllers.last().section(QLatin1Char(':'), 0, 0);
-        for (int i = 0; i < 500 && !QFile::exists(QDir(ports).filePath(last)); ++i)
-            QThread::msleep(10);
-    }
-    ~SimProcess()
-    {
-        m_sim.terminate();
-        m_sim.waitForFinished();
-    }
-
-private:
-    QProcess m_sim;
-};
+using pollbench::SimProcess;
+const QStringList kTwoControllers { QStringLiteral("12:017"), QStringLiteral("3:005") };
 
 // Round trip of one command on an open port: written, to its reply's last "OK" line collected.
 double roundTripMs(QtSerialPort &port, const QByteArray &command)
@@ -93,22 +69,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = bench::runs(argc, argv, 7);
     QTemporaryDir dir;
-    const QString ports = dir.filePath(QStringLiteral("ports"));
-    QDir().mkpath(ports);
-    qputenv("KELVARN_PORTS", ports.toLocal8Bit());
-    QFile::copy(QStringLiteral(KELVARN_SOURCE_DIR "/data/temptransfer.txt"), dir.filePath(QStringLiteral("temptransfer.txt")));
-    std::vector<SensorRecord> sensors;
-    for (int uid = 1; uid <= kSensors; ++uid) {
-        SensorRecord r;
-        r.uid = QString::number(uid);
-        r.nid = uid % 2 ? QStringLiteral("17") : QStringLiteral("5");
-        r.sname = QStringLiteral("Sensor %1").arg(uid);
-        sensors.push_back(r);
-    }
+    const QString ports = pollbench::prepare(dir.path());
+    const std::vector<SensorRecord> sensors = pollbench::twoNetworks(kSensors);
+    pollbench::writeRegistry(dir.path(), sensors);
     QFile registry(dir.filePath(QStringLiteral("sensorbase.txt")));
-    registry.open(QIODevice::WriteOnly);
-    registry.write(sensorbase::format(sensors));
-    registry.close();
 
     PollSettings settings;
     settings.folder = dir.path();
@@ -117,7 +81,7 @@ int main(int argc, char **argv)
 
     std::vector<double> floors, perSensor, cpuPerSensor;
     {
-        SimProcess sim(ports, 0);
+        SimProcess sim(ports, 0, kTwoControllers, kSensors);
         // The floor: both requests of a sensor on a port held open, as a client that never lets go would.
         QtSerialPort port;
         port.setCommPort(12);
@@ -166,11 +130,9 @@ int main(int argc, char **argv)
     }
     {
         // A slow controller: 200 ms before each answer. The wait sleeps.
-        SimProcess sim(ports, 200);
+        SimProcess sim(ports, 200, kTwoControllers, kSensors);
         std::vector<SensorRecord> few(sensors.begin(), sensors.begin() + 4);
-        registry.open(QIODevice::WriteOnly);
-        registry.write(sensorbase::format(few));
-        registry.close();
+        pollbench::writeRegistry(dir.path(), few);
         const RoundFigures f = round(settings);
         bench::row(QStringLiteral("slow controller (200 ms a reply): round of 4, wall"), f.wallMs, QStringLiteral("ms"),
                    QString());
@@ -201,13 +163,9 @@ int main(int argc, char **argv)
         const std::vector<SensorRecord> one(all.end() - kPerNetwork, all.end()); // network 16, asked last before
         std::vector<double> oneMs, allMs, cpuShare;
         for (int r = 0; r < std::max(1, runs / 2); ++r) {
-            registry.open(QIODevice::WriteOnly);
-            registry.write(sensorbase::format(one));
-            registry.close();
+            pollbench::writeRegistry(dir.path(), one);
             const RoundFigures single = round(many);
-            registry.open(QIODevice::WriteOnly);
-            registry.write(sensorbase::format(all));
-            registry.close();
+            pollbench::writeRegistry(dir.path(), all);
             const RoundFigures full = round(many);
             if (single.read != kPerNetwork || full.read != kNetworks * kPerNetwork) {
                 bench::out() << "only " << single.read << " and " << full.read << " sensors read" << Qt::endl;

@@ -11,7 +11,7 @@
 #include "registry/sensorbase.h"
 #include "sensors/temperaturetable.h"
 #include "simharness.h"
-#include "tempfolder.h"
+#include "pollfolder.h"
 
 #include <QChart>
 #include <QImage>
@@ -62,56 +62,6 @@ private:
 
 const QDateTime kStart(QDate(2026, 12, 13), QTime(9, 30), Qt::OffsetFromUTC, 3600);
 
-SensorRecord sensor(const char *uid, const char *nid, const char *name)
-{
-    SensorRecord r;
-    r.uid = QString::fromLatin1(uid);
-    r.nid = QString::fromLatin1(nid);
-    r.sname = QString::fromLatin1(name);
-    return r;
-}
-
-// A table of rows one degree apart: 2000 mV at 0 °C, 20 mV less for each degree up to 100 °C. Raw readings
-// that give whole millivolts: 3276 is 2000 mV, 2457 is 1500 mV, 1638 is 1000 mV.
-QByteArray fixtureTable()
-{
-    QByteArray t = "Fixture table\r\nfor the poller's tests\r\nmV\tdegC\r\n";
-    for (int c = -10; c <= 100; ++c)
-        t += QByteArray::number(2000 - 20 * c) + '\t' + QByteArray::number(c) + "\r\n";
-    return t;
-}
-
-// The registry and the table in a folder of their own, with a port map beside them.
-class PollFolder : public TempFolder
-{
-public:
-    PollFolder()
-    {
-        write(QStringLiteral("temptransfer.txt"), fixtureTable());
-        // The pollers this test starts find their lock and their memory here, and nowhere else.
-        QDir(dir.path()).mkdir(QStringLiteral("run"));
-        QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
-        qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
-    }
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    ~PollFolder()
-    {
-        for (const char *name : { "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME" })
-            qunsetenv(name);
-    }
-
-    void registry(const std::vector<SensorRecord> &sensors) const
-    {
-        write(QStringLiteral("sensorbase.txt"), sensorbase::format(sensors));
-    }
-};
-
 // Two networks: 017 on COM12 and 005 on COM3. Sensor 7 answers on both, with different readings, so a
 // reading taken through the wrong controller shows.
 struct TwoNetworks
@@ -129,9 +79,9 @@ struct TwoNetworks
         south.sensors.insert(45, { "0", "1638", false });
         south.sensors.insert(7, { "0", "3276", false });
         com3 = &sims.add(3, south);
-        f.registry({ sensor("7", "17", "North Greenhouse"), sensor("12", "17", "Cold Store"),
-                     sensor("20", "17", "Freezer probe"), sensor("45", "5", "Pump House"),
-                     sensor("3", "5", "Workshop boiler"), sensor("9", "44", "Far Shed") });
+        f.registry({ pollSensor("7", "17", "North Greenhouse"), pollSensor("12", "17", "Cold Store"),
+                     pollSensor("20", "17", "Freezer probe"), pollSensor("45", "5", "Pump House"),
+                     pollSensor("3", "5", "Workshop boiler"), pollSensor("9", "44", "Far Shed") });
     }
 
     SimHarness sims;
@@ -278,7 +228,7 @@ private slots:
         o.sensors.insert(7, { "0", "2457", false });
         o.sensors.insert(12, { "1", "2000", false });
         ControllerSim &sim = sims.add(12, o);
-        f.registry({ sensor("7", "17", "North Greenhouse"), sensor("12", "17", "Cold Store") });
+        f.registry({ pollSensor("7", "17", "North Greenhouse"), pollSensor("12", "17", "Cold Store") });
         // Unit 7's battery answer ("OK") comes only once unit 12 (LOW) has been asked, after the time-out.
         sim.setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
             if (command == "AT#I007D0?")
@@ -325,7 +275,7 @@ private slots:
         PollFolder f;
         SimHarness sims(f.ports());
         ControllerSim &sim = sims.add(12, SimHarness::withSensor(7, "0", "2457"));
-        f.registry({ sensor("7", "17", "North Greenhouse") });
+        f.registry({ pollSensor("7", "17", "North Greenhouse") });
         // The first poller's battery request goes unanswered until the test lets it through.
         bool holding = true;
         QByteArray heldCommand;
@@ -365,7 +315,7 @@ private slots:
     void stopEndsTheWaitForTheLock()
     {
         PollFolder f;
-        f.registry({ sensor("7", "17", "North Greenhouse") });
+        f.registry({ pollSensor("7", "17", "North Greenhouse") });
         PollerLock held; // the running poller, as far as the lock goes
         qint64 holder = 0;
         QString why;
@@ -387,7 +337,7 @@ private slots:
         PollFolder f;
         SimHarness sims(f.ports());
         ControllerSim &sim = sims.add(12, SimHarness::withSensor(7, "0", "2457"));
-        f.registry({ sensor("7", "17", "North Greenhouse") });
+        f.registry({ pollSensor("7", "17", "North Greenhouse") });
         sim.options().silent = true;
         QProcess first;
         startPoller(first, f);
@@ -406,7 +356,7 @@ private slots:
     void noControllerAnywhereIsOneLineAndNamesStayInert()
     {
         PollFolder f;
-        f.registry({ sensor("7", "17", "Shed\x1b]0;owned\x07\x1b[2J"), sensor("8", "17", "Bell\tTab\x7f\x9b" "2J") });
+        f.registry({ pollSensor("7", "17", "Shed\x1b]0;owned\x07\x1b[2J"), pollSensor("8", "17", "Bell\tTab\x7f\x9b" "2J") });
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f, {}), clock);
         QCOMPARE(run.err, QStringLiteral("kelvarn-poll: no controller found on COM16 to COM1\n"));
@@ -426,7 +376,7 @@ private slots:
             o.sensors.insert(uid, { "0", "2457", false });
         auto sim = std::make_unique<ControllerSim>(o);
         sim->open(f.ports(), 12);
-        f.registry({ sensor("1", "17", "One"), sensor("2", "17", "Two"), sensor("3", "17", "Three") });
+        f.registry({ pollSensor("1", "17", "One"), pollSensor("2", "17", "Two"), pollSensor("3", "17", "Three") });
         // The adapter is pulled while unit 2's battery request waits.
         sim->setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
             if (command != "AT#I002D0?")
@@ -497,7 +447,7 @@ private slots:
         PollFolder f;
         std::vector<SensorRecord> many;
         for (int uid = 1; uid <= 600; ++uid)
-            many.push_back(sensor(QByteArray::number(uid).constData(), "17", QByteArray(120, 'x').constData()));
+            many.push_back(pollSensor(QByteArray::number(uid).constData(), "17", QByteArray(120, 'x').constData()));
         f.registry(many);
         // stdout is a pipe whose reader never reads: the table (over 64 KB) fills it and the write blocks.
         const QString fifo = f.path(QStringLiteral("stdout.fifo"));
@@ -520,7 +470,7 @@ private slots:
     {
         PollFolder f;
         TwoNetworks nets(f);
-        f.registry({ sensor("12", "017", "Cold Store"), sensor("45", "5", "Pump House") });
+        f.registry({ pollSensor("12", "017", "Cold Store"), pollSensor("45", "5", "Pump House") });
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f), clock);
         QCOMPARE(run.code, exitcodes::kAllRead);
@@ -543,7 +493,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, why);
         PollFolder f;
-        f.registry({ sensor("12", "17", "Cold Store") });
+        f.registry({ pollSensor("12", "17", "Cold Store") });
         if (content.isEmpty())
             QVERIFY(QFile::remove(f.path(file)));
         else
@@ -679,8 +629,8 @@ private slots:
         for (int uid : { 1, 2, 3, 4 })
             o.sensors.insert(uid, { "0", "2457", false });
         ControllerSim &sim = sims.add(12, o);
-        f.registry({ sensor("1", "17", "One"), sensor("2", "17", "Two"), sensor("3", "17", "Three"),
-                     sensor("4", "17", "Four") });
+        f.registry({ pollSensor("1", "17", "One"), pollSensor("2", "17", "Two"), pollSensor("3", "17", "Three"),
+                     pollSensor("4", "17", "Four") });
         QProcess poller;
         // SIGTERM while the second sensor's battery request waits for its answer.
         connect(&sim, &ControllerSim::commandReceived, &poller, [&](const QByteArray &command) {

@@ -30,10 +30,6 @@ struct Site
 {
     Site() : sims(f.ports())
     {
-        // The poller's lock and memory stay in the test's own folders.
-        qputenv("XDG_RUNTIME_DIR", f.dir.path().toLocal8Bit());
-        qputenv("XDG_STATE_HOME", f.path(QStringLiteral("state")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", f.path(QStringLiteral("config")).toLocal8Bit());
         SimOptions o;
         o.nid = "017";
         o.sensors.insert(7, { "1", "2457", false });

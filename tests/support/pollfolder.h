@@ -25,11 +25,31 @@ inline QByteArray pollFixtureTable()
     return t;
 }
 
-// The registry and the table in a folder of their own, with a port map beside them.
+// The registry and the table in a folder of their own, with a port map beside them. The pollers a test
+// starts find their lock, their memory and their config file here too, and nowhere else.
 class PollFolder : public TempFolder
 {
 public:
-    PollFolder() { write(QStringLiteral("temptransfer.txt"), pollFixtureTable()); }
+    PollFolder()
+    {
+        write(QStringLiteral("temptransfer.txt"), pollFixtureTable());
+        QDir(dir.path()).mkdir(QStringLiteral("run"));
+        QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    }
+    ~PollFolder()
+    {
+        for (const char *name : { "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME" })
+            qunsetenv(name);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     void registry(const std::vector<SensorRecord> &sensors) const
     {

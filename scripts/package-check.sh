@@ -13,7 +13,10 @@ sudo=()
 deb=$(ls -t "$build"/kelvarn_*.deb | head -1)
 echo "package: $deb"
 dpkg-deb --field "$deb" Depends
-command -v lintian >/dev/null || "${sudo[@]}" apt-get install -y --no-install-recommends lintian >/dev/null
+if ! command -v lintian >/dev/null; then
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends lintian >/dev/null
+fi
 # Warnings and notes are shown; an error fails the check.
 lintian --fail-on error --info "$deb"
 echo "lintian: no errors"

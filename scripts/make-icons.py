@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the terminal's toolbar images and lamps as 16 x 16 PNGs into src/terminal/icons, and the
-programs' 48 x 48 desktop icons into packaging/icons.
+programs' desktop icons into packaging/icons: scalable (SVG) and 16 to 256 pixels (PNG).
 
 Run it again after changing a picture; the PNGs are kept in the repository so the build needs no Python.
 """
@@ -134,39 +134,94 @@ def lamp(body):
     return img
 
 
-def console_icon():
+# The desktop icons are drawn as shapes on a 48 x 48 grid: written as SVG for the scalable icon, and
+# rasterised with 4 x 4 samples a pixel for the fixed sizes.
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+
+def arc(cx, cy, rx, ry, a0, a1, step=5):
+    return [(cx + rx * math.cos(math.radians(a)), cy - ry * math.sin(math.radians(a))) for a in range(a0, a1 + 1, step)]
+
+
+def console_shapes():
     """A sensor on a post sending to a controller: waves between two masts."""
-    global N
-    N = 48
-    img = canvas()
-    rect(img, 6, 30, 13, 41, (60, 90, 160, 255))       # the sensor box
-    rect(img, 9, 20, 10, 30, INK)                       # its antenna
-    rect(img, 33, 28, 42, 41, (90, 90, 90, 255))        # the controller
-    rect(img, 37, 16, 38, 28, INK)
-    for r in (6, 10, 14):                               # waves from the sensor
-        for a in range(-50, 51, 4):
-            put(img, round(10 + r * math.cos(math.radians(a))), round(20 - r * math.sin(math.radians(a)) * 0.6), GREEN)
-    disk(img, 37.5, 34.5, 2.5, (40, 200, 60, 255))      # its lamp
-    N = 16
-    return img
+    green = (20, 150, 40, 255)
+    shapes = [('rect', 6, 30, 8, 12, (60, 90, 160, 255)),     # the sensor box
+              ('rect', 9, 20, 2, 11, INK),                    # its antenna
+              ('rect', 33, 28, 10, 14, (90, 90, 90, 255)),    # the controller
+              ('rect', 37, 16, 2, 13, INK)]                   # its mast
+    for r in (6, 10, 14):                                     # waves from the sensor
+        shapes.append(('line', arc(10, 20, r, r * 0.6, -50, 50), 1.5, green))
+    shapes.append(('disk', 37.5, 34.5, 2.5, (40, 200, 60, 255)))  # the controller's lamp
+    return shapes
 
 
-def terminal_icon():
+def terminal_shapes():
     """A screen with a prompt and a serial plug."""
-    global N
-    N = 48
-    img = canvas()
-    rect(img, 4, 6, 43, 35, INK)
-    rect(img, 7, 9, 40, 32, (10, 30, 120, 255))
-    for x in range(10, 16):
-        put(img, x, 14, PAPER)
-    line(img, 10, 18, 14, 21, PAPER)
-    line(img, 14, 21, 10, 24, PAPER)
-    rect(img, 17, 23, 24, 24, PAPER)
-    rect(img, 18, 37, 29, 43, (90, 90, 90, 255))        # the plug
-    for x in (20, 23, 26):
-        put(img, x, 40, PAPER)
-    N = 16
+    return [('rect', 4, 6, 40, 30, INK),
+            ('rect', 7, 9, 34, 24, (10, 30, 120, 255)),
+            ('rect', 10, 14, 6, 1.5, PAPER),
+            ('line', [(10.5, 18), (14.5, 21.5), (10.5, 25)], 1.5, PAPER),
+            ('rect', 17, 23.5, 8, 1.5, PAPER),
+            ('rect', 18, 37, 12, 7, (90, 90, 90, 255)),          # the plug
+            ('rect', 19.5, 39.5, 1.5, 1.5, PAPER), ('rect', 22.5, 39.5, 1.5, 1.5, PAPER),
+            ('rect', 25.5, 39.5, 1.5, 1.5, PAPER)]
+
+
+def css(c):
+    return 'rgb(%d,%d,%d)' % c[:3]
+
+
+def svg(shapes):
+    out = ['<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">']
+    for s in shapes:
+        if s[0] == 'rect':
+            out.append('<rect x="%g" y="%g" width="%g" height="%g" fill="%s"/>' % (s[1], s[2], s[3], s[4], css(s[5])))
+        elif s[0] == 'disk':
+            out.append('<circle cx="%g" cy="%g" r="%g" fill="%s"/>' % (s[1], s[2], s[3], css(s[4])))
+        else:
+            points = ' '.join('%.2f,%.2f' % p for p in s[1])
+            out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="%g" stroke-linecap="round" '
+                       'stroke-linejoin="round"/>' % (points, css(s[3]), s[2]))
+    return '\n'.join(out) + '\n</svg>\n'
+
+
+def segment_distance(px, py, a, b):
+    (ax, ay), (bx, by) = a, b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy or 1)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+
+def covers(s, x, y):
+    if s[0] == 'rect':
+        return s[1] <= x < s[1] + s[3] and s[2] <= y < s[2] + s[4]
+    if s[0] == 'disk':
+        return (x - s[1]) ** 2 + (y - s[2]) ** 2 <= s[3] ** 2
+    return any(segment_distance(x, y, a, b) <= s[2] / 2 for a, b in zip(s[1], s[1][1:]))
+
+
+def raster(shapes, size, samples=4):
+    scale = 48 / size
+    img = []
+    for row in range(size):
+        line_ = []
+        for col in range(size):
+            acc = [0, 0, 0, 0]
+            for i in range(samples):
+                for j in range(samples):
+                    x = (col + (j + 0.5) / samples) * scale
+                    y = (row + (i + 0.5) / samples) * scale
+                    for s in reversed(shapes):
+                        if covers(s, x, y):
+                            c = s[-1]
+                            acc = [acc[0] + c[0], acc[1] + c[1], acc[2] + c[2], acc[3] + 255]
+                            break
+            n = samples * samples
+            alpha = acc[3] / n
+            px = tuple(round(acc[k] / (acc[3] / 255)) if acc[3] else 0 for k in range(3)) + (round(alpha),)
+            line_.append(px)
+        img.append(line_)
     return img
 
 
@@ -187,6 +242,11 @@ if __name__ == '__main__':
                        ('connected', lambda: lamp((40, 200, 60, 255))),
                        ('notconnected', lambda: lamp((220, 40, 40, 255)))]:
         png(draw(), os.path.join(OUT, name + '.png'))
-    os.makedirs(DESKTOP, exist_ok=True)
-    png(console_icon(), os.path.join(DESKTOP, 'kelvarn-console.png'))
-    png(terminal_icon(), os.path.join(DESKTOP, 'kelvarn-terminal.png'))
+    for name, shapes in [('kelvarn-console', console_shapes()), ('kelvarn-terminal', terminal_shapes())]:
+        os.makedirs(os.path.join(DESKTOP, 'scalable'), exist_ok=True)
+        with open(os.path.join(DESKTOP, 'scalable', name + '.svg'), 'w') as f:
+            f.write(svg(shapes))
+        for size in ICON_SIZES:
+            folder = os.path.join(DESKTOP, '%dx%d' % (size, size))
+            os.makedirs(folder, exist_ok=True)
+            png(raster(shapes, size), os.path.join(folder, name + '.png'))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from build/ (or $KELVARN_BUILD), installs it with dpkg, starts each installed
-# program once under the offscreen platform in a fresh home, checks what it should have found, and
-# removes the package again.
+# Builds the Debian package from build/ (or $KELVARN_BUILD), checks it with lintian (any error fails),
+# installs it with dpkg, starts each installed program once under the offscreen platform in a fresh home,
+# runs the poller's user service as systemd would, checks what they should have found, and removes the
+# package again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KELVARN_BUILD:-build}
@@ -12,6 +13,13 @@ sudo=()
 deb=$(ls -t "$build"/kelvarn_*.deb | head -1)
 echo "package: $deb"
 dpkg-deb --field "$deb" Depends
+if ! command -v lintian >/dev/null; then
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends lintian >/dev/null
+fi
+# Warnings and notes are shown; an error fails the check.
+lintian --fail-on error --info "$deb"
+echo "lintian: no errors"
 "${sudo[@]}" dpkg -i "$deb" >/dev/null
 trap '"${sudo[@]}" dpkg -r kelvarn >/dev/null' EXIT
 
@@ -52,7 +60,38 @@ env -u QT_QPA_PLATFORM -u DISPLAY /usr/bin/kelvarn-poll chart "$home/history.csv
 file "$home/chart.png" | grep -q 'PNG image' || { echo "poll: no chart" >&2; exit 1; }
 echo "poll: read the simulated sensor into $home/history.csv and drew it"
 
+# The user service runs its own command line, as systemd would, with one sensor that no controller
+# reaches: "some sensors failed" must count as success for the service. It comes disabled.
+unit=/usr/lib/systemd/user/kelvarn-poll.service
+test -f /usr/lib/systemd/user/kelvarn-poll.timer
+if [ -e /etc/systemd/user/timers.target.wants/kelvarn-poll.timer ]; then echo "timer enabled by the package" >&2; exit 1; fi
+if command -v systemd-analyze >/dev/null; then systemd-analyze verify "$unit" /usr/lib/systemd/user/kelvarn-poll.timer; fi
+printf '<record>\r\n<uid>9</uid>\r\n<nid>17</nid>\r\n<sname>Dead unit</sname>\r\n</record>\r\n' \
+  >>"$home/.local/share/kelvarn/sensorbase.txt"
+command=$(sed -n 's/^ExecStart=//p' "$unit")
+command=${command//%h/$home}
+/usr/bin/kelvarn-sim --controller 12:017 --sensor 7:0:2231 >/dev/null &
+sim=$!
+for _ in $(seq 50); do [ -e "$ports/COM12" ] && break; sleep 0.1; done
+rc=0
+$command >/dev/null || rc=$?
+kill $sim
+wait $sim || true
+[ "$rc" -eq 1 ] || { echo "service: the round with a dead unit exited $rc, not 1" >&2; exit 1; }
+grep -Eq '^SuccessExitStatus=.*\b1\b' "$unit" || { echo "service: status 1 would fail the service" >&2; exit 1; }
+grep -q ',Dead unit,9,17,' "$home/.local/share/kelvarn/history.csv" || { echo "service: no history row" >&2; exit 1; }
+echo "service: its command read the sensors into $home/.local/share/kelvarn/history.csv; status 1 counts as success"
+
 /usr/bin/kelvarn-sim --help >/dev/null
 test -f /usr/share/applications/kelvarn-console.desktop
-test -f /usr/share/icons/hicolor/48x48/apps/kelvarn-terminal.png
+if grep -q TerminalEmulator /usr/share/applications/kelvarn-terminal.desktop; then
+  echo "terminal: its desktop entry offers it as a terminal emulator" >&2
+  exit 1
+fi
+for size in 16x16 32x32 48x48 64x64 128x128 256x256 scalable; do
+  ls /usr/share/icons/hicolor/$size/apps/kelvarn-terminal.* /usr/share/icons/hicolor/$size/apps/kelvarn-console.* >/dev/null
+done
+for program in kelvarn-console kelvarn-terminal kelvarn-poll kelvarn-sim; do
+  man -w "$program" >/dev/null
+done
 echo "package check passed"

@@ -351,6 +351,29 @@ private slots:
         QCOMPARE(static_cast<QDateTimeAxis *>(axes[0])->format(), format);
     }
 
+    void legendNamesUpToItsLimit_data()
+    {
+        QTest::addColumn<int>("sensors");
+        QTest::newRow("as many as it names") << int(historychart::kLegendSensors);
+        QTest::newRow("one more") << int(historychart::kLegendSensors) + 1;
+    }
+    void legendNamesUpToItsLimit()
+    {
+        QFETCH(int, sensors);
+        QByteArray text = history::kHeader + '\n';
+        for (int s = 0; s < sensors; ++s)
+            text += "2026-12-13T09:30:00+01:00,Sensor " + QByteArray::number(s) + ',' + QByteArray::number(s + 1)
+                + ",17,COM12,OK,40,4.4,ok\n";
+        auto points = collect(text);
+        const auto chart = historychart::build(points);
+        const bool named = sensors <= int(historychart::kLegendSensors);
+        QCOMPARE(chart->series().size(), sensors);
+        QCOMPARE(chart->legend()->isVisible(), named);
+        QCOMPARE(chart->series().constFirst()->name(), named ? QStringLiteral("Sensor 0 (1)") : QString());
+        QCOMPARE(chart->title(), named ? QStringLiteral("Sensor temperatures")
+                                       : QStringLiteral("Sensor temperatures: %1 sensors").arg(sensors));
+    }
+
     // The faults a history may hold, drawn by the program itself: what is drawn, what it says, its status.
     void chartOfAFaultyHistory_data()
     {

@@ -65,10 +65,20 @@ std::unique_ptr<QChart> build(historypoints::Collection &points)
     if (points.sensors.empty())
         return nullptr;
     auto chart = std::make_unique<QChart>();
+    chart->setTitle(QStringLiteral("Sensor temperatures"));
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    // More lines than a legend can name in the picture: the title counts them instead, and the lines go
+    // without names that nothing would show.
+    const bool named = points.sensors.size() <= kLegendSensors;
+    if (!named) {
+        chart->legend()->hide();
+        chart->setTitle(QStringLiteral("Sensor temperatures: %1 sensors").arg(points.sensors.size()));
+    }
     QList<QPointF> low;
     for (historypoints::Sensor &sensor : points.sensors) {
         auto *line = new QLineSeries;
-        line->setName(legendLabel(sensor.label));
+        if (named)
+            line->setName(legendLabel(sensor.label));
         line->replace(historypoints::thin(sensor.points, points.first, points.last, kSize.width()));
         chart->addSeries(line);
         low.append(historypoints::thin(sensor.low, points.first, points.last, kSize.width()));
@@ -83,13 +93,6 @@ std::unique_ptr<QChart> build(historypoints::Collection &points)
         chart->addSeries(lowSeries);
     }
 
-    chart->setTitle(QStringLiteral("Sensor temperatures"));
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    // More lines than a legend can name in the picture: the title counts them instead.
-    if (points.sensors.size() > kLegendSensors) {
-        chart->legend()->hide();
-        chart->setTitle(QStringLiteral("Sensor temperatures: %1 sensors").arg(points.sensors.size()));
-    }
     auto *time = new QDateTimeAxis;
     time->setFormat(timeFormat(points.last - points.first));
     time->setTitleText(QStringLiteral("Time"));

@@ -188,7 +188,7 @@ private slots:
             if (port.CommEvent() != SerialPort::EvReceive)
                 return;
             if (events.size() == 1) {
-                peer.writeAll(bytes); // waits in an event loop whenever the line is full
+                QVERIFY(peer.writeAll(bytes, 10000)); // waits in an event loop whenever the line is full
                 settle(peer);
             }
             got += port.Input();

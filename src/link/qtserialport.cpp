@@ -1,8 +1,8 @@
 #include "qtserialport.h"
 
+#include "porterrors.h"
 #include "portholder.h"
 #include "portmap.h"
-#include "porterrors.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

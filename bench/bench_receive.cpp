@@ -122,11 +122,11 @@ int main(int argc, char **argv)
     const int runs = bench::runs(argc, argv, 3);
     const qint64 mb = argc > 2 ? QByteArray(argv[2]).toLongLong() : 40;
 
-    struct Figures
-    {
+    struct Figures {
         std::vector<double> msPerMb, cpuPerMb, growthMb, overflows, receivedMb;
     };
-    const QStringList cases { QStringLiteral("threshold1"), QStringLiteral("threshold0"), QStringLiteral("box") };
+    const QStringList cases { QStringLiteral("threshold1"), QStringLiteral("threshold0"),
+                              QStringLiteral("box") };
     std::map<QString, Figures> figures;
     for (int r = 0; r < runs; ++r) {
         for (const QString &c : cases) { // interleaved, so that a noisy moment is spread over every case
@@ -153,10 +153,12 @@ int main(int argc, char **argv)
                        .arg(bench::median(fig.msPerMb) / base, 0, 'f', 2));
         bench::row(c + QStringLiteral(": CPU per MB (port and writer)"), bench::median(fig.cpuPerMb),
                    QStringLiteral("ms"), QString());
-        bench::row(c + QStringLiteral(": peak memory growth"), bench::median(fig.growthMb), QStringLiteral("MB"),
-                   QStringLiteral("goal <= inbox + 2 MB"));
-        bench::row(c + QStringLiteral(": overflows reported"), bench::median(fig.overflows), QString(), QString());
-        bench::row(c + QStringLiteral(": received"), bench::median(fig.receivedMb), QStringLiteral("MB"), QString());
+        bench::row(c + QStringLiteral(": peak memory growth"), bench::median(fig.growthMb),
+                   QStringLiteral("MB"), QStringLiteral("goal <= inbox + 2 MB"));
+        bench::row(c + QStringLiteral(": overflows reported"), bench::median(fig.overflows), QString(),
+                   QString());
+        bench::row(c + QStringLiteral(": received"), bench::median(fig.receivedMb), QStringLiteral("MB"),
+                   QString());
     }
     std::vector<double> closes;
     for (int r = 0; r < 5; ++r)

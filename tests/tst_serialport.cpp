@@ -33,11 +33,13 @@ void settle(const PtyPeer &peer)
     }
 }
 
-QString platformText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString platformText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // A port open on COM1 of the folder, with the events it raises counted.
-struct OpenPort
-{
+struct OpenPort {
     OpenPort(qint16 rThreshold, qint16 inBufferSize)
     {
         port.setRThreshold(rThreshold);
@@ -51,8 +53,7 @@ struct OpenPort
 
 } // namespace
 
-class TestSerialPort : public QObject
-{
+class TestSerialPort : public QObject {
     Q_OBJECT
 private slots:
     // The inbox keeps what came first, drops what comes while it is full, and reports an overflow once
@@ -63,8 +64,10 @@ private slots:
         QTest::addColumn<QList<int>>("steps");
         QTest::addColumn<QList<int>>("sizes");
         QTest::addColumn<QList<bool>>("overflows");
-        QTest::newRow("fills exactly") << QList<int> { 6, 4 } << QList<int> { 6, 10 } << QList<bool> { false, false };
-        QTest::newRow("one over") << QList<int> { 6, 5 } << QList<int> { 6, 10 } << QList<bool> { false, true };
+        QTest::newRow("fills exactly")
+            << QList<int> { 6, 4 } << QList<int> { 6, 10 } << QList<bool> { false, false };
+        QTest::newRow("one over") << QList<int> { 6, 5 } << QList<int> { 6, 10 }
+                                  << QList<bool> { false, true };
         QTest::newRow("still full: no second report")
             << QList<int> { 12, 3, 1 } << QList<int> { 10, 10, 10 } << QList<bool> { true, false, false };
         QTest::newRow("read from, not emptied: still the same overflow")
@@ -111,20 +114,29 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const QByteArray q("?");
         QTest::newRow("nothing marked") << QByteArrayList { "abc" } << q << QByteArray("abc");
-        QTest::newRow("a byte in error") << QByteArrayList { QByteArray("a\377\0xb", 5) } << q << QByteArray("a?b");
+        QTest::newRow("a byte in error")
+            << QByteArrayList { QByteArray("a\377\0xb", 5) } << q << QByteArray("a?b");
         QTest::newRow("a real 377") << QByteArrayList { "a\377\377b" } << q << QByteArray("a\377b");
-        QTest::newRow("two in a row") << QByteArrayList { QByteArray("\377\0x\377\0y", 6) } << q << QByteArray("??");
-        QTest::newRow("a NUL in error (or a break)") << QByteArrayList { QByteArray("\377\0\0", 3) } << q << QByteArray("?");
-        QTest::newRow("a 377 in error") << QByteArrayList { QByteArray("\377\0\377", 3) } << q << QByteArray("?");
-        QTest::newRow("split after 377") << QByteArrayList { "a\377", QByteArray("\0xb", 3) } << q << QByteArray("a?b");
-        QTest::newRow("split after 377 NUL") << QByteArrayList { QByteArray("a\377\0", 3), "xb" } << q << QByteArray("a?b");
-        QTest::newRow("doubled 377 split") << QByteArrayList { "a\377", "\377b" } << q << QByteArray("a\377b");
+        QTest::newRow("two in a row")
+            << QByteArrayList { QByteArray("\377\0x\377\0y", 6) } << q << QByteArray("??");
+        QTest::newRow("a NUL in error (or a break)")
+            << QByteArrayList { QByteArray("\377\0\0", 3) } << q << QByteArray("?");
+        QTest::newRow("a 377 in error")
+            << QByteArrayList { QByteArray("\377\0\377", 3) } << q << QByteArray("?");
+        QTest::newRow("split after 377")
+            << QByteArrayList { "a\377", QByteArray("\0xb", 3) } << q << QByteArray("a?b");
+        QTest::newRow("split after 377 NUL")
+            << QByteArrayList { QByteArray("a\377\0", 3), "xb" } << q << QByteArray("a?b");
+        QTest::newRow("doubled 377 split")
+            << QByteArrayList { "a\377", "\377b" } << q << QByteArray("a\377b");
         QTest::newRow("a marker alone in each read")
             << QByteArrayList { "\377", QByteArray("\0", 1), "x" } << q << QByteArray("?");
         QTest::newRow("no replacement keeps the byte")
             << QByteArrayList { QByteArray("a\377\0xb", 5) } << QByteArray() << QByteArray("axb");
-        QTest::newRow("NUL unmarked stays") << QByteArrayList { QByteArray("a\0b", 3) } << q << QByteArray("a\0b", 3);
-        QTest::newRow("377 before another byte is kept") << QByteArrayList { "a\377b" } << q << QByteArray("a\377b");
+        QTest::newRow("NUL unmarked stays")
+            << QByteArrayList { QByteArray("a\0b", 3) } << q << QByteArray("a\0b", 3);
+        QTest::newRow("377 before another byte is kept")
+            << QByteArrayList { "a\377b" } << q << QByteArray("a\377b");
     }
     void parityMarks()
     {
@@ -166,7 +178,9 @@ private slots:
         QByteArray got;
         QTRY_COMPARE((got += p.port.Input()), QByteArray("ab\x1a"));
         peer.write("cd");
-        QTRY_COMPARE((got += p.port.Input()), QByteArray("ab\x1a" "cd"));
+        QTRY_COMPARE((got += p.port.Input()),
+                     QByteArray("ab\x1a"
+                                "cd"));
         QCOMPARE(p.events, QList<int> { SerialPort::EvEOF });
     }
 
@@ -188,7 +202,7 @@ private slots:
             if (port.CommEvent() != SerialPort::EvReceive)
                 return;
             if (events.size() == 1) {
-                peer.writeAll(bytes); // waits in an event loop whenever the line is full
+                QVERIFY(peer.writeAll(bytes, 10000)); // waits in an event loop whenever the line is full
                 settle(peer);
             }
             got += port.Input();
@@ -364,8 +378,8 @@ private slots:
         QTest::newRow("no lock folder writable") << perm << noFolder << false << false << noFolder;
         QTest::newRow("exclusive open elsewhere") << perm << busy << false << true << busy;
         QTest::newRow("no permission, someone has it open") << perm << denied << true << false << denied;
-        QTest::newRow("missing") << int(QSerialPort::DeviceNotFoundError) << platformText(ENOENT) << true << false
-                                 << platformText(ENOENT);
+        QTest::newRow("missing") << int(QSerialPort::DeviceNotFoundError) << platformText(ENOENT) << true
+                                 << false << platformText(ENOENT);
     }
     void refusedOpen()
     {
@@ -374,7 +388,8 @@ private slots:
         QFETCH(bool, holderKnown);
         QFETCH(bool, inUse);
         QFETCH(QString, shown);
-        const SerialError e = porterrors::refusedOpen(static_cast<QSerialPort::SerialPortError>(error), text, holderKnown);
+        const SerialError e
+            = porterrors::refusedOpen(static_cast<QSerialPort::SerialPortError>(error), text, holderKnown);
         QCOMPARE(e.inUse(), inUse);
         QCOMPARE(QString::fromUtf8(e.what()), shown);
     }

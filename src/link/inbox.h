@@ -4,14 +4,12 @@
 
 // What has arrived and not yet been taken, held up to a fixed size as a UART's receive buffer is: what
 // comes while it is full is dropped, and the overflow is reported once, until the reader has emptied it.
-class Inbox
-{
+class Inbox {
 public:
     explicit Inbox(qsizetype capacity) : m_capacity(capacity) { }
 
-    struct Added
-    {
-        qsizetype kept = 0;         // the first `kept` bytes of what came are held
+    struct Added {
+        qsizetype kept = 0; // the first `kept` bytes of what came are held
         bool overflowBegan = false; // bytes were dropped, for the first time since the inbox was last empty
     };
     Added append(const char *data, qsizetype size);

@@ -1,8 +1,8 @@
 #include "qtserialport.h"
 
+#include "porterrors.h"
 #include "portholder.h"
 #include "portmap.h"
-#include "porterrors.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -23,7 +23,11 @@ namespace {
 constexpr int kLineWatchMs = 50;
 constexpr char kEofChar = 0x1A;
 constexpr int kCloseDrainMs = 100; // how long closing waits for output that does not move
+constexpr int kCloseDrainLimitMs = 2000; // even a line that keeps moving closes within this
 constexpr int kDriverPollMs = 5;
+// QSerialPort holds at most this much between two deliveries (it stops reading the line when full), so a
+// notification brings no more than one read of the line discipline would.
+constexpr qint64 kReadChunk = 4096;
 
 // Devices this program holds open, and how many times: a port refused because another of our own ports
 // holds the device is refused as in use.
@@ -50,15 +54,21 @@ SerialError::Kind kindOf(QSerialPort::SerialPortError error)
 
 QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
 {
+    m_port.setReadBufferSize(kReadChunk);
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::bytesWritten, this, &QtSerialPort::onBytesWritten);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
+    m_delivery.setSingleShot(true);
+    m_delivery.setInterval(0);
+    connect(&m_delivery, &QTimer::timeout, this, &QtSerialPort::deliverArrivals);
     m_lineWatch.setInterval(kLineWatchMs);
     connect(&m_lineWatch, &QTimer::timeout, this, &QtSerialPort::pollLines);
 }
 
 QtSerialPort::~QtSerialPort()
 {
+    if (m_port.isOpen())
+        drainBeforeClose();
     closeDevice();
 }
 
@@ -206,9 +216,7 @@ void QtSerialPort::setPortOpen(bool open)
 }
 
 // What was queued goes to the line before it closes, as long as the line takes it: QSerialPort's buffer
-// gets one short wait, the driver's queue as long as it keeps shrinking. What the line holds back (flow
-// control, a device that stopped reading) is then discarded, or the kernel's own closing wait would hold
-// the program for up to 30 s.
+// gets one short wait, the driver's queue as long as it keeps shrinking (within a limit).
 void QtSerialPort::drainBeforeClose()
 {
     if (m_port.bytesToWrite() > 0)
@@ -217,22 +225,27 @@ void QtSerialPort::drainBeforeClose()
         return; // lost meanwhile
     qint64 queued = driverQueue();
     QDeadlineTimer stall(kCloseDrainMs);
-    while (m_port.bytesToWrite() == 0 && queued > 0 && !stall.hasExpired()) {
+    const QDeadlineTimer limit(kCloseDrainLimitMs);
+    while (m_port.bytesToWrite() == 0 && queued > 0 && !stall.hasExpired() && !limit.hasExpired()) {
         QThread::msleep(kDriverPollMs);
         const qint64 now = driverQueue();
         if (now < queued)
             stall.setRemainingTime(kCloseDrainMs);
         queued = now;
     }
-    if (m_port.isOpen() && (m_port.bytesToWrite() > 0 || queued > 0))
-        m_port.clear(QSerialPort::Output);
 }
 
+// What the line still holds back (flow control, a device that stopped reading) is discarded first, or the
+// kernel's own closing wait would hold the program for up to 30 s.
 void QtSerialPort::closeDevice()
 {
     m_lineWatch.stop();
     if (!m_port.isOpen())
         return;
+    if (m_port.bytesToWrite() > 0 || driverQueue() > 0)
+        m_port.clear(QSerialPort::Output);
+    if (!m_port.isOpen())
+        return; // discarding failed on a line that has gone: the loss closed it
     m_port.close();
     if (auto held = heldHere().find(m_device); held != heldHere().end() && --held.value() == 0)
         heldHere().erase(held);
@@ -257,6 +270,7 @@ QByteArray QtSerialPort::Input()
     // What came before a loss is still handed over until the loss has been told.
     if (!m_lossPending)
         requireOpen();
+    absorb();
     QByteArray data = m_inbox.take(m_inputLen);
     // What InputLen left behind is reported again; no new arrival may be needed to see it.
     if (!m_recheckQueued && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold) {
@@ -371,32 +385,35 @@ bool QtSerialPort::DSRHolding() const
     return pins() & QSerialPort::DataSetReadySignal;
 }
 
-// Everything QSerialPort has read goes into the bounded inbox at once; only the new bytes are looked at.
 void QtSerialPort::onReadyRead()
 {
-    if (!m_port.isOpen())
+    emit dataArrived();
+    queueDelivery();
+}
+
+// What QSerialPort has read goes into the bounded inbox; only the new bytes are looked at.
+void QtSerialPort::absorb()
+{
+    if (!m_port.isOpen() || m_port.bytesAvailable() == 0)
         return;
-    const QByteArray raw = m_port.readAll();
+    const QByteArray raw = m_port.readAll(); // and QSerialPort reads the line again
     const QByteArray bytes = m_marking ? m_marks.feed(raw) : raw;
     const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
     if (std::memchr(bytes.constData(), kEofChar, added.kept))
         m_eofSeen = true;
     if (added.overflowBegan)
         m_overflowSeen = true;
-    emit dataArrived();
-    queueDelivery();
 }
 
 void QtSerialPort::queueDelivery()
 {
-    if (std::exchange(m_deliveryQueued, true))
-        return;
-    QMetaObject::invokeMethod(this, &QtSerialPort::deliverArrivals, Qt::QueuedConnection);
+    if (!m_delivery.isActive())
+        m_delivery.start();
 }
 
 void QtSerialPort::deliverArrivals()
 {
-    m_deliveryQueued = false;
+    absorb();
     if (std::exchange(m_eofSeen, false))
         raise(EvEOF);
     if (m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold && (m_port.isOpen() || m_lossPending))
@@ -428,8 +445,7 @@ void QtSerialPort::lose()
     // nothing and sets none): say what happened instead.
     m_lossText = deviceGone() ? porterrors::gone() : m_port.errorString();
     m_lossPending = true;
-    if (m_port.bytesToWrite() > 0 || driverQueue() > 0)
-        m_port.clear(QSerialPort::Output);
+    absorb(); // what came before the loss is still the owner's
     closeDevice();
     // From the event loop, so that a handler with a message box never runs inside QSerialPort's own call;
     // a call of the owner's that meets the loss first tells it then.

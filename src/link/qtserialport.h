@@ -55,6 +55,7 @@ private:
     void drainBeforeClose();
     void closeDevice();
     bool deviceGone() const;
+    void absorb();
     void queueDelivery();
     void deliverArrivals();
     bool tellLoss();
@@ -70,6 +71,7 @@ private:
 
     mutable QSerialPort m_port; // reading the lines notes an error in it
     QTimer m_lineWatch;
+    QTimer m_delivery; // zero-time, single shot: the next turn of the event loop, without waking it
     qint16 m_commPort = 1;
     PortSettings m_settings;
     qint16 m_outBufferSize = 512;
@@ -87,7 +89,6 @@ private:
     // Arrivals are reported from the event loop, never inside QSerialPort's readyRead: a handler that
     // holds a box open there would stop QSerialPort from telling of further arrivals, and its buffer has
     // no bound.
-    bool m_deliveryQueued = false;
     bool m_eofSeen = false;
     bool m_overflowSeen = false;
     bool m_lossPending = false; // the port closed on its own and its owner has not been told yet

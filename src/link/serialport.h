@@ -122,7 +122,8 @@ signals:
     // Bytes have left the program's buffer: wakes the waits for the output to drain.
     void outputProgress();
     // The port closed on its own (device gone, read or write error); `text` is the platform's description.
-    // Delivered from the event loop, once per loss.
+    // Delivered once per loss: from the event loop, or from within Output when that call meets the loss
+    // first (Output then returns without failing).
     void portLost(const QString &text);
 
 protected:

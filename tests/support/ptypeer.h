@@ -60,16 +60,21 @@ public:
     {
         QCOMPARE(::write(m_master, bytes.constData(), bytes.size()), bytes.size());
     }
-    // Writes everything, letting the program read between what the line takes at a time.
-    void writeAll(const QByteArray &bytes)
+    // Writes everything, letting the program read between what the line takes at a time; false when the
+    // program has not taken it all within `timeoutMs` (-1: no limit).
+    bool writeAll(const QByteArray &bytes, int timeoutMs = -1)
     {
+        const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
         for (qsizetype at = 0; at < bytes.size();) {
+            if (deadline.hasExpired())
+                return false;
             const ssize_t n = ::write(m_master, bytes.constData() + at, bytes.size() - at);
             if (n > 0)
                 at += n;
             else
                 QTest::qWait(2);
         }
+        return true;
     }
     // Bytes written that the program has not read yet.
     int unread() const

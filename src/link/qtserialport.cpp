@@ -1,9 +1,12 @@
 #include "qtserialport.h"
 
+#include <QSocketNotifier>
+
 #include "portmap.h"
 
 #include <QFile>
 #include <QMetaMethod>
+#include <QSocketNotifier>
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
@@ -38,6 +41,9 @@ QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
     m_lineWatch.setInterval(kLineWatchMs);
     connect(&m_lineWatch, &QTimer::timeout, this, &QtSerialPort::pollLines);
+    m_pace.setSingleShot(true);
+    m_pace.setTimerType(Qt::PreciseTimer);
+    connect(&m_pace, &QTimer::timeout, this, [this] { pauseReceipts(false); });
 }
 
 QtSerialPort::~QtSerialPort()
@@ -285,6 +291,21 @@ void QtSerialPort::onReadyRead()
     }
     if (m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold)
         raise(EvReceive);
+    if (m_pacingMs > 0 && m_port.isOpen() && !m_pace.isActive()) {
+        pauseReceipts(true);
+        m_pace.start(m_pacingMs);
+    }
+}
+
+// QSerialPort reads the device whenever its read notifier (a child of it) fires, and offers no other way
+// to leave data in the driver for a while; it enables the notifier again itself when it is read from.
+void QtSerialPort::pauseReceipts(bool paused)
+{
+    const auto notifiers = m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
+    for (QSocketNotifier *n : notifiers) {
+        if (n->type() == QSocketNotifier::Read)
+            n->setEnabled(!paused && m_port.isOpen());
+    }
 }
 
 void QtSerialPort::onBytesWritten()

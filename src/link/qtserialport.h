@@ -33,6 +33,7 @@ public:
     void setSThreshold(qint16 n) override;
     QString ParityReplace() const override { return m_parityReplace; }
     void setParityReplace(const QString &c) override { m_parityReplace = c.left(1); }
+    void setReceivePacing(int ms) override { m_pacingMs = ms; }
     bool DTREnable() const override { return m_dtr; }
     void setDTREnable(bool on) override;
     bool CDHolding() const override;
@@ -57,9 +58,12 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void watchLines();
     void pollLines();
+    void pauseReceipts(bool paused);
 
     mutable QSerialPort m_port; // reading the lines notes an error in it
     QTimer m_lineWatch;
+    QTimer m_pace; // the pause between receipts, with pacing
+    int m_pacingMs = 0;
     qint16 m_commPort = 1;
     PortSettings m_settings;
     qint16 m_outBufferSize = 512;

@@ -16,6 +16,9 @@ public:
     static constexpr int kFrameMs = 33; // while the line is quiet
     static constexpr int kBusyFrameMs = 100; // under a flood
     static constexpr int kBusyChanges = 8; // changes in one frame that make it a flood
+    // The port hands over what arrived at most this often: a flood of small arrivals costs its wake-ups
+    // more than its text, and nobody sees the difference within a frame.
+    static constexpr int kReceiptMs = 8;
 
     explicit BufferedTextArea(QPlainTextEdit *edit);
 

@@ -289,11 +289,17 @@ void QtSerialPort::onReadyRead()
         if (fresh.contains(kEofChar))
             raise(EvEOF);
     }
-    if (m_rThreshold >= 1 && m_port.bytesAvailable() >= m_rThreshold)
+    const qint64 arrived = m_port.bytesAvailable();
+    if (m_rThreshold >= 1 && arrived >= m_rThreshold)
         raise(EvReceive);
     if (m_pacingMs > 0 && m_port.isOpen() && !m_pace.isActive()) {
+        // The pause lasts while about kPacedBytes come at the rate seen since the last receipt, within the
+        // pacing: a pseudo-terminal holds only a few KB before its writer has to wait.
+        const qint64 since = m_sinceReceipt.isValid() ? m_sinceReceipt.restart() : m_pacingMs;
+        m_sinceReceipt.start();
+        const qint64 pause = arrived > 0 ? kPacedBytes * since / arrived : m_pacingMs;
         pauseReceipts(true);
-        m_pace.start(m_pacingMs);
+        m_pace.start(static_cast<int>(qBound<qint64>(1, pause, qint64(m_pacingMs))));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "serialport.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
 
@@ -64,6 +65,8 @@ private:
     QTimer m_lineWatch;
     QTimer m_pace; // the pause between receipts, with pacing
     int m_pacingMs = 0;
+    static constexpr qint64 kPacedBytes = 2048; // about what a paced pause lets wait in the driver
+    QElapsedTimer m_sinceReceipt;
     qint16 m_commPort = 1;
     PortSettings m_settings;
     qint16 m_outBufferSize = 512;

@@ -4,6 +4,7 @@
 #include "ptypeer.h"
 #include "scriptedprompter.h"
 #include "termfolder.h"
+#include "link/qtserialport.h"
 #include "link/serialport.h"
 #include "terminal/bufferedtextarea.h"
 #include "terminal/frmTerminal.h"
@@ -363,6 +364,57 @@ private slots:
         QVERIFY(linesEndInCrLf(a->area->text()));
         if (kind > 0)
             QCOMPARE(a->edit.toPlainText(), crlfPlain(a->area->text()));
+    }
+
+    // A port with receipts paced: a flood of small arrivals is handed over a pause apart, every byte in
+    // order; the first arrival after a quiet spell comes by itself, not held for a pause.
+    void receiptsPaced()
+    {
+        TermFolder folder;
+        PtyPeer peer(folder.ports(), 1);
+        QtSerialPort port;
+        port.setCommPort(1);
+        port.setRThreshold(1);
+        constexpr int pacingMs = 20;
+        port.setReceivePacing(pacingMs);
+        QByteArray got;
+        int receipts = 0;
+        QElapsedTimer sinceFirst;
+        qint64 lastAt = 0;
+        connect(&port, &SerialPort::OnComm, this, [&] {
+            if (port.CommEvent() != SerialPort::EvReceive)
+                return;
+            if (receipts++ == 0)
+                sinceFirst.start();
+            lastAt = sinceFirst.elapsed();
+            got += port.Input();
+        });
+        port.setPortOpen(true);
+
+        peer.write("a");
+        QTRY_COMPARE(got, QByteArray("a"));
+        QTest::qWait(2 * pacingMs);
+
+        QByteArray sent;
+        for (int i = 0; i < 300; ++i)
+            sent += char('0' + i % 64);
+        receipts = 0;
+        got.clear();
+        // The device writes a byte a millisecond, on the same event loop as the port reads.
+        QTimer device;
+        device.setTimerType(Qt::PreciseTimer);
+        qsizetype written = 0;
+        connect(&device, &QTimer::timeout, this, [&] {
+            peer.write(sent.mid(written++, 1));
+            if (written == sent.size())
+                device.stop();
+        });
+        device.start(1);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), sent.size(), 20000);
+        QCOMPARE(got, sent);
+        // Each receipt after the first waited for its pause.
+        QVERIFY2(receipts <= lastAt / pacingMs + 1,
+                 qPrintable(QStringLiteral("%1 receipts in %2 ms").arg(receipts).arg(lastAt)));
     }
 
     // Text committed by an input method (a dead key, compose, an IME) goes out in the code page as typed

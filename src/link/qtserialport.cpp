@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaMethod>
+#include <QSocketNotifier>
 #include <QThread>
 #include <cstring>
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #include <utility>
 
 #ifdef Q_OS_LINUX
@@ -63,6 +65,9 @@ QtSerialPort::QtSerialPort(QObject *parent) : SerialPort(parent)
     connect(&m_delivery, &QTimer::timeout, this, &QtSerialPort::deliverArrivals);
     m_lineWatch.setInterval(kLineWatchMs);
     connect(&m_lineWatch, &QTimer::timeout, this, &QtSerialPort::pollLines);
+    m_pace.setSingleShot(true);
+    m_pace.setTimerType(Qt::PreciseTimer);
+    connect(&m_pace, &QTimer::timeout, this, [this] { pauseReceipts(false); });
 }
 
 QtSerialPort::~QtSerialPort()
@@ -399,6 +404,7 @@ void QtSerialPort::absorb()
     const QByteArray raw = m_port.readAll(); // and QSerialPort reads the line again
     const QByteArray bytes = m_marking ? m_marks.feed(raw) : raw;
     const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
+    m_arrivedSincePace += added.kept;
     if (std::memchr(bytes.constData(), kEofChar, added.kept))
         m_eofSeen = true;
     if (added.overflowBegan)
@@ -420,6 +426,27 @@ void QtSerialPort::deliverArrivals()
         raise(EvReceive);
     if (std::exchange(m_overflowSeen, false))
         raise(ErRxOver);
+    if (m_pacingMs > 0 && m_port.isOpen() && !m_pace.isActive()) {
+        // The pause lasts while about kPacedBytes come at the rate seen since the last receipt, within the
+        // pacing: a pseudo-terminal holds only a few KB before its writer has to wait.
+        const qint64 since = m_sinceReceipt.isValid() ? m_sinceReceipt.restart() : m_pacingMs;
+        m_sinceReceipt.start();
+        const qint64 arrived = std::exchange(m_arrivedSincePace, 0);
+        const qint64 pause = arrived > 0 ? kPacedBytes * since / arrived : m_pacingMs;
+        pauseReceipts(true);
+        m_pace.start(static_cast<int>(qBound<qint64>(1, pause, qint64(m_pacingMs))));
+    }
+}
+
+// QSerialPort reads the device whenever its read notifier (a child of it) fires, and offers no other way
+// to leave data in the driver for a while; it enables the notifier again itself when it is read from.
+void QtSerialPort::pauseReceipts(bool paused)
+{
+    const auto notifiers = m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
+    for (QSocketNotifier *n : notifiers) {
+        if (n->type() == QSocketNotifier::Read)
+            n->setEnabled(!paused && m_port.isOpen());
+    }
 }
 
 void QtSerialPort::onBytesWritten()

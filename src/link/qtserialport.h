@@ -4,6 +4,7 @@
 #include "paritymarks.h"
 #include "serialport.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
 
@@ -36,6 +37,7 @@ public:
     void setSThreshold(qint16 n) override;
     QString ParityReplace() const override { return m_parityReplace; }
     void setParityReplace(const QString &c) override;
+    void setReceivePacing(int ms) override { m_pacingMs = ms; }
     bool DTREnable() const override { return m_dtr; }
     void setDTREnable(bool on) override;
     bool CDHolding() const override;
@@ -68,10 +70,16 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void watchLines();
     void pollLines();
+    void pauseReceipts(bool paused);
 
     mutable QSerialPort m_port; // reading the lines notes an error in it
     QTimer m_lineWatch;
     QTimer m_delivery; // zero-time, single shot: the next turn of the event loop, without waking it
+    QTimer m_pace; // the pause between receipts, with pacing
+    int m_pacingMs = 0;
+    static constexpr qint64 kPacedBytes = 2048; // about what a paced pause lets wait in the driver
+    QElapsedTimer m_sinceReceipt;
+    qint64 m_arrivedSincePace = 0;
     qint16 m_commPort = 1;
     PortSettings m_settings;
     qint16 m_outBufferSize = 512;

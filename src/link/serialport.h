@@ -103,6 +103,12 @@ public:
     virtual QString ParityReplace() const = 0;
     virtual void setParityReplace(const QString &c) = 0;
 
+    // At most one receipt every `ms` milliseconds (0: each as it comes), less under a fast flood: what
+    // arrives meanwhile waits in the driver and comes with the next. A receipt after a quiet spell still
+    // comes at once. For a reader that only shows what arrives, a flood then wakes it a few times a frame,
+    // not at every arrival.
+    virtual void setReceivePacing(int ms) { Q_UNUSED(ms); }
+
     virtual bool DTREnable() const = 0;
     virtual void setDTREnable(bool on) = 0;
 

@@ -28,12 +28,14 @@ void BufferedTextArea::replaceTail(qsizetype n, const QString &text)
     m_dirtyFrom = qMin(m_dirtyFrom, m_base + m_text.size() - n);
     m_text.chop(n);
     m_text += text;
+    m_added += text.size();
 }
 
 void BufferedTextArea::caretToEnd()
 {
     if (!m_frame.isActive()) {
         flush();
+        m_added = 0; // a frame of its own starts here
         m_frame.start(kFrameMs);
     } else {
         m_pending = true;
@@ -45,8 +47,10 @@ void BufferedTextArea::frameEnd()
 {
     if (m_pending) {
         flush(); // the frames go on while changes keep coming
-        m_frame.setInterval(m_changes >= kBusyChanges ? kBusyFrameMs : kFrameMs);
+        const bool busy = m_changes >= kBusyChanges || m_added >= kBusyChars;
+        m_frame.setInterval(busy ? kBusyFrameMs : kFrameMs);
         m_changes = 0;
+        m_added = 0;
     } else {
         m_frame.stop();
     }

@@ -16,6 +16,10 @@ public:
     static constexpr int kFrameMs = 33; // while the line is quiet
     static constexpr int kBusyFrameMs = 100; // under a flood
     static constexpr int kBusyChanges = 8; // changes in one frame that make it a flood
+    static constexpr qsizetype kBusyChars = 1500; // or characters added in one frame (some 19 lines)
+    // The port hands over what arrived at most this often: a flood of small arrivals costs its wake-ups
+    // more than its text, and nobody sees the difference within a frame.
+    static constexpr int kReceiptMs = 8;
 
     explicit BufferedTextArea(QPlainTextEdit *edit);
 
@@ -49,6 +53,7 @@ private:
     qint64 m_dirtyFrom = 0;
     bool m_pending = false;
     int m_changes = 0; // in the current frame
+    qsizetype m_added = 0; // characters added in the current frame
     bool m_syncing = false;
     QTimer m_frame;
 };

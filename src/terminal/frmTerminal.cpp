@@ -111,10 +111,12 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
     ui->txtTerm->setFont(font);
     m_log.onCloseLog = [this] { CloseLogFile(); };
 
-    // What an operator expects of a terminal's port: every arrival reported, data handed over as bytes,
+    // What an operator expects of a terminal's port: every arrival reported (a flood's a few milliseconds'
+    // worth at a time), data handed over as bytes,
     // DTR asserted while open, and an output buffer that lets a text file go out at the speed of a fast
     // line (a transmission waits for it to drain after each chunk of its size).
     m_port->setRThreshold(1);
+    m_port->setReceivePacing(BufferedTextArea::kReceiptMs);
     m_port->setInputLen(0);
     m_port->setOutBufferSize(kOutBufferSize);
     connect(m_port.get(), &SerialPort::OnComm, this, &frmTerminal::OnComm);

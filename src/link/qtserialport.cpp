@@ -2,6 +2,8 @@
 
 #include "portmap.h"
 
+#include <cerrno>
+
 #include <QFile>
 #include <QMetaMethod>
 #include <unistd.h>
@@ -296,6 +298,14 @@ void QtSerialPort::onBytesWritten()
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
+    // A line that was ready a moment ago may refuse a write for now (EAGAIN: a readiness the event loop saw
+    // before other output filled the line). Nothing is lost: QSerialPort keeps the bytes and writes them
+    // when the line is ready again.
+    if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
+        && m_port.errorString() == qt_error_string(EAGAIN)) {
+        m_port.clearError();
+        return;
+    }
     // A device that went away reports read errors without end: close at the first, and tell the owner.
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError
         || error == QSerialPort::WriteError)

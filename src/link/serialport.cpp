@@ -20,3 +20,11 @@ void SerialPort::raise(qint16 event)
     }
     m_delivering = false;
 }
+
+void closeQuietly(SerialPort &port)
+{
+    try {
+        port.setPortOpen(false);
+    } catch (const SerialError &) {
+    }
+}

@@ -7,6 +7,7 @@
 #include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/terminalsession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
 
         auto *w = new frmTerminal;
         w->show();
-        w->mnuOpen_Click(); // the Port Open command
+        w->session().togglePort(); // the Port Open command
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 500)
@@ -178,7 +179,7 @@ int main(int argc, char *argv[])
             << QStringLiteral("  %1 ch").arg(longestText, 6) << QStringLiteral("  %1 %").arg(idle, 5, 'f', 2)
             << "   (" << QString::number(mb, 'f', 2) << " MB received)" << Qt::endl;
 
-        w->MSComm1().setPortOpen(false);
+        w->session().port().setPortOpen(false);
         delete w;
         ::close(pty.slave);
         ::close(master);

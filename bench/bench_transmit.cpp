@@ -7,10 +7,12 @@
 #include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/terminalsession.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -90,7 +92,7 @@ int main(int argc, char *argv[])
     out << "file     plain copy   terminal   ratio (goal <= 1.5)   terminal CPU   peak memory growth"
         << Qt::endl;
     frmTerminal w;
-    w.mnuOpen_Click();
+    w.session().togglePort();
     for (int mb : { 1, 20 }) {
         const qint64 size = qint64(mb) * 1000 * 1000;
         prompter.file = dir.filePath(QStringLiteral("send-%1.txt").arg(mb));
@@ -128,7 +130,14 @@ int main(int argc, char *argv[])
             reader = startReader(master, size);
             const double cpuBefore = cpuSeconds();
             clock.start();
-            w.TransmitTextFile();
+            {
+                QEventLoop sending; // the transmission runs on the event loop
+                QObject::connect(&w.session(), &TerminalSession::transmissionChanged, &sending,
+                                 [&](bool running) { if (!running) sending.quit(); });
+                w.session().transmitTextFile();
+                if (w.session().transmitting())
+                    sending.exec();
+            }
             waitpid(reader, nullptr, 0);
             termRuns.push_back(clock.nsecsElapsed() / 1e6);
             cpu += (cpuSeconds() - cpuBefore) / kRuns;
@@ -145,6 +154,6 @@ int main(int argc, char *argv[])
                    .arg(peak / 1024.0, 0, 'f', 1)
             << Qt::endl;
     }
-    w.MSComm1().setPortOpen(false);
+    w.session().port().setPortOpen(false);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/terminalsession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,14 +71,14 @@ int main(int argc, char *argv[])
     // The terminal: open, then the device goes away; three seconds of what follows.
     const int terminalLine = plugIn(ports, 1);
     frmTerminal w;
-    w.mnuOpen_Click();
+    w.session().togglePort();
     run(200);
     ::close(terminalLine);
     run(200);
     double cpu0 = procstats::cpuSeconds();
     run(3000);
     const double terminalCpu = procstats::cpuSeconds() - cpu0;
-    out << "terminal unplugged while open: port " << (w.MSComm1().PortOpen() ? "still open" : "closed")
+    out << "terminal unplugged while open: port " << (w.session().port().PortOpen() ? "still open" : "closed")
         << ", operator told " << prompter.told << " time(s), CPU over the next 3 s: "
         << QString::number(terminalCpu / 3 * 100, 'f', 2) << " % of a core (goal <= 1 %)" << Qt::endl;
 

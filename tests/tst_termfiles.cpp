@@ -7,14 +7,16 @@
 #include "termfolder.h"
 #include "terminal/frmCancelSend.h"
 #include "terminal/frmTerminal.h"
-#include "terminal/globals.h"
+#include "terminal/terminalsession.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -36,6 +38,20 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// Transmit Text File, waiting for the transmission to end.
+void transmit(TerminalSession &session)
+{
+    // The program's own event loop, without the pauses of a test's wait.
+    QEventLoop sending;
+    QObject::connect(&session, &TerminalSession::transmissionChanged, &sending, [&](bool running) {
+        if (!running)
+            sending.quit();
+    });
+    session.transmitTextFile();
+    if (session.transmitting())
+        sending.exec();
 }
 
 QByteArray pattern(qsizetype n)
@@ -78,8 +94,8 @@ private slots:
         }
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
-        w.mnuOpen_Click();
-        w.OpenLogFile();
+        w.session().togglePort();
+        w.session().openLogFile();
         QCOMPARE(prompts.dialogs.size(), dialogs);
         QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Open Communications Log File"));
         QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
@@ -93,7 +109,7 @@ private slots:
 
         port->rThreshold = 1;
         port->arrive("rx\n\r");
-        w.CloseLogFile();
+        w.session().closeLogFile();
         QCOMPARE(readFile(log), content);
         QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal"));
         QVERIFY(action(w, "mnuOpenLog")->isEnabled() && !action(w, "mnuCloseLog")->isEnabled());
@@ -108,8 +124,8 @@ private slots:
         const QString log = folder.path("new.log");
         prompts.files.enqueue(log);
         frmTerminal w;
-        w.mnuOpen_Click();
-        w.OpenLogFile();
+        w.session().togglePort();
+        w.session().openLogFile();
         QCOMPARE(prompts.asked.size(), 1); // a new file: no question
         peer.write("line one\r\n");
         QTRY_VERIFY(readFile(log).size() == 10);
@@ -142,8 +158,8 @@ private slots:
         frmTerminal w(port);
         QCOMPARE(port->outBufferSize, qint16(4096));
         port->outBufferSize = 512;
-        w.mnuOpen_Click();
-        w.TransmitTextFile();
+        w.session().togglePort();
+        transmit(w.session());
         QList<int> sizes;
         for (const QByteArray &c : port->writes)
             sizes << int(c.size());
@@ -152,7 +168,7 @@ private slots:
         QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Send Text File"));
         QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"));
         QVERIFY(action(w, "mnuSendText")->isEnabled() && action(w, "TransmitTextFile")->isEnabled());
-        QVERIFY(globals::CancelSend);
+        QVERIFY(!w.session().transmitting());
         QVERIFY(prompts.asked.size() == 1); // the dialog only
     }
 
@@ -167,12 +183,12 @@ private slots:
         writeFile(file, bytes);
         prompts.files.enqueue(file);
         frmTerminal w;
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QByteArray got;
         QTimer reader;
         connect(&reader, &QTimer::timeout, this, [&] { got += peer.read(); });
         reader.start(1);
-        w.TransmitTextFile();
+        transmit(w.session());
         QTRY_COMPARE(got.size(), bytes.size());
         QVERIFY(got == bytes);
         QVERIFY(
@@ -191,7 +207,7 @@ private slots:
         prompts.files.enqueue(file);
         frmTerminal w;
         w.show();
-        w.mnuOpen_Click();
+        w.session().togglePort();
         frmCancelSend *cancel = nullptr;
         QTimer::singleShot(300, this, [&] {
             cancel = w.findChild<frmCancelSend *>();
@@ -202,10 +218,10 @@ private slots:
             QVERIFY(!action(w, "mnuSendText")->isEnabled());
             QTest::keyClick(cancel, Qt::Key_Escape);
         });
-        w.TransmitTextFile();
+        transmit(w.session());
         QVERIFY(cancel && !cancel->isVisible());
         QVERIFY(action(w, "mnuSendText")->isEnabled());
-        QVERIFY(globals::CancelSend);
+        QVERIFY(!w.session().transmitting());
         const QByteArray got = peer.readAtLeast(1);
         QVERIFY(got.size() > 0 && got.size() < 4 * 1024 * 1024);
         QCOMPARE(got, pattern(got.size()));
@@ -224,15 +240,15 @@ private slots:
         auto *port = new FakeSerialPort;
         port->outBufferCount = 5; // the line never drains until the port is gone
         frmTerminal w(port);
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QTimer::singleShot(100, this, [&] { port->open = false; });
-        w.TransmitTextFile();
+        transmit(w.session());
         QCOMPARE(prompts.texts(),
                  QStringList({ "", folder.path("missing.txt") + " not found!", "",
                                "Operation valid only when the port is open" }));
         QCOMPARE(port->writes.size(), 1);
         QVERIFY(action(w, "mnuSendText")->isEnabled());
-        QVERIFY(globals::CancelSend);
+        QVERIFY(!w.session().transmitting());
     }
 
     // The device goes away in the middle of a transmission: the operator is told once, the transmission
@@ -246,13 +262,13 @@ private slots:
         writeFile(file, pattern(8 * 1024 * 1024));
         prompts.files.enqueue(file);
         frmTerminal w;
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QTimer::singleShot(200, this, [&] { peer->hangUp(); }); // the far end stopped reading, then went
-        w.TransmitTextFile();
-        QTRY_VERIFY(!w.MSComm1().PortOpen());
+        transmit(w.session());
+        QTRY_VERIFY(!w.session().port().PortOpen());
         QTest::qWait(100);
         QCOMPARE(prompts.asked.size(), 2); // the file dialog and the one report of the loss
-        QVERIFY(globals::CancelSend);
+        QVERIFY(!w.session().transmitting());
         QVERIFY(action(w, "mnuSendText")->isEnabled()); // the clean-up gives the command back, as ever
         QVERIFY(!w.findChild<frmCancelSend *>()->isVisible());
         QVERIFY(!action(w, "mnuOpen")->isChecked());
@@ -264,17 +280,18 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         auto peer = std::make_unique<PtyPeer>(folder.ports(), 1);
-        frmTerminal w;
-        bool ended = false;
-        connect(&w, &frmTerminal::programEnded, this, [&] { ended = true; });
-        w.mnuOpen_Click();
-        w.MSComm1().Output(pattern(2 * 1024 * 1024)); // more than the line takes while nobody reads
-        QVERIFY(w.MSComm1().OutBufferCount() > 0);
+        TerminalSession session;
+        QSignalSpy ended(&session, &TerminalSession::ended);
+        session.togglePort();
+        session.port().Output(pattern(2 * 1024 * 1024)); // more than the line takes while nobody reads
+        QVERIFY(session.port().OutBufferCount() > 0);
         QTimer::singleShot(100, this, [&] { peer->hangUp(); });
-        QVERIFY(w.Unload());
-        QVERIFY(ended);
+        session.close();
+        QVERIFY(ended.isEmpty());
+        QTRY_COMPARE(ended.size(), 1);
         QTest::qWait(50);
-        QVERIFY(prompts.asked.size() <= 1);
+        QCOMPARE(prompts.asked.size(), 1); // the one report of the loss
+        QVERIFY(!session.awaitingDevice()); // a closing terminal waits for no device
     }
 
     // A flood without line ends, with NUL and 0xFF bytes: the text area stays within its bound and shows
@@ -286,7 +303,7 @@ private slots:
         PtyPeer peer(folder.ports(), 1);
         frmTerminal w;
         auto *txt = w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"));
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QByteArray chunk(1000, 'x');
         chunk[10] = '\0';
         chunk[20] = '\xff';
@@ -304,9 +321,9 @@ private slots:
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
-        w.mnuOpen_Click();
+        w.session().togglePort();
         prompts.files.enqueue(folder.path("full.log"));
-        w.OpenLogFile();
+        w.session().openLogFile();
         port->rThreshold = 1;
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit old {};
@@ -320,6 +337,9 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &old);
         QCOMPARE(prompts.asked.size(), 3); // the dialog, then Retry and Cancel for the second text
         QCOMPARE(prompts.asked[1].buttons, Prompter::Buttons::RetryCancel);
+        // The system's own words at every Retry, although part of the text went in before the refusal.
+        QCOMPARE(prompts.asked[1].text, qt_error_string(EFBIG));
+        QCOMPARE(prompts.asked[2].text, qt_error_string(EFBIG));
         QCOMPARE(readFile(folder.path("full.log")), QByteArray(80, 'a')); // nothing half-written
         QVERIFY(!action(w, "mnuCloseLog")->isEnabled());
         QTRY_COMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"))->toPlainText(),
@@ -336,23 +356,23 @@ private slots:
         frmTerminal w;
 
         prompts.inputs.enqueue(std::nullopt);
-        w.Dial();
-        QVERIFY(!w.MSComm1().PortOpen());
+        w.session().dial();
+        QVERIFY(!w.session().port().PortOpen());
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Enter Phone Number:"));
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Dial Number"));
 
         prompts.inputs.enqueue(QStringLiteral("5550199"));
-        w.tbrToolBar_ButtonClick(QStringLiteral("DialPhoneNumber"));
+        action(w, "DialPhoneNumber")->trigger();
         QCOMPARE(prompts.inputDefaults[0], prompts.inputDefaults[1]); // the default each time, not the last
-        QVERIFY(w.MSComm1().PortOpen());
+        QVERIFY(w.session().port().PortOpen());
         QCOMPARE(peer.readAtLeast(13), QByteArray("ATDT5550199\r\n"));
         QVERIFY(action(w, "mnuHangUp")->isEnabled() && action(w, "mnuOpen")->isChecked());
 
-        w.HangUp();
+        w.session().hangUp();
         QCOMPARE(peer.readAtLeast(3), QByteArray("ATH"));
         QTest::qWait(50);
         QCOMPARE(peer.read(), QByteArray());
-        QVERIFY(!w.MSComm1().PortOpen());
+        QVERIFY(!w.session().port().PortOpen());
         QVERIFY(!action(w, "mnuHangUp")->isEnabled() && !action(w, "mnuSendText")->isEnabled());
         QVERIFY(!action(w, "mnuOpen")->isChecked());
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(), QStringLiteral("Status: "));
@@ -368,14 +388,14 @@ private slots:
         modem.open(folder.ports(), 1);
         frmTerminal w;
         auto *txt = w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"));
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QTest::keyClicks(txt, "AT");
         QTest::keyClick(txt, Qt::Key_Return);
         QTRY_COMPARE(txt->toPlainText(), QStringLiteral("AT\n\nOK\n"));
         prompts.inputs.enqueue(QStringLiteral("5550100"));
-        w.Dial();
+        w.session().dial();
         QTRY_VERIFY(txt->toPlainText().endsWith(QStringLiteral("ATDT5550100\n\nCONNECT\n")));
-        w.HangUp();
+        w.session().hangUp();
         QTRY_COMPARE(modem.received().last(), QByteArray("ATH"));
         QVERIFY(prompts.asked.size() == 1);
     }
@@ -389,13 +409,13 @@ private slots:
         auto *port = new FakeSerialPort;
         port->dtr = false;
         frmTerminal w(port);
-        w.mnuOpen_Click();
-        w.HangUp();
+        w.session().togglePort();
+        w.session().hangUp();
         QCOMPARE(port->dtrLevels, QList<bool>({ true, false, false }));
         QCOMPARE(port->sent, QByteArray("ATH"));
         QVERIFY(prompts.asked.isEmpty());
 
-        w.HangUp();
+        w.session().hangUp();
         QCOMPARE(prompts.texts(), QStringList { "Operation valid only when the port is open" });
         QVERIFY(!action(w, "mnuOpen")->isChecked());
     }
@@ -443,7 +463,7 @@ private slots:
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
         prompts.inputs.enqueue(answer == "<cancel>" ? std::nullopt : std::optional<QString>(answer));
-        w.askLineProperty(property);
+        action(w, qPrintable("mnu" + property))->trigger();
         QCOMPARE(prompts.asked[0].title, property);
         QCOMPARE(prompts.inputDefaults[0], offered);
         const qint16 now = property == "InputLen" ? port->inputLen
@@ -472,7 +492,7 @@ private slots:
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
         prompts.inputs.enqueue(answer);
-        w.mnuParRep_Click();
+        action(w, "mnuParRep")->trigger();
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Enter Replace Character"));
         QCOMPARE(prompts.inputDefaults[0], QStringLiteral("?"));
         QCOMPARE(port->parityReplace, value);
@@ -486,20 +506,20 @@ private slots:
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
-        w.mnuOpen_Click();
+        w.session().togglePort();
         const bool dtr = port->dtr;
-        w.mnuDTREnable_Click();
+        action(w, "mnuDTREnable")->trigger();
         QCOMPARE(port->dtr, !dtr);
         QCOMPARE(action(w, "mnuDTREnable")->isChecked(), !dtr);
-        w.mnuDTREnable_Click();
+        action(w, "mnuDTREnable")->trigger();
         QCOMPARE(port->dtr, dtr);
         QCOMPARE(action(w, "mnuDTREnable")->isChecked(), dtr);
 
         port->cd = true;
-        w.showLineState(QStringLiteral("CDHolding"));
-        w.showLineState(QStringLiteral("CTSHolding"));
-        w.mnuOpen_Click();
-        w.showLineState(QStringLiteral("DSRHolding"));
+        action(w, "mnuHCD")->trigger();
+        action(w, "mnuHCTS")->trigger();
+        w.session().togglePort();
+        action(w, "mnuHDSR")->trigger();
         QCOMPARE(prompts.texts(),
                  QStringList({ "CDHolding = True", "CTSHolding = False",
                                "Operation valid only when the port is open" }));
@@ -514,13 +534,13 @@ private slots:
         ScriptedPrompter prompts;
         PtyPeer peer(folder.ports(), 1);
         frmTerminal w;
-        w.mnuOpen_Click();
-        w.mnuDTREnable_Click();
-        w.showLineState(QStringLiteral("CDHolding"));
+        w.session().togglePort();
+        action(w, "mnuDTREnable")->trigger();
+        action(w, "mnuHCD")->trigger();
         QCOMPARE(prompts.asked.size(), 2);
         QVERIFY(!prompts.asked[0].text.isEmpty());
         QCOMPARE(prompts.asked[1].text, prompts.asked[0].text);
-        QVERIFY(action(w, "mnuDTREnable")->isChecked() == w.MSComm1().DTREnable());
+        QVERIFY(action(w, "mnuDTREnable")->isChecked() == w.session().port().DTREnable());
     }
 };
 

@@ -7,12 +7,12 @@
 #include "scriptedprompter.h"
 #include "termfolder.h"
 #include "terminal/bufferedtextarea.h"
-#include "terminal/clock.h"
+#include "terminal/connectclock.h"
 #include "terminal/frmProperties.h"
 #include "terminal/frmTerminal.h"
-#include "terminal/globals.h"
 #include "terminal/propertysettings.h"
 #include "terminal/showreceivedtext.h"
+#include "terminal/terminalsession.h"
 #include "terminal/textarea.h"
 
 #include <QAction>
@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -253,11 +254,17 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
-        frmTerminal w(port);
-        w.mnuOpen_Click();
+        TerminalSession session(port);
+        auto *timer2 = session.findChild<QTimer *>(QStringLiteral("Timer2"));
+        timer2->setInterval(1); // the wait itself is not under test here
+        session.togglePort();
+        QSignalSpy shown(&session, &TerminalSession::statusText);
+        QSignalSpy errors(&session, &TerminalSession::lineError);
+        QSignalSpy states(&session, &TerminalSession::portStateChanged);
         prompts.script({ Prompter::Answer(answer) });
         port->fire(qint16(code));
-        QCOMPARE(panel(w, "Status"), status);
+        QCOMPARE(shown.isEmpty() ? QStringLiteral("Status:") : shown.first().at(0).toString(), status);
+        QCOMPARE(errors.size(), asked ? 1 : 0);
         QCOMPARE(prompts.asked.size(), asked ? 1 : 0);
         if (asked) {
             QCOMPARE(prompts.asked[0].text, status.mid(8));
@@ -266,21 +273,24 @@ private slots:
             QCOMPARE(prompts.asked[0].buttons, Prompter::Buttons::OkCancel);
         }
         QCOMPARE(port->open, openAfter);
-        QCOMPARE(action(w, "mnuOpen")->isChecked(), openAfter); // the window follows the port
-        auto *timer2 = w.findChild<QTimer *>(QStringLiteral("Timer2"));
+        // Cancel closed the port: the window is told to show it.
+        QCOMPARE(states.size(), openAfter ? 0 : 1);
+        if (!openAfter)
+            QVERIFY(!states.first().at(0).value<PortState>().open);
         QCOMPARE(timer2->isActive(), code != 1);
         if (code != 1) {
-            w.Timer2_Timer();
-            QCOMPARE(panel(w, "Status"), QStringLiteral("Status: "));
+            QTRY_COMPARE(shown.last().at(0).toString(), QStringLiteral("Status: "));
             QVERIFY(!timer2->isActive());
         }
         // A later receipt shows only its data: no held text comes back.
         prompts.asked.clear();
         if (openAfter) {
+            shown.clear();
             port->rThreshold = 1;
             port->arrive("x");
             QVERIFY(prompts.asked.isEmpty());
-            QCOMPARE(termText(w), QStringLiteral("x"));
+            QVERIFY(shown.isEmpty());
+            QCOMPARE(session.textArea().text(), QStringLiteral("x"));
         }
     }
 
@@ -291,8 +301,8 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
-        frmTerminal w(port);
-        w.mnuOpen_Click();
+        TerminalSession session(port);
+        session.togglePort();
         bool boxOpen = false, reentered = false;
         connect(port, &SerialPort::OnComm, this, [&] { reentered = reentered || boxOpen; });
         bool first = true;
@@ -322,16 +332,16 @@ private slots:
         QTest::keyClicks(txt, "ab"); // closed: an ordinary text box
         QCOMPARE(txt->toPlainText(), QStringLiteral("ab"));
 
-        w.mnuOpen_Click();
-        QVERIFY(w.MSComm1().PortOpen());
-        globals::EchoOn = false;
+        w.session().togglePort();
+        QVERIFY(w.session().port().PortOpen());
+        w.session().setEcho(false);
         QTest::keyClicks(txt, "AT");
         QTest::keyClick(txt, Qt::Key_Return);
         QTest::keyClick(txt, Qt::Key_Backspace);
         QCOMPARE(peer.readAtLeast(4), QByteArray("AT\r\b"));
         QCOMPARE(txt->toPlainText(), QStringLiteral("ab"));
 
-        globals::EchoOn = true;
+        w.session().setEcho(true);
         QTest::keyClicks(txt, "xy");
         QTest::keyClick(txt, Qt::Key_Backspace);
         QCOMPARE(peer.readAtLeast(3), QByteArray("xy\b"));
@@ -346,7 +356,7 @@ private slots:
         ScriptedPrompter prompts;
         PtyPeer peer(folder.ports(), 1);
         frmTerminal w;
-        w.mnuOpen_Click();
+        w.session().togglePort();
         peer.write("hello\r\nwor");
         peer.write("ld\b\bLD\xe9");
         QTRY_COMPARE(termText(w), QString::fromUtf8("hello\nworLD\u00e9"));
@@ -363,7 +373,7 @@ private slots:
         const QString device = QFileInfo(folder.ports() + "/COM3").canonicalFilePath();
         QFile::link("/dev/serial/by-id/usb-away-if00", folder.ports() + "/COM4");
         frmTerminal w;
-        frmProperties d(w.MSComm1());
+        frmProperties d(w.session());
         auto *list = child<QComboBox>(d, "cboPort");
         auto *beside = child<QLabel>(d, "lblDevice");
         QCOMPARE(list->itemText(2), QStringLiteral("Com3"));
@@ -376,10 +386,10 @@ private slots:
             QVERIFY(!beside->text().isEmpty());
         }
 
-        w.MSComm1().setCommPort(3);
-        w.mnuOpen_Click();
+        w.session().port().setCommPort(3);
+        w.session().togglePort();
         QCOMPARE(child<QLabel>(w, "Settings")->toolTip(), "Communications Port Settings\nCOM3: " + device);
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QCOMPARE(child<QLabel>(w, "Settings")->toolTip(), QStringLiteral("Communications Port Settings"));
     }
 
@@ -411,10 +421,10 @@ private slots:
         ScriptedPrompter prompts;
         auto peer = std::make_unique<PtyPeer>(folder.ports(), 1);
         frmTerminal w;
-        w.mnuOpen_Click();
-        QVERIFY(w.MSComm1().PortOpen());
+        w.session().togglePort();
+        QVERIFY(w.session().port().PortOpen());
         peer->hangUp();
-        QTRY_VERIFY(!w.MSComm1().PortOpen());
+        QTRY_VERIFY(!w.session().port().PortOpen());
         QTRY_COMPARE(prompts.asked.size(), 1);
         QTest::qWait(100);
         QCOMPARE(prompts.asked.size(), 1);
@@ -454,7 +464,7 @@ private slots:
         QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings: "));
 
         port->openFailure = QStringLiteral("No such file or directory");
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QCOMPARE(prompts.texts(), QStringList { "No such file or directory" });
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Kelvarn Terminal"));
         QVERIFY(!action(w, "mnuOpen")->isChecked());
@@ -464,24 +474,37 @@ private slots:
     // The connect clock with a clock the test moves.
     void connectClock()
     {
-        TermFolder folder;
         QDateTime now(QDate(2026, 3, 1), QTime(23, 59, 0));
-        termclock::setForTests([&] { return now; });
+        ConnectClock clock([&] { return now; });
+        QSignalSpy texts(&clock, &ConnectClock::text);
+        clock.start();
+        QVERIFY(clock.running());
+        QVERIFY(texts.isEmpty()); // first written at the next tick
+        const QList<QPair<int, QString>> steps = { { 1, "00:00:01 " },
+                                                   { 5 * 60 + 12, "00:05:13 " },
+                                                   { 24 * 3600 - 313, "00:00:00 " } };
+        for (const auto &[seconds, shown] : steps) {
+            now = now.addSecs(seconds);
+            clock.tick();
+            QCOMPARE(texts.last().at(0).toString(), shown);
+        }
+        clock.stop();
+        QVERIFY(!clock.running());
+        QCOMPARE(texts.last().at(0).toString(), QString());
+    }
+
+    // The window's connect clock runs while the port is open, from the session's.
+    void connectClockInTheWindow()
+    {
+        TermFolder folder;
         frmTerminal w(new FakeSerialPort);
-        w.mnuOpen_Click();
-        QVERIFY(w.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
-        QCOMPARE(panel(w, "ConnectTime"), QString());
-        now = now.addSecs(1);
-        w.Timer1_Timer();
-        QCOMPARE(panel(w, "ConnectTime"), QStringLiteral("00:00:01 "));
-        now = now.addSecs(5 * 60 + 12);
-        w.Timer1_Timer();
-        QCOMPARE(panel(w, "ConnectTime"), QStringLiteral("00:05:13 "));
-        now = now.addSecs(24 * 3600 - 313);
-        w.Timer1_Timer();
+        auto *timer1 = w.findChild<QTimer *>(QStringLiteral("Timer1"));
+        w.session().togglePort();
+        QVERIFY(timer1->isActive());
+        w.session().connectClock().tick();
         QCOMPARE(panel(w, "ConnectTime"), QStringLiteral("00:00:00 "));
-        w.mnuOpen_Click();
-        QVERIFY(!w.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
+        w.session().togglePort();
+        QVERIFY(!timer1->isActive());
         QCOMPARE(panel(w, "ConnectTime"), QString());
     }
 
@@ -492,32 +515,33 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         QDateTime now = QDateTime::currentDateTime();
-        termclock::setForTests([&] { return now; });
         QTimer clockDriver; // ten seconds pass every 30 ms
         connect(&clockDriver, &QTimer::timeout, this, [&] { now = now.addSecs(11); });
         clockDriver.start(30);
 
         auto *port = new FakeSerialPort;
-        frmTerminal w(port);
-        bool ended = false;
-        connect(&w, &frmTerminal::programEnded, this, [&] { ended = true; });
-        w.mnuOpen_Click();
+        TerminalSession session(port);
+        session.setClock([&] { return now; });
+        QSignalSpy ended(&session, &TerminalSession::ended);
+        session.togglePort();
         port->outBufferCount = 10;
 
         prompts.script({ Prompter::Answer::Abort });
-        QVERIFY(!w.Unload());
+        session.close();
+        QTRY_COMPARE(prompts.asked.size(), 1);
+        QTest::qWait(100); // Abort ends the wait: nothing more is asked
         QCOMPARE(prompts.texts(), QStringList { "Data cannot be sent" });
         QCOMPARE(prompts.asked[0].buttons, Prompter::Buttons::AbortRetryIgnore);
         QCOMPARE(prompts.asked[0].icon, Prompter::Icon::Question);
         QVERIFY(port->open);
-        QVERIFY(!ended);
+        QVERIFY(ended.isEmpty());
 
         prompts.asked.clear();
         prompts.script({ Prompter::Answer::Retry, Prompter::Answer::Ignore });
-        QVERIFY(w.Unload());
+        session.close();
+        QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(prompts.asked.size(), 2);
         QVERIFY(!port->open);
-        QVERIFY(ended);
     }
 
     void closingAtOnce()
@@ -528,10 +552,10 @@ private slots:
         frmTerminal w;
         bool ended = false;
         connect(&w, &frmTerminal::programEnded, this, [&] { ended = true; });
-        w.mnuOpen_Click();
-        w.MSComm1().Output("bye");
-        QVERIFY(w.close());
-        QVERIFY(ended);
+        w.session().togglePort();
+        w.session().port().Output("bye");
+        w.close();
+        QTRY_VERIFY(ended);
         QVERIFY(prompts.asked.isEmpty());
         QCOMPARE(peer.readAtLeast(3), QByteArray("bye")); // drained before the port closed
     }
@@ -579,7 +603,7 @@ private slots:
         QCOMPARE(port->Settings(), settings);
         QCOMPARE(int(port->commPort), commPort);
         QCOMPARE(port->handshaking, handshaking);
-        QCOMPARE(globals::EchoOn, echo);
+        QCOMPARE(w.session().echo(), echo);
         QCOMPARE(prompts.texts(), shown.isEmpty() ? QStringList {} : QStringList { shown });
         QCOMPARE(applicationTitle(), QStringLiteral("Kelvarn Terminal"));
         QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal"));
@@ -604,12 +628,14 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(QStringList, shown);
         TermFolder folder;
-        FakeSerialPort port;
+        auto *owned = new FakeSerialPort;
+        FakeSerialPort &port = *owned;
+        TerminalSession session(owned);
         port.setSettings(settings);
         port.commPort = 4;
         port.handshaking = 2;
-        globals::EchoOn = true;
-        frmProperties d(port);
+        session.setEcho(true);
+        frmProperties d(session);
         QCOMPARE(d.windowTitle(), QStringLiteral("CommPort Properties"));
         QCOMPARE(child<QComboBox>(d, "cboSpeed")->currentText(), shown[0]);
         QCOMPARE(child<QComboBox>(d, "cboParity")->currentText(), shown[1]);
@@ -633,16 +659,16 @@ private slots:
     {
         TermFolder folder;
         ScriptedPrompter prompts;
-        FakeSerialPort port;
+        TerminalSession session(new FakeSerialPort);
         {
-            frmProperties d(port);
+            frmProperties d(session);
             child<QRadioButton>(d, "optEcho_1")->click();
             d.reject();
         }
-        QVERIFY(!globals::EchoOn);
+        QVERIFY(!session.echo());
         QVERIFY(TermFolder::stored("Echo").isEmpty());
 
-        frmProperties d(port);
+        frmProperties d(session);
         child<QComboBox>(d, "cboPort")->setCurrentIndex(6);
         child<QComboBox>(d, "cboSpeed")->setCurrentText("38400");
         child<QComboBox>(d, "cboStopBits")->setCurrentText("2");
@@ -655,13 +681,12 @@ private slots:
         QCOMPARE(TermFolder::stored("Handshaking"), QStringLiteral("1"));
         QCOMPARE(TermFolder::stored("Echo"), QStringLiteral("True"));
 
-        globals::EchoOn = false;
         auto *next = new FakeSerialPort;
         frmTerminal w(next);
         QCOMPARE(next->Settings(), QStringLiteral("38400,n,8,2"));
         QCOMPARE(next->commPort, qint16(7));
         QCOMPARE(next->handshaking, 1);
-        QVERIFY(globals::EchoOn);
+        QVERIFY(w.session().echo());
         QVERIFY(prompts.asked.isEmpty());
     }
 
@@ -672,7 +697,7 @@ private slots:
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
-        w.mnuOpen_Click();
+        w.session().togglePort();
         QTimer::singleShot(0, this, [] {
             auto *d = qobject_cast<frmProperties *>(QApplication::activeModalWidget());
             QVERIFY(d);
@@ -690,14 +715,15 @@ private slots:
     {
         TermFolder folder;
         ScriptedPrompter prompts;
-        FakeSerialPort port;
-        port.setSettings("1234,n,8,1"); // a speed the list has no row for
-        frmProperties d(port);
+        auto *port = new FakeSerialPort;
+        TerminalSession session(port);
+        port->setSettings("1234,n,8,1"); // a speed the list has no row for
+        frmProperties d(session);
         child<QRadioButton>(d, "optEcho_1")->click();
         d.cmdOK_Click();
         QCOMPARE(prompts.texts(), QStringList { "Invalid port settings: \",N,8,1\"" });
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QVERIFY(globals::EchoOn);
+        QVERIFY(session.echo());
         QVERIFY(TermFolder::stored("Settings").isEmpty());
         QVERIFY(TermFolder::stored("Echo").isEmpty());
     }
@@ -710,31 +736,29 @@ private slots:
         ScriptedPrompter prompts;
         PtyPeer one(folder.ports(), 1), two(folder.ports(), 2);
         frmTerminal w;
-        w.mnuOpen_Click();
-        QVERIFY(w.MSComm1().PortOpen());
+        w.session().togglePort();
+        QVERIFY(w.session().port().PortOpen());
         {
-            frmProperties d(w.MSComm1());
-            connect(&d, &frmProperties::portMoved, &w, &frmTerminal::followPort);
+            frmProperties d(w.session(), &w);
             child<QComboBox>(d, "cboPort")->setCurrentIndex(1);
             d.cmdOK_Click();
         }
-        QVERIFY(w.MSComm1().PortOpen());
-        QCOMPARE(w.MSComm1().CommPort(), qint16(2));
+        QVERIFY(w.session().port().PortOpen());
+        QCOMPARE(w.session().port().CommPort(), qint16(2));
         QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings: 9600,n,8,1"));
-        w.MSComm1().Output("2");
+        w.session().port().Output("2");
         QCOMPARE(two.readAtLeast(1), QByteArray("2"));
         QVERIFY(prompts.asked.isEmpty());
 
         {
-            frmProperties d(w.MSComm1());
-            connect(&d, &frmProperties::portMoved, &w, &frmTerminal::followPort);
+            frmProperties d(w.session(), &w);
             child<QComboBox>(d, "cboPort")->setCurrentIndex(4); // no device on COM5
             d.cmdOK_Click();
             QCOMPARE(d.result(), int(QDialog::Rejected));
         }
         QCOMPARE(prompts.asked.size(), 1);
-        QCOMPARE(w.MSComm1().CommPort(), qint16(2));
-        QVERIFY(!w.MSComm1().PortOpen());
+        QCOMPARE(w.session().port().CommPort(), qint16(2));
+        QVERIFY(!w.session().port().PortOpen());
         QVERIFY(!action(w, "mnuOpen")->isChecked());
         QVERIFY(!action(w, "mnuSendText")->isEnabled());
         QCOMPARE(TermFolder::stored("CommPort"), QStringLiteral("2")); // the failed move saved nothing
@@ -802,7 +826,7 @@ private slots:
         QCOMPARE(txt->x(), 0);
         QCOMPARE(txt->width(), w.width());
         saveScreenshot(&w, QStringLiteral("terminal"));
-        frmProperties d(w.MSComm1());
+        frmProperties d(w.session());
         d.show();
         saveScreenshot(&d, QStringLiteral("properties"));
     }

@@ -10,6 +10,7 @@
 #include "terminal/frmTerminal.h"
 #include "terminal/receiveddisplay.h"
 #include "terminal/showreceivedtext.h"
+#include "terminal/terminalsession.h"
 #include "terminal/textarea.h"
 
 #include <QAction>
@@ -108,7 +109,7 @@ struct TypingTerminal {
         TermFolder::store(QStringLiteral("Echo"), echo ? QStringLiteral("True") : QStringLiteral("False"));
         window = std::make_unique<frmTerminal>();
         if (open)
-            window->mnuOpen_Click();
+            window->session().togglePort();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         txt = txtTerm(*window);
@@ -119,7 +120,7 @@ struct TypingTerminal {
     // What the far end got once the window has had its chance to send: a marker typed last closes it.
     QByteArray sent()
     {
-        if (!window->MSComm1().PortOpen())
+        if (!window->session().port().PortOpen())
             return peer.read();
         QKeyEvent end(QEvent::KeyPress, Qt::Key_At, Qt::NoModifier, QStringLiteral("@"));
         QCoreApplication::sendEvent(txt, &end);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prompter.h"
+
 #include <QString>
 #include <exception>
 
@@ -32,7 +34,15 @@ public:
 
     bool failed() const { return m_failed; }
     QString text() const { return m_text; }
-    void clear() { m_failed = false; m_text.clear(); }
+
+    // The check of a command: shows a remembered failure's text (exclamation icon, OK button) and returns
+    // whether none was remembered.
+    bool check() const
+    {
+        if (m_failed)
+            Prompter::tell(m_text, Prompter::Icon::Exclamation);
+        return !m_failed;
+    }
 
 private:
     bool m_failed = false;

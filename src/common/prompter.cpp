@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,6 +14,21 @@ QString &title()
     static QString t = QStringLiteral("Kelvarn Control");
     return t;
 }
+
+// Keeps a box from being answered by Esc or its close box.
+class NoEscape : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            return true;
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 class DialogPrompter : public Prompter {
 public:
@@ -47,9 +63,13 @@ public:
         for (auto b : buttons)
             box.addButton(b);
         box.setDefaultButton(buttons.value(m.defaultButton, buttons.first()));
-        // Esc picks Cancel where there is one; Abort/Retry/Ignore has none, so Esc does nothing there.
+        // Esc picks Cancel where there is one; Abort/Retry/Ignore has none, so Esc does nothing there (left
+        // alone, QMessageBox would take Abort for Esc and for the close box).
+        NoEscape noEscape;
         if (m.buttons != Buttons::AbortRetryIgnore)
             box.setEscapeButton(buttons.last());
+        else
+            box.installEventFilter(&noEscape);
         switch (box.exec()) {
         case QMessageBox::Yes:
             return Answer::Yes;

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <cerrno>
 #include <QMetaMethod>
 #include <QSocketNotifier>
 #include <QThread>
@@ -458,6 +459,15 @@ void QtSerialPort::onBytesWritten()
 
 void QtSerialPort::onError(QSerialPort::SerialPortError error)
 {
+    // A line that was ready a moment ago may refuse a write for now (EAGAIN: a readiness the event loop saw
+    // before other output filled the line). Nothing is lost: QSerialPort keeps the bytes and writes them
+    // when the line is ready again. A hung-up line's read sets no errno, so an EAGAIN left over from before
+    // can come with a real loss: the line's own state decides.
+    if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
+        && m_port.errorString() == qt_error_string(EAGAIN) && !deviceGone()) {
+        m_port.clearError();
+        return;
+    }
     // A device that went away reports read errors without end: close at the first, and tell the owner.
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError
         || error == QSerialPort::WriteError)

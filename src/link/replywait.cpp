@@ -60,14 +60,6 @@ bool openControllerPort(SerialPort &port, qint16 comPort, OpenFailure *failure)
     }
 }
 
-void closeQuietly(SerialPort &port)
-{
-    try {
-        port.setPortOpen(false);
-    } catch (const SerialError &) {
-    }
-}
-
 QByteArray askController(SerialPort &port, const QByteArray &command, QTimer &timer, int ms, bool &timedOut,
                          const QByteArrayList &markers, const std::function<bool()> &stop)
 {

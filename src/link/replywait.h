@@ -48,8 +48,6 @@ struct OpenFailure
 // A controller's port made ready for a dialogue: `comPort` at "9600,N,8,1", open. False when a step
 // failed (the port is then closed again, and `failure`, when given, says why).
 bool openControllerPort(SerialPort &port, qint16 comPort, OpenFailure *failure = nullptr);
-// Closes the port; a failure to close changes nothing for the caller.
-void closeQuietly(SerialPort &port);
 
 // One command of a dialogue: written with CR, then the reply collected under `timer` armed for `ms`,
 // which raises `timedOut`.

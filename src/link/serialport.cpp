@@ -27,3 +27,11 @@ void SerialPort::setInBufferSize(qint16 size)
         throw SerialError(QStringLiteral("Invalid property value"));
     m_inBufferSize = size;
 }
+
+void closeQuietly(SerialPort &port)
+{
+    try {
+        port.setPortOpen(false);
+    } catch (const SerialError &) {
+    }
+}

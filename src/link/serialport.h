@@ -142,3 +142,6 @@ private:
     bool m_delivering = false;
     QList<qint16> m_pending;
 };
+
+// Closes the port; a failure to close changes nothing for the caller.
+void closeQuietly(SerialPort &port);

@@ -2,24 +2,6 @@
 
 namespace termclock {
 
-namespace {
-    std::function<QDateTime()> & override()
-    {
-        static std::function<QDateTime()> f;
-        return f;
-    }
-} // namespace
-
-QDateTime now()
-{
-    return override() ? override()() : QDateTime::currentDateTime();
-}
-
-void setForTests(std::function<QDateTime()> clock)
-{
-    override() = std::move(clock);
-}
-
 QString elapsedText(const QDateTime &from, const QDateTime &to)
 {
     constexpr qint64 kDay = 24 * 3600;

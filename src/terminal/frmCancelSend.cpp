@@ -1,8 +1,6 @@
 #include "frmCancelSend.h"
 #include "ui_frmCancelSend.h"
 
-#include "globals.h"
-#include "outputdrain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,15 +22,22 @@ frmCancelSend::~frmCancelSend()
     delete ui;
 }
 
-void frmCancelSend::setPath(const QString &path)
+void frmCancelSend::start(const QString &path)
 {
     ui->Label1->setText(QStringLiteral("Transmitting Text File - ") + path);
+    m_running = true;
+    show();
+}
+
+void frmCancelSend::finish()
+{
+    m_running = false;
+    hide();
 }
 
 void frmCancelSend::Command1_Click()
 {
-    globals::CancelSend = true;
-    DrainWaker::instance().wake();
+    emit cancelled();
 }
 
 void frmCancelSend::changeEvent(QEvent *event)
@@ -40,10 +45,10 @@ void frmCancelSend::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
     // Losing activation while a transmission runs brings the window back to the front, where it stays.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()
-        && !globals::CancelSend) {
+        && m_running) {
         QTimer::singleShot(0, this, [this] {
             // A message box of the transmission's own (a refused output) keeps the front while it is open.
-            if (isVisible() && !globals::CancelSend && !QApplication::activeModalWidget()) {
+            if (isVisible() && m_running && !QApplication::activeModalWidget()) {
                 raise();
                 activateWindow();
             }

@@ -13,9 +13,16 @@ public:
     explicit frmCancelSend(QWidget *parent = nullptr);
     ~frmCancelSend() override;
 
-    void setPath(const QString &path);
-    // Cancel (the button or Esc): asks the transmission to stop at its next test.
+    // A transmission of `path` runs: the window shows it and stays in front.
+    void start(const QString &path);
+    // The transmission has cleaned up: the window hides until the next one.
+    void finish();
+    // Cancel (the button or Esc).
     void Command1_Click();
+
+signals:
+    // The operator asks the transmission to stop.
+    void cancelled();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -24,4 +31,5 @@ protected:
 
 private:
     Ui::frmCancelSend *ui;
+    bool m_running = false;
 };

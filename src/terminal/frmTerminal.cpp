@@ -1,26 +1,20 @@
 #include "frmTerminal.h"
 #include "ui_frmTerminal.h"
 
-#include "clock.h"
-#include "common/codepage.h"
-#include "common/failurenote.h"
+#include "bufferedtextarea.h"
+#include "centred.h"
 #include "common/prompter.h"
+#include "frmCancelSend.h"
 #include "frmProperties.h"
-#include "globals.h"
-#include "link/portmap.h"
-#include "link/qtserialport.h"
-#include "outputdrain.h"
-#include "terminalsettings.h"
+#include "linecommands.h"
+#include "terminalsession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 #include <QStatusBar>
-#include <QTimer>
 #include <QToolBar>
-#include <cmath>
 
 // The images live in the terminal library's resources, which a static library must register itself.
 static void loadImages()
@@ -29,11 +23,6 @@ static void loadImages()
 }
 
 namespace {
-
-void tellFailure(const QString &text)
-{
-    Prompter::tell(text, Prompter::Icon::Exclamation);
-}
 
 struct ButtonSpec {
     const char *key;
@@ -50,87 +39,66 @@ const ButtonSpec kButtons[] = {
     { "TransmitTextFile", "transmit", "Transmit Text File...", true },
 };
 
+// The Settings panel has no width of its own: it takes what the other two leave (about 313 pixels at the
+// window's own width), so that the bar never holds the window wider than it is.
 struct PanelSpec {
     const char *key;
     const char *text;
     const char *tooltip;
-    int width;
+    int width; // 0: the rest of the bar
 };
 const PanelSpec kPanels[] = {
     { "Status", "Status:", "Communications Port Status", 96 },
-    { "Settings", "Settings:", "Communications Port Settings", 313 },
+    { "Settings", "Settings:", "Communications Port Settings", 0 },
     { "ConnectTime", "", "Connect Time", 47 },
 };
+const QString kSettingsTip = QStringLiteral("Communications Port Settings");
 
 constexpr int kToolBarHeight = 26;
 constexpr int kStatusBarHeight = 21;
 constexpr int kLampSize = 16;
-constexpr qint16 kOutBufferSize = 4096;
-
-// A stored number as the port's integer, halves to the even neighbour; a text that is not a number, or
-// one out of range, fails as a refused property value.
-qint32 storedNumber(const QString &text, double lowest, double highest)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || v < lowest || v > highest)
-        throw SerialError(QStringLiteral("Invalid property value"));
-    return static_cast<qint32>(std::nearbyint(v));
-}
+const QString kTitle = QStringLiteral("Duvessa Terminal");
 
 } // namespace
 
 frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
-    : QMainWindow(parent),
-      ui(new Ui::frmTerminal),
-      m_port(port ? port : new QtSerialPort),
-      Timer1(new QTimer(this)),
-      Timer2(new QTimer(this))
+    : QMainWindow(parent), ui(new Ui::frmTerminal), m_session(new TerminalSession(port, this))
 {
     loadImages();
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/terminal/icons/connected.png")));
-    m_area = std::make_unique<BufferedTextArea>(ui->txtTerm);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(2000);
-    connect(Timer1, &QTimer::timeout, this, &frmTerminal::Timer1_Timer);
-    connect(Timer2, &QTimer::timeout, this, &frmTerminal::Timer2_Timer);
-    m_port->setObjectName(QStringLiteral("MSComm1"));
+    auto area = std::make_unique<BufferedTextArea>(ui->txtTerm);
+    m_area = area.get();
+    m_session->setTextArea(std::move(area));
 
     buildToolBar();
     buildStatusBar();
     buildLamps();
     connectMenus();
-    new TypedInput(ui->txtTerm, m_area.get(), [this](const QString &text) { return typedKey(text); });
+    connectSession();
+    new TypedInput(ui->txtTerm, m_area, [this](const QString &text) { return typedKey(text); });
     // The text area holds 8-bit code page text, Latin script only: no shaping is needed to draw it, and
     // a flood lays out half as fast with it.
     QFont font = ui->txtTerm->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     ui->txtTerm->setFont(font);
-    m_log.onCloseLog = [this] { CloseLogFile(); };
 
-    // What an operator expects of a terminal's port: every arrival reported (a flood's a few milliseconds'
-    // worth at a time), data handed over as bytes,
-    // DTR asserted while open, and an output buffer that lets a text file go out at the speed of a fast
-    // line (a transmission waits for it to drain after each chunk of its size).
-    m_port->setRThreshold(1);
-    m_port->setReceivePacing(BufferedTextArea::kReceiptMs);
-    m_port->setInputLen(0);
-    m_port->setOutBufferSize(kOutBufferSize);
-    connect(m_port.get(), &SerialPort::OnComm, this, &frmTerminal::OnComm);
-    connect(m_port.get(), &SerialPort::portLost, this, &frmTerminal::portLost);
-
-    load();
+    // The load: an empty blue text area, the application title, the red lamp, the window centred, then
+    // the saved settings.
+    ui->txtTerm->clear();
+    QPalette pal = ui->txtTerm->palette();
+    pal.setColor(QPalette::Text, QColor(0, 0, 255));
+    ui->txtTerm->setPalette(pal);
+    setApplicationTitle(QStringLiteral("Kelvarn Terminal"));
+    showLamp(false);
+    resize(477, 329);
+    centreOnScreen(*this);
+    m_session->load();
 }
 
 frmTerminal::~frmTerminal()
 {
-    try {
-        m_port->setPortOpen(false);
-    } catch (const SerialError &) {
-    }
+    delete m_session; // before the text box its text area draws in
     delete ui;
 }
 
@@ -146,9 +114,8 @@ void frmTerminal::buildToolBar()
         a->setObjectName(QLatin1String(b.key));
         a->setToolTip(QLatin1String(b.tooltip));
         m_buttons.insert(QLatin1String(b.key), a);
+        connect(a, &QAction::triggered, this, [this, key = a->objectName()] { runButton(key); });
     }
-    connect(ui->tbrToolBar, &QToolBar::actionTriggered, this,
-            [this](QAction *a) { tbrToolBar_ButtonClick(a->objectName()); });
     m_mirror = { { ui->mnuOpenLog, m_buttons["OpenLogFile"] },
                  { ui->mnuCloseLog, m_buttons["CloseLogFile"] },
                  { ui->mnuDial, m_buttons["DialPhoneNumber"] },
@@ -167,14 +134,11 @@ void frmTerminal::buildStatusBar()
         panel->setObjectName(QLatin1String(p.key));
         panel->setToolTip(QLatin1String(p.tooltip));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // The Settings panel takes what the other two leave (about 313 pixels at the window's own width),
-        // so that the bar never holds the window wider than it is.
-        const bool fills = qstrcmp(p.key, "Settings") == 0;
-        if (fills)
-            panel->setMinimumWidth(40);
-        else
+        if (p.width > 0)
             panel->setFixedWidth(p.width);
-        ui->sbrStatus->addWidget(panel, fills ? 1 : 0);
+        else
+            panel->setMinimumWidth(40);
+        ui->sbrStatus->addWidget(panel, p.width > 0 ? 0 : 1);
         m_panels.insert(QLatin1String(p.key), panel);
     }
 }
@@ -200,72 +164,49 @@ void frmTerminal::buildLamps()
 
 void frmTerminal::connectMenus()
 {
-    connect(ui->mnuOpenLog, &QAction::triggered, this, &frmTerminal::OpenLogFile);
-    connect(ui->mnuCloseLog, &QAction::triggered, this, &frmTerminal::CloseLogFile);
-    connect(ui->mnuSendText, &QAction::triggered, this, &frmTerminal::TransmitTextFile);
-    connect(ui->mnuFileExit, &QAction::triggered, this, [this] {
-        if (Unload())
-            close();
-    });
+    TerminalSession *s = m_session;
+    connect(ui->mnuOpenLog, &QAction::triggered, s, &TerminalSession::openLogFile);
+    connect(ui->mnuCloseLog, &QAction::triggered, s, &TerminalSession::closeLogFile);
+    connect(ui->mnuSendText, &QAction::triggered, s, &TerminalSession::transmitTextFile);
+    connect(ui->mnuFileExit, &QAction::triggered, this, &QWidget::close);
     // The check mark is the port's state, set by the command, never by the click itself.
-    connect(ui->mnuOpen, &QAction::triggered, this, [this] { mnuOpen_Click(); });
-    connect(ui->mnuProperties, &QAction::triggered, this, &frmTerminal::mnuProperties_Click);
-    connect(ui->mnuDial, &QAction::triggered, this, &frmTerminal::Dial);
-    connect(ui->mnuHangUp, &QAction::triggered, this, &frmTerminal::HangUp);
-    connect(ui->mnuDTREnable, &QAction::triggered, this, &frmTerminal::mnuDTREnable_Click);
-    connect(ui->mnuHCD, &QAction::triggered, this, [this] { showLineState(QStringLiteral("CDHolding")); });
-    connect(ui->mnuHCTS, &QAction::triggered, this, [this] { showLineState(QStringLiteral("CTSHolding")); });
-    connect(ui->mnuHDSR, &QAction::triggered, this, [this] { showLineState(QStringLiteral("DSRHolding")); });
-    connect(ui->mnuInputLen, &QAction::triggered, this,
-            [this] { askLineProperty(QStringLiteral("InputLen")); });
-    connect(ui->mnuRThreshold, &QAction::triggered, this,
-            [this] { askLineProperty(QStringLiteral("RThreshold")); });
-    connect(ui->mnuSThreshold, &QAction::triggered, this,
-            [this] { askLineProperty(QStringLiteral("SThreshold")); });
-    connect(ui->mnuParRep, &QAction::triggered, this, &frmTerminal::mnuParRep_Click);
+    connect(ui->mnuOpen, &QAction::triggered, s, &TerminalSession::togglePort);
+    connect(ui->mnuProperties, &QAction::triggered, this, &frmTerminal::showProperties);
+    connect(ui->mnuDial, &QAction::triggered, s, &TerminalSession::dial);
+    connect(ui->mnuHangUp, &QAction::triggered, s, &TerminalSession::hangUp);
+    connect(ui->mnuDTREnable, &QAction::triggered, this,
+            [this] { ui->mnuDTREnable->setChecked(linecommands::toggleDTR(m_session->port())); });
+    const QList<QPair<QAction *, QString>> states = { { ui->mnuHCD, QStringLiteral("CDHolding") },
+                                                      { ui->mnuHCTS, QStringLiteral("CTSHolding") },
+                                                      { ui->mnuHDSR, QStringLiteral("DSRHolding") } };
+    for (const auto &[item, label] : states)
+        connect(item, &QAction::triggered, this,
+                [this, label = label] { linecommands::showLineState(m_session->port(), label); });
+    const QList<QPair<QAction *, QString>> properties = { { ui->mnuInputLen, QStringLiteral("InputLen") },
+                                                          { ui->mnuRThreshold, QStringLiteral("RThreshold") },
+                                                          { ui->mnuSThreshold, QStringLiteral("SThreshold") } };
+    for (const auto &[item, property] : properties)
+        connect(item, &QAction::triggered, this,
+                [this, property = property] { linecommands::askLineProperty(m_session->port(), property); });
+    connect(ui->mnuParRep, &QAction::triggered, this,
+            [this] { linecommands::askParityReplace(m_session->port()); });
 }
 
-void frmTerminal::load()
+void frmTerminal::connectSession()
 {
-    ui->txtTerm->clear();
-    QPalette pal = ui->txtTerm->palette();
-    pal.setColor(QPalette::Text, QColor(0, 0, 255));
-    ui->txtTerm->setPalette(pal);
-    setApplicationTitle(QStringLiteral("Kelvarn Terminal"));
-    showLamp(false);
-    resize(477, 329);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
-
-    FailureNote note;
-    auto check = [&] {
-        if (note.failed())
-            tellFailure(note.text());
-        return !note.failed();
-    };
-    const QString settings = terminalsettings::read(terminalsettings::kSettings);
-    if (!settings.isEmpty()) {
-        note.attempt([&] { m_port->setSettings(settings); });
-        if (!check())
-            return;
-    }
-    const QString commPort = terminalsettings::read(terminalsettings::kCommPort);
-    if (!commPort.isEmpty())
-        note.attempt(
-            [&] { m_port->setCommPort(static_cast<qint16>(storedNumber(commPort, -32768, 32767))); });
-    const QString handshaking = terminalsettings::read(terminalsettings::kHandshaking);
-    if (!handshaking.isEmpty()) {
-        note.attempt([&] { m_port->setHandshaking(storedNumber(handshaking, INT32_MIN, INT32_MAX)); });
-        if (!check())
-            return;
-    }
-    const QString echo = terminalsettings::read(terminalsettings::kEcho).trimmed();
-    if (echo.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        globals::EchoOn = true;
-    else if (echo.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        globals::EchoOn = false;
+    TerminalSession *s = m_session;
+    connect(s, &TerminalSession::portStateChanged, this, &frmTerminal::render);
+    connect(s, &TerminalSession::statusText, this, [this](const QString &t) { setPanel("Status", t); });
+    connect(s, &TerminalSession::connectTime, this, [this](const QString &t) { setPanel("ConnectTime", t); });
+    connect(s, &TerminalSession::lineError, this, [] { QApplication::beep(); });
+    connect(s, &TerminalSession::logChanged, this, &frmTerminal::showLog);
+    connect(s, &TerminalSession::hangUpEnabled, this, [this](bool on) { setCommand(ui->mnuHangUp, on); });
+    connect(s, &TerminalSession::sendTextEnabled, this, [this](bool on) { setCommand(ui->mnuSendText, on); });
+    connect(s, &TerminalSession::transmissionChanged, this, &frmTerminal::showTransmission);
+    connect(s, &TerminalSession::ended, this, [this] {
+        close();
+        emit programEnded();
+    });
 }
 
 void frmTerminal::resizeEvent(QResizeEvent *event)
@@ -298,97 +239,70 @@ void frmTerminal::setCommand(QAction *menuItem, bool enabled)
         button->setEnabled(enabled);
 }
 
-void frmTerminal::mnuOpen_Click()
+void frmTerminal::render(const PortState &state)
 {
-    FailureNote note;
-    note.attempt([&] { m_port->setPortOpen(!m_port->PortOpen()); });
-    if (note.failed())
-        tellFailure(note.text());
-    followPort();
-}
-
-void frmTerminal::followPort()
-{
-    const bool open = m_port->PortOpen();
-    ui->mnuOpen->setChecked(open);
-    setCommand(ui->mnuSendText, open && globals::CancelSend);
+    ui->mnuOpen->setChecked(state.open);
+    setCommand(ui->mnuSendText, state.open && !m_session->transmitting());
     setCommand(ui->mnuDial, true);
-    setCommand(ui->mnuHangUp, open);
-    showLamp(open);
-    setPanel(QStringLiteral("Settings"),
-             QStringLiteral("Settings: ") + (open ? m_port->Settings() : QString()));
-    showDeviceTip();
-    if (open)
-        StartConnectClock();
-    else
-        StopConnectClock();
+    setCommand(ui->mnuHangUp, state.open);
+    showLamp(state.open);
+    setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + state.settings);
+    // The Settings panel's tooltip names the device behind the open port.
+    m_panels.value(QStringLiteral("Settings"))
+        ->setToolTip(state.open ? kSettingsTip + QStringLiteral("\nCOM%1: %2").arg(state.commPort).arg(state.device)
+                                : kSettingsTip);
 }
 
-// The Settings panel's tooltip names the device behind the open port.
-void frmTerminal::showDeviceTip()
+void frmTerminal::showLog(const QString &fileName)
 {
-    QString tip = QLatin1String(kPanels[1].tooltip);
-    if (m_port->PortOpen())
-        tip += QStringLiteral("\nCOM%1: %2").arg(m_port->CommPort()).arg(portmap::describe(m_port->CommPort()).summary());
-    m_panels.value(QStringLiteral("Settings"))->setToolTip(tip);
+    const bool open = !fileName.isEmpty();
+    setWindowTitle(open ? kTitle + QStringLiteral(" - ") + fileName : kTitle);
+    setCommand(ui->mnuOpenLog, !open);
+    setCommand(ui->mnuCloseLog, open);
 }
 
-void frmTerminal::StartConnectClock()
+void frmTerminal::showTransmission(bool running, const QString &path)
 {
-    ConnectStart = termclock::now();
-    Timer1->start();
+    if (!running) {
+        if (m_cancelSend)
+            m_cancelSend->finish();
+        return;
+    }
+    if (!m_cancelSend) {
+        m_cancelSend = new frmCancelSend(this);
+        connect(m_cancelSend, &frmCancelSend::cancelled, m_session, &TerminalSession::cancelTransmission);
+    }
+    m_cancelSend->move(geometry().center() - m_cancelSend->rect().center());
+    m_cancelSend->start(path);
 }
 
-void frmTerminal::StopConnectClock()
+void frmTerminal::runButton(const QString &key)
 {
-    Timer1->stop();
-    setPanel(QStringLiteral("ConnectTime"), QString());
+    // Compared in the toolbar's order, case-sensitively; a key of no command does nothing.
+    const QList<QPair<QString, QAction *>> commands = { { QStringLiteral("OpenLogFile"), ui->mnuOpenLog },
+                                                        { QStringLiteral("CloseLogFile"), ui->mnuCloseLog },
+                                                        { QStringLiteral("DialPhoneNumber"), ui->mnuDial },
+                                                        { QStringLiteral("HangUpPhone"), ui->mnuHangUp },
+                                                        { QStringLiteral("Properties"), ui->mnuProperties },
+                                                        { QStringLiteral("TransmitTextFile"), ui->mnuSendText } };
+    for (const auto &[name, item] : commands) {
+        if (key == name) {
+            item->trigger();
+            return;
+        }
+    }
 }
 
-void frmTerminal::Timer1_Timer()
+void frmTerminal::showProperties()
 {
-    setPanel(QStringLiteral("ConnectTime"), termclock::elapsedText(ConnectStart, termclock::now()));
-}
-
-void frmTerminal::Timer2_Timer()
-{
-    setPanel(QStringLiteral("Status"), QStringLiteral("Status: "));
-    Timer2->stop();
-}
-
-void frmTerminal::tbrToolBar_ButtonClick(const QString &key)
-{
-    if (key == QLatin1String("OpenLogFile"))
-        OpenLogFile();
-    else if (key == QLatin1String("CloseLogFile"))
-        CloseLogFile();
-    else if (key == QLatin1String("DialPhoneNumber"))
-        Dial();
-    else if (key == QLatin1String("HangUpPhone"))
-        HangUp();
-    else if (key == QLatin1String("Properties"))
-        mnuProperties_Click();
-    else if (key == QLatin1String("TransmitTextFile"))
-        TransmitTextFile();
-}
-
-void frmTerminal::mnuProperties_Click()
-{
-    frmProperties dialog(*m_port, this);
-    connect(&dialog, &frmProperties::portMoved, this, &frmTerminal::followPort);
-    connect(&m_devices, &PortWatcher::changed, &dialog, &frmProperties::showDevice);
-    connect(&dialog, &frmProperties::settingsApplied, this, [this] {
-        if (m_port->PortOpen())
-            setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + m_port->Settings());
-    });
+    frmProperties dialog(*m_session, this);
     dialog.exec();
 }
 
 bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == imgConnected || watched == imgNotConnected)
-        && event->type() == QEvent::MouseButtonRelease) {
-        mnuOpen_Click();
+    if ((watched == imgConnected || watched == imgNotConnected) && event->type() == QEvent::MouseButtonRelease) {
+        m_session->togglePort();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -397,63 +311,18 @@ bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
 // Typed, composed or pasted text: sent when the port is open, and shown only with local echo.
 TypedInput::Fate frmTerminal::typedKey(const QString &text)
 {
-    if (!m_port->PortOpen())
+    if (!m_session->portState().open)
         return TypedInput::Fate::Kept;
-    FailureNote note;
-    note.attempt([&] { m_port->Output(codepage::encode(text)); });
-    if (note.failed())
-        tellFailure(note.text());
-    if (globals::EchoOn)
-        return TypedInput::Fate::Echoed;
-    m_area->caretToEnd();
-    return TypedInput::Fate::Sent;
-}
-
-void frmTerminal::portLost(const QString &text)
-{
-    globals::CancelSend = true; // a transmission in progress ends with the port
-    DrainWaker::instance().wake();
-    tellFailure(text);
-    followPort();
+    return m_session->sendTyped(text) ? TypedInput::Fate::Sent : TypedInput::Fate::Echoed;
 }
 
 void frmTerminal::closeEvent(QCloseEvent *event)
 {
-    if (m_ended || Unload())
+    // The session's closing may finish at once, later (after the output drains), or not at all (Abort).
+    if (!m_session->hasEnded())
+        m_session->close();
+    if (m_session->hasEnded())
         event->accept();
     else
         event->ignore();
-}
-
-bool frmTerminal::Unload()
-{
-    if (m_ended)
-        return true;
-    if (m_port->PortOpen()) {
-        QDateTime deadline = termclock::now().addSecs(10);
-        for (;;) {
-            const bool drained = waitForDrain(*m_port, [&] { return termclock::now() > deadline; });
-            if (drained)
-                break;
-            const auto answer
-                = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question,
-                                  Prompter::Buttons::AbortRetryIgnore, 0 });
-            if (answer == Prompter::Answer::Abort)
-                return false;
-            if (answer == Prompter::Answer::Ignore)
-                break;
-            deadline = termclock::now().addSecs(10);
-        }
-        try {
-            m_port->setPortOpen(false);
-        } catch (const SerialError &) {
-        }
-    }
-    if (m_log.isOpen())
-        CloseLogFile();
-    m_ended = true;
-    globals::CancelSend = true;
-    DrainWaker::instance().wake();
-    emit programEnded();
-    return true;
 }

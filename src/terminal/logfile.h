@@ -14,11 +14,12 @@ public:
     void write(const QByteArray &bytes) override;
     void closeLog() override;
     void close() { m_file.close(); }
-    QString path() const { return m_file.fileName(); }
 
     // The window's Close Log File, which closes this file and brings the window in line.
     std::function<void()> onCloseLog;
 
 private:
+    QString failureText(const QByteArray &bytes, qint64 written);
+
     QFile m_file;
 };

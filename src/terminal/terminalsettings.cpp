@@ -27,9 +27,14 @@ void write(const QString &key, const QString &value)
     s.sync();
 }
 
-QString location()
+std::optional<bool> truth(const QString &text)
 {
-    return store().fileName();
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    return std::nullopt;
 }
 
 } // namespace terminalsettings

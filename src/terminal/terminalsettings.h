@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // The terminal's saved port settings: the per-user store of texts under application "Kelvarn Terminal",
 // section "Properties" (on Linux the file "Kelvarn Terminal.conf" in $XDG_CONFIG_HOME or ~/.config).
@@ -10,11 +11,20 @@ inline const QString kSettings = QStringLiteral("Settings");
 inline const QString kCommPort = QStringLiteral("CommPort");
 inline const QString kHandshaking = QStringLiteral("Handshaking");
 inline const QString kEcho = QStringLiteral("Echo");
+// The terminal's own options, saved beside the port's.
+inline const QString kReconnect = QStringLiteral("Reconnect");
+inline const QString kTimestamps = QStringLiteral("Timestamps");
+inline const QString kHex = QStringLiteral("Hex");
 
 // The stored text, or the empty text when the key is missing.
 QString read(const QString &key);
 void write(const QString &key, const QString &value);
-// Where the values live, for the operator.
-QString location();
+
+// "True" or "False" (either case, blanks around allowed) as a truth value; nothing for any other text.
+std::optional<bool> truth(const QString &text);
+inline QString truthText(bool on)
+{
+    return on ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 } // namespace terminalsettings

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "terminal/clock.h"
-#include "terminal/globals.h"
-
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// A fresh port map folder and per-user settings location for one terminal test; the shared state as at
-// program start.
+// A fresh port map folder and per-user settings location for one terminal test.
 class TermFolder {
 public:
     TermFolder()
@@ -25,11 +21,7 @@ public:
         static QTemporaryDir config;
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvarn Terminal")).clear();
-        globals::EchoOn = false;
-        globals::CancelSend = true;
-        termclock::setForTests(nullptr);
     }
-    ~TermFolder() { termclock::setForTests(nullptr); }
 
     QString ports() const { return dir.filePath(QStringLiteral("ports")); }
     QString path(const QString &name) const { return dir.filePath(name); }

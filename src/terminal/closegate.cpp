@@ -1,0 +1,60 @@
+#include "closegate.h"
+
+#include "common/prompter.h"
+#include "link/serialport.h"
+
+CloseGate::CloseGate(SerialPort &port, std::function<QDateTime()> clock, QObject *parent)
+    : QObject(parent), m_port(port), m_clock(std::move(clock))
+{
+    m_tick.setInterval(kTickMs);
+    connect(&m_tick, &QTimer::timeout, this, &CloseGate::look);
+    // Queued: the port is never closed from inside its own report.
+    connect(&m_port, &SerialPort::outputProgress, this, &CloseGate::look, Qt::QueuedConnection);
+    connect(&m_port, &SerialPort::portLost, this, &CloseGate::look);
+}
+
+void CloseGate::request()
+{
+    if (m_waiting)
+        return;
+    m_waiting = true;
+    m_deadline = m_clock().addSecs(kDeadlineSecs);
+    m_tick.start();
+    look();
+}
+
+bool CloseGate::drained() const
+{
+    try {
+        return !m_port.PortOpen() || m_port.OutBufferCount() == 0;
+    } catch (const SerialError &) {
+        return true;
+    }
+}
+
+void CloseGate::look()
+{
+    if (!m_waiting || m_asking)
+        return;
+    if (!drained()) {
+        if (m_clock() <= m_deadline)
+            return;
+        m_asking = true;
+        const auto answer = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(),
+                                            Prompter::Icon::Question, Prompter::Buttons::AbortRetryIgnore, 0 });
+        m_asking = false;
+        if (answer == Prompter::Answer::Abort) {
+            m_waiting = false;
+            m_tick.stop();
+            emit kept();
+            return;
+        }
+        if (answer == Prompter::Answer::Retry) {
+            m_deadline = m_clock().addSecs(kDeadlineSecs);
+            return;
+        }
+    }
+    m_waiting = false;
+    m_tick.stop();
+    emit passed();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+class SerialPort;
+
+// The wait before the terminal closes: until the port has sent what it holds, asking "Data cannot be
+// sent" each time ten seconds pass without that. Driven by the port's output progress, its loss and a
+// short tick; one wait at a time, however often closing is asked for meanwhile.
+class CloseGate : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 20; // the driver's queue gives no signal as it empties
+    static constexpr int kDeadlineSecs = 10;
+
+    CloseGate(SerialPort &port, std::function<QDateTime()> clock, QObject *parent = nullptr);
+
+    // Starts the wait; passed() comes at once when there is nothing to wait for. Does nothing while a
+    // wait runs.
+    void request();
+    bool waiting() const { return m_waiting; }
+
+signals:
+    // The output left, the port closed, or the operator chose Ignore: closing goes on.
+    void passed();
+    // The operator chose Abort: the terminal stays as it is.
+    void kept();
+
+private:
+    void look();
+    bool drained() const;
+
+    SerialPort &m_port;
+    std::function<QDateTime()> m_clock;
+    QTimer m_tick;
+    QDateTime m_deadline;
+    bool m_waiting = false;
+    bool m_asking = false;
+};

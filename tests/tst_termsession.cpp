@@ -144,6 +144,15 @@ private slots:
         port->outBufferCount = 0;
         QTRY_VERIFY(!session.transmitting());
         QCOMPARE(port->sent, pattern(1000));
+
+        // ... also before its first chunk, when that chunk is the last.
+        writeFile(file, pattern(300));
+        prompts.files.enqueue(file);
+        port->sent.clear();
+        session.transmitTextFile();
+        writeFile(file, "NEW TEXT", QIODevice::Append);
+        QTRY_VERIFY(!session.transmitting());
+        QCOMPARE(port->sent, pattern(300));
     }
 
     // A stored settings value of megabytes is refused at once, with a text a box can show.

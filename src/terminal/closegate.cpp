@@ -8,8 +8,11 @@ CloseGate::CloseGate(SerialPort &port, std::function<QDateTime()> clock, QObject
 {
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &CloseGate::look);
-    // Queued: the port is never closed from inside its own report.
-    connect(&m_port, &SerialPort::outputProgress, this, &CloseGate::look, Qt::QueuedConnection);
+    // The port is never closed from inside its own report: the look is queued, and only while waiting.
+    connect(&m_port, &SerialPort::outputProgress, this, [this] {
+        if (m_waiting)
+            QMetaObject::invokeMethod(this, &CloseGate::look, Qt::QueuedConnection);
+    });
     connect(&m_port, &SerialPort::portLost, this, &CloseGate::look);
 }
 

@@ -430,7 +430,7 @@ void QtSerialPort::deliverArrivals()
     if (m_pacingMs > 0 && m_port.isOpen() && !m_pace.isActive()) {
         // The pause lasts while about kPacedBytes come at the rate seen since the last receipt, within the
         // pacing: a pseudo-terminal holds only a few KB before its writer has to wait.
-        const qint64 since = m_sinceReceipt.isValid() ? m_sinceReceipt.restart() : m_pacingMs;
+        const qint64 since = m_sinceReceipt.isValid() ? m_sinceReceipt.elapsed() : m_pacingMs;
         m_sinceReceipt.start();
         const qint64 arrived = std::exchange(m_arrivedSincePace, 0);
         const qint64 pause = arrived > 0 ? kPacedBytes * since / arrived : m_pacingMs;

@@ -9,17 +9,17 @@
 // adds, and the text box shows the result at most once a frame. The first change of a quiet box shows at
 // once; changes that follow within the frame show together at its end. Frames are short while the line
 // is quiet (an echo shows at once) and longer under a flood, which nobody reads line by line: a thousand
-// arrivals a second are then drawn ten times a second. What the operator types or pastes into the box
+// arrivals a second are then drawn five times a second. What the operator types or pastes into the box
 // is taken back into the text.
 class BufferedTextArea : public QObject, public TextArea {
 public:
     static constexpr int kFrameMs = 33; // while the line is quiet
-    static constexpr int kBusyFrameMs = 100; // under a flood
+    static constexpr int kBusyFrameMs = 200; // under a flood
     static constexpr int kBusyChanges = 8; // changes in one frame that make it a flood
     static constexpr qsizetype kBusyChars = 1500; // or characters added in one frame (some 19 lines)
     // The port hands over what arrived at most this often: a flood of small arrivals costs its wake-ups
     // more than its text, and nobody sees the difference within a frame.
-    static constexpr int kReceiptMs = 8;
+    static constexpr int kReceiptMs = 16;
 
     explicit BufferedTextArea(QPlainTextEdit *edit);
 

@@ -155,6 +155,35 @@ private slots:
         QCOMPARE(port->sent, pattern(300));
     }
 
+    // A line that takes every chunk at once still leaves the event loop its turns: a Cancel seen on the
+    // third turn stops the file part way, after whole chunks sent in order.
+    void fastLineLeavesTurns()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        const QString file = folder.path("send.txt");
+        const QByteArray bytes = pattern(1024 * 1024);
+        writeFile(file, bytes);
+        prompts.files.enqueue(file);
+        auto *port = new FakeSerialPort; // drains at once
+        TerminalSession session(port);
+        session.togglePort();
+        int turns = 0;
+        QTimer turn; // zero-time: fires on every turn of the event loop
+        connect(&turn, &QTimer::timeout, this, [&] {
+            if (session.transmitting() && ++turns == 3)
+                session.cancelTransmission();
+        });
+        turn.start(0);
+        session.transmitTextFile();
+        QTRY_VERIFY(!session.transmitting());
+        QCOMPARE(turns, 3);
+        QVERIFY2(port->sent.size() > 0 && port->sent.size() < bytes.size(),
+                 qPrintable(QString::number(port->sent.size())));
+        QCOMPARE(port->sent, bytes.left(port->sent.size()));
+        QCOMPARE(port->sent.size(), port->writes.size() * port->OutBufferSize());
+    }
+
     // A stored settings value of megabytes is refused at once, with a text a box can show.
     void overLongStoredSettings()
     {

@@ -7,9 +7,16 @@
 FileSender::FileSender(SerialPort &port, QObject *parent) : QObject(parent), m_port(port)
 {
     m_tick.setInterval(kTickMs);
-    connect(&m_tick, &QTimer::timeout, this, &FileSender::look);
-    // Queued: the next chunk is never written from inside the port's own report of the last one.
-    connect(&m_port, &SerialPort::outputProgress, this, &FileSender::look, Qt::QueuedConnection);
+    connect(&m_tick, &QTimer::timeout, this, &FileSender::step);
+    m_step.setSingleShot(true);
+    m_step.setInterval(0);
+    connect(&m_step, &QTimer::timeout, this, &FileSender::step);
+    // The next chunk is never written from inside the port's own report of the last one, and a report
+    // while nothing waits for it (the port took the chunk at once) costs nothing.
+    connect(&m_port, &SerialPort::outputProgress, this, [this] {
+        if (m_waiting)
+            m_step.start();
+    });
 }
 
 bool FileSender::start(const QString &path, QString *failure)
@@ -27,8 +34,9 @@ bool FileSender::start(const QString &path, QString *failure)
     m_length = m_file.size();
     m_sent = 0;
     m_running = true;
+    m_waiting = false;
     // The first chunk goes out once the caller has shown the transmission.
-    QTimer::singleShot(0, this, &FileSender::sendNext);
+    m_step.start();
     return true;
 }
 
@@ -38,16 +46,46 @@ void FileSender::cancel()
         finish();
 }
 
-void FileSender::sendNext()
+// Once the chunk in the port has left (or the port has closed: its output then fails), the next ones, as
+// long as the port takes each at once, up to a turn's worth; the rest on the next turn.
+void FileSender::step()
 {
     if (!m_running)
         return;
+    if (m_waiting) {
+        if (!drained())
+            return;
+        m_waiting = false;
+        m_tick.stop();
+    }
+    for (qint64 turn = 0; turn < kTurnBytes;) {
+        if (m_sent >= m_length) {
+            finish();
+            return;
+        }
+        const qint64 n = sendChunk();
+        if (!m_running)
+            return; // refused, the file shrank to nothing, or the port's loss ended it meanwhile
+        if (!drained()) {
+            m_waiting = true;
+            m_tick.start();
+            return;
+        }
+        turn += n;
+    }
+    m_step.start();
+}
+
+// Sends the next chunk and returns its size; ends the transmission when there is none or the port
+// refuses it.
+qint64 FileSender::sendChunk()
+{
     // Exactly the bytes the file held when its length was taken; a short read means it shrank.
     const qint64 want = qMin(m_chunk, m_length - m_sent);
-    const QByteArray bytes = want > 0 ? m_file.read(want) : QByteArray();
+    const QByteArray bytes = m_file.read(want);
     if (bytes.isEmpty()) {
-        finish(); // an empty file sends nothing
-        return;
+        finish();
+        return 0;
     }
     m_sent = bytes.size() < want ? m_length : m_sent + bytes.size();
     try {
@@ -55,31 +93,17 @@ void FileSender::sendNext()
     } catch (const SerialError &e) {
         emit refused(QString::fromUtf8(e.what()));
         cancel(); // unless a Cancel came while the operator read why
-        return;
     }
-    m_waiting = true;
-    m_tick.start();
-    look();
+    return bytes.size();
 }
 
-// The drain wait: the next chunk once the port has sent everything (or has closed: its output then fails).
-void FileSender::look()
+bool FileSender::drained() const
 {
-    if (!m_running || !m_waiting)
-        return;
-    bool drained = true;
     try {
-        drained = !m_port.PortOpen() || m_port.OutBufferCount() == 0;
+        return !m_port.PortOpen() || m_port.OutBufferCount() == 0;
     } catch (const SerialError &) {
+        return true;
     }
-    if (!drained)
-        return;
-    m_waiting = false;
-    m_tick.stop();
-    if (m_sent >= m_length)
-        finish();
-    else
-        sendNext();
 }
 
 void FileSender::finish()
@@ -87,6 +111,7 @@ void FileSender::finish()
     m_running = false;
     m_waiting = false;
     m_tick.stop();
+    m_step.stop();
     m_file.close();
     emit finished();
 }

@@ -6,6 +6,7 @@
 #include "ptypeer.h"
 #include "scriptedprompter.h"
 #include "termfolder.h"
+#include "textfixtures.h"
 #include "terminal/bufferedtextarea.h"
 #include "terminal/connectclock.h"
 #include "terminal/frmProperties.h"
@@ -48,22 +49,6 @@ public:
     int failures = 0;
     QByteArray bytes_;
 };
-
-QString crlfPlain(const QString &text) // the text box's form of a text whose lines end in CR LF
-{
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return t;
-}
-
-QString filler(qsizetype n)
-{
-    QString s;
-    s.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        s += QChar(char16_t('a' + i % 26));
-    return s;
-}
 
 template<class T> T *child(QWidget &w, const char *name)
 {

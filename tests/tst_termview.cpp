@@ -4,6 +4,7 @@
 #include "ptypeer.h"
 #include "scriptedprompter.h"
 #include "termfolder.h"
+#include "textfixtures.h"
 #include "link/qtserialport.h"
 #include "link/serialport.h"
 #include "terminal/bufferedtextarea.h"
@@ -26,22 +27,6 @@
 #include <memory>
 
 namespace {
-
-QString crlfPlain(const QString &text) // the text box's form of a text whose lines end in CR LF
-{
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return t;
-}
-
-QString filler(qsizetype n)
-{
-    QString s;
-    s.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        s += QChar(char16_t('a' + i % 26));
-    return s;
-}
 
 // One of the terminal's text areas over its own text box, started with `text`.
 struct AreaUnderTest {

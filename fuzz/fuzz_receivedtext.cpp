@@ -11,31 +11,13 @@
 #include "fuzzcheck.h"
 #include "terminal/showreceivedtext.h"
 #include "terminal/textarea.h"
+#include "textfixtures.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr size_t kMaxNotification = 4096;
-
-class Log : public LogSink {
-public:
-    bool isOpen() const override { return true; }
-    void write(const QByteArray &b) override { bytes += b; }
-    void closeLog() override { }
-    QByteArray bytes;
-};
-
-bool linesEndInCrLf(const QString &t)
-{
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (t[i] == QLatin1Char('\r') && (i + 1 >= t.size() || t[i + 1] != QLatin1Char('\n')))
-            return false;
-        if (t[i] == QLatin1Char('\n') && (i == 0 || t[i - 1] != QLatin1Char('\r')))
-            return false;
-    }
-    return true;
-}
 
 // The area to start from: its length near the bound half the time, lines of a chosen length (or none),
 // their CR LF pairs shifted by a chosen offset so that one falls on any cut.
@@ -109,15 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString start = startingArea(data);
     FUZZ_CHECK(linesEndInCrLf(start));
     StringTextArea area(start);
-    Log log;
+    KeptLog log;
     size_t at = 4;
     while (at < size) {
         const QByteArray chunk = nextNotification(data, size, at);
         const QString before = area.text();
-        const qsizetype logged = log.bytes.size();
+        const qsizetype logged = log.kept.size();
         ShowReceivedText(area, codepage::decode(chunk), &log);
         const QString after = area.text();
-        const QString added = codepage::decode(QByteArrayView(log.bytes).sliced(logged));
+        const QString added = codepage::decode(QByteArrayView(log.kept).sliced(logged));
 
         // The area is what the cut kept, less at most one character or CR LF a head backspace took,
         // followed by exactly what was logged.

@@ -41,6 +41,19 @@ std::vector<Reading> demoRound()
     return { store, greenhouse, reading("Workshop boiler", "3", "5", "", "", "", "refused") };
 }
 
+// The demo round published once through a client of its own, and what it said on stderr.
+QString publishOnce(const MqttSettings &settings, int finishMs = 5000)
+{
+    QString errors;
+    QTextStream err(&errors);
+    MqttOutput mqtt(settings, err);
+    if (!mqtt.start())
+        return QStringLiteral("the client could not be set up");
+    mqtt.publish(demoRound());
+    mqtt.finish(finishMs);
+    return errors;
+}
+
 } // namespace
 
 class TestPollOutputs : public QObject
@@ -392,12 +405,7 @@ private slots:
             QString why;
             auto settings = MqttSettings::parse(broker.url("poller"), &why);
             settings->password = password;
-            QString errors;
-            QTextStream err(&errors);
-            MqttOutput mqtt(*settings, err);
-            QVERIFY(mqtt.start());
-            mqtt.publish(demoRound());
-            mqtt.finish(5000);
+            const QString errors = publishOnce(*settings);
             if (password.startsWith("s3cret")) {
                 QVERIFY2(errors.isEmpty(), qPrintable(errors));
                 QCOMPARE(broker.retained("kelvarn/n17_u12/state").size(), 1);
@@ -419,13 +427,7 @@ private slots:
             QVERIFY(settings && settings->tls);
             if (trusted)
                 settings->caFile = broker.caFile();
-            QString errors;
-            QTextStream err(&errors);
-            MqttOutput mqtt(*settings, err);
-            QVERIFY(mqtt.start());
-            mqtt.publish(demoRound());
-            mqtt.finish(trusted ? 5000 : 1500);
-            QCOMPARE(errors.isEmpty(), trusted);
+            QCOMPARE(publishOnce(*settings, trusted ? 5000 : 1500).isEmpty(), trusted);
         }
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("offline"));
     }
@@ -440,12 +442,7 @@ private slots:
         }
         QString why;
         auto settings = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(port), &why);
-        QString errors;
-        QTextStream err(&errors);
-        MqttOutput mqtt(*settings, err);
-        QVERIFY(mqtt.start());
-        mqtt.publish(demoRound());
-        mqtt.finish(5000);
+        const QString errors = publishOnce(*settings);
         QCOMPARE(errors.count('\n'), 1);
         QVERIFY2(errors.contains(settings->broker()), qPrintable(errors));
     }

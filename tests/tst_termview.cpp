@@ -53,26 +53,6 @@ std::unique_ptr<AreaUnderTest> makeArea(int kind, const QString &text)
 
 const char *const kAreaKinds[] = { "string", "box", "buffered" };
 
-// A log that keeps what it is given.
-class KeptLog : public LogSink {
-public:
-    bool isOpen() const override { return true; }
-    void write(const QByteArray &bytes) override { kept += bytes; }
-    void closeLog() override { }
-    QByteArray kept;
-};
-
-bool linesEndInCrLf(const QString &t)
-{
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (t[i] == QLatin1Char('\r') && (i + 1 >= t.size() || t[i + 1] != QLatin1Char('\n')))
-            return false;
-        if (t[i] == QLatin1Char('\n') && (i == 0 || t[i - 1] != QLatin1Char('\r')))
-            return false;
-    }
-    return true;
-}
-
 // A clock that says what the test tells it.
 struct TestClock {
     QTime now { 9, 5, 7, 42 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "terminal/showreceivedtext.h"
+
+#include <QByteArray>
 #include <QString>
 
 // Texts for the tests of the terminal's received text.
@@ -21,3 +24,24 @@ inline QString filler(qsizetype n)
         s += QChar(char16_t('a' + i % 26));
     return s;
 }
+
+// True when every line end of `t` is CR LF: no CR alone, no LF alone.
+inline bool linesEndInCrLf(const QString &t)
+{
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == QLatin1Char('\r') && (i + 1 >= t.size() || t[i + 1] != QLatin1Char('\n')))
+            return false;
+        if (t[i] == QLatin1Char('\n') && (i == 0 || t[i - 1] != QLatin1Char('\r')))
+            return false;
+    }
+    return true;
+}
+
+// A log that keeps what it is given.
+class KeptLog : public LogSink {
+public:
+    bool isOpen() const override { return true; }
+    void write(const QByteArray &bytes) override { kept += bytes; }
+    void closeLog() override { }
+    QByteArray kept;
+};

@@ -2,7 +2,7 @@
 // to exit and the peak memory (resident set) of the process, for a million rows over ten sensors and over
 // 4000, 100,000 rows of one sensor, a history that --since leaves out whole, and a name of 31,900 characters.
 #include "benchtime.h"
-#include "history.h"
+#include "poll/history/history.h"
 
 #include <QCoreApplication>
 #include <QDir>

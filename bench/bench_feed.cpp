@@ -3,10 +3,10 @@
 // many messages the broker receives in a round, counted by a subscriber.
 #include "benchtime.h"
 #include "loopback.h"
-#include "link/qtserialport.h"
-#include "outputlist.h"
-#include "pollclock.h"
-#include "poller.h"
+#include "serial/qtserialport.h"
+#include "poll/output/outputlist.h"
+#include "poll/run/pollclock.h"
+#include "poll/round/poller.h"
 #include "procstats.h"
 #include "pollbench.h"
 

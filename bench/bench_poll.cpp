@@ -3,11 +3,11 @@
 // floor of a pseudo-terminal; the CPU a round uses while it waits for a slow controller; and 16 slow
 // controllers read at once against one of them alone.
 #include "benchtime.h"
-#include "link/qtserialport.h"
-#include "link/replywait.h"
-#include "outputlist.h"
-#include "pollclock.h"
-#include "poller.h"
+#include "serial/qtserialport.h"
+#include "controller/replywait.h"
+#include "poll/output/outputlist.h"
+#include "poll/run/pollclock.h"
+#include "poll/round/poller.h"
 #include "procstats.h"
 #include "pollbench.h"
 #include "registry/sensorbase.h"

@@ -2,7 +2,7 @@
 // watcher costs. Adapters are pseudo-terminals linked into a scratch devices folder, as in the tests.
 //   bench_ports [plugs] [idle seconds]
 #include "benchtime.h"
-#include "link/portwatcher.h"
+#include "ports/portwatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>

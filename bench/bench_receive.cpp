@@ -6,7 +6,7 @@
 //   bench_receive [runs] [MB]
 #include "benchpty.h"
 #include "benchtime.h"
-#include "link/qtserialport.h"
+#include "serial/qtserialport.h"
 #include "procstats.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 //
 //   build/bin/bench_transmit
 #include "common/prompter.h"
-#include "link/serialport.h"
+#include "serial/serialport.h"
 #include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"

@@ -3,8 +3,8 @@
 // known to spin after an unplug; these should sleep.
 //   build/bin/bench_unplug
 #include "common/prompter.h"
-#include "link/commandexchange.h"
-#include "link/qtserialport.h"
+#include "controller/commandexchange.h"
+#include "serial/qtserialport.h"
 #include "benchpty.h"
 #include "procstats.h"
 #include "terminal/frmTerminal.h"

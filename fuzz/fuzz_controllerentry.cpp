@@ -1,7 +1,7 @@
 // ParseControllerEntry: any text gives numbers that fit 16 bits; an entry the scan writes gives back its
 // network ID and port.
 #include "fuzzcheck.h"
-#include "link/controllerscan.h"
+#include "controller/controllerscan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 // The poller's CSV history reader: every row it keeps is whole (a time, a known outcome, a number or
 // nothing for °F), and a row written from what it read reads back the same.
 #include "fuzzcheck.h"
-#include "history.h"
+#include "poll/history/history.h"
 
 #include <QBuffer>
 #include <cmath>

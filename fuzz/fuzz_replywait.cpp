@@ -2,9 +2,9 @@
 // marker however the bytes are split into arrivals, keeps a bounded reply, and the value cut of a
 // well-formed reply is the value sent.
 #include "fuzzcheck.h"
-#include "link/commandexchange.h"
-#include "link/replywait.h"
-#include "link/serialport.h"
+#include "controller/commandexchange.h"
+#include "controller/replywait.h"
+#include "serial/serialport.h"
 
 #include <QCoreApplication>
 #include <QTimer>

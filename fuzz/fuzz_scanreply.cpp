@@ -2,7 +2,7 @@
 // only replies long enough to hold it give one.
 #include "common/codepage.h"
 #include "fuzzcheck.h"
-#include "link/controllerscan.h"
+#include "controller/controllerscan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,7 +2,7 @@
 // in the same form, parses again to the same fields, and selects in the dialog exactly the rows of its
 // fields.
 #include "fuzzcheck.h"
-#include "link/serialport.h"
+#include "serial/serialport.h"
 #include "terminal/propertysettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

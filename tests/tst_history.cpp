@@ -1,7 +1,7 @@
-#include "history.h"
-#include "historychart.h"
-#include "historypoints.h"
-#include "pollarguments.h"
+#include "poll/history/history.h"
+#include "poll/history/historychart.h"
+#include "poll/history/historypoints.h"
+#include "poll/cli/pollarguments.h"
 #include "tempfolder.h"
 
 #include <QBuffer>

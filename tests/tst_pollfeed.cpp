@@ -2,7 +2,7 @@
 // pseudo-terminals, a real mosquitto broker and promtool.
 #include "broker.h"
 #include "pollfolder.h"
-#include "pollstatus.h"
+#include "poll/run/pollstatus.h"
 #include "simharness.h"
 
 #include <QJsonDocument>

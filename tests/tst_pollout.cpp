@@ -1,12 +1,12 @@
 // What the poller feeds to monitoring: limits and alarms, JSON lines, the Prometheus textfile, MQTT with
 // Home Assistant discovery, each against the real tool (promtool, a mosquitto broker started here).
 #include "broker.h"
-#include "sensorlimits.h"
-#include "mqttoutput.h"
-#include "mqttsettings.h"
-#include "pollarguments.h"
-#include "prometheusfile.h"
-#include "readingjson.h"
+#include "poll/cli/sensorlimits.h"
+#include "poll/output/mqttoutput.h"
+#include "poll/output/mqttsettings.h"
+#include "poll/cli/pollarguments.h"
+#include "poll/output/prometheusfile.h"
+#include "poll/output/readingjson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 // Serial ports as a Linux user has them: adapters numbered by themselves, watched as they come and go.
 #include "common/timeouts.h"
 #include "devicefolder.h"
-#include "link/controllerscan.h"
-#include "link/portmap.h"
-#include "link/portnumbering.h"
-#include "link/portwatcher.h"
-#include "link/qtserialport.h"
+#include "controller/controllerscan.h"
+#include "ports/portmap.h"
+#include "ports/portnumbering.h"
+#include "ports/portwatcher.h"
+#include "serial/qtserialport.h"
 #include "simharness.h"
 
 #include <QProcess>

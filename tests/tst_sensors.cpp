@@ -1,7 +1,7 @@
 #include "common/labelcolour.h"
 #include "common/numeric.h"
 #include "common/timeouts.h"
-#include "link/frmconstat.h"
+#include "shell/frmconstat.h"
 #include "registry/sensorlist.h"
 #include "formcontrols.h"
 #include "scriptedprompter.h"

@@ -1,9 +1,9 @@
 // The serial port itself over pseudo-terminals: a receive path that stays bounded, closing with output held
 // back, a line that goes away, ports held by others; and the plain pieces behind them.
-#include "link/inbox.h"
-#include "link/paritymarks.h"
-#include "link/porterrors.h"
-#include "link/qtserialport.h"
+#include "serial/inbox.h"
+#include "serial/paritymarks.h"
+#include "serial/porterrors.h"
+#include "serial/qtserialport.h"
 #include "ptypeer.h"
 #include "tempfolder.h"
 

@@ -2,7 +2,7 @@
 // settings and the properties dialog.
 #include "common/prompter.h"
 #include "fakeserialport.h"
-#include "link/qtserialport.h"
+#include "serial/qtserialport.h"
 #include "ptypeer.h"
 #include "scriptedprompter.h"
 #include "termfolder.h"

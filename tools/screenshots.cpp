@@ -3,7 +3,7 @@
 #include "common/appfolder.h"
 #include "common/prompter.h"
 #include "common/timeouts.h"
-#include "link/frmconstat.h"
+#include "shell/frmconstat.h"
 #include "shell/frmMain.h"
 #include "sim/controllersim.h"
 #include "terminal/frmCancelSend.h"

@@ -1,16 +1,16 @@
 // kelvarn-poll: unattended readings of every registered sensor, a CSV history, and its chart.
 #include "common/appfolder.h"
 #include "common/processguards.h"
-#include "historychart.h"
-#include "link/qtserialport.h"
-#include "outputlist.h"
-#include "pollarguments.h"
-#include "pollclock.h"
-#include "pollerlock.h"
+#include "poll/history/historychart.h"
+#include "serial/qtserialport.h"
+#include "poll/output/outputlist.h"
+#include "poll/cli/pollarguments.h"
+#include "poll/run/pollclock.h"
+#include "poll/run/pollerlock.h"
 #include "portlist.h"
-#include "poller.h"
-#include "stopsignals.h"
-#include "stopwriter.h"
+#include "poll/round/poller.h"
+#include "poll/run/stopsignals.h"
+#include "poll/run/stopwriter.h"
 
 #include <QApplication>
 #include <QChart>

@@ -1,8 +1,8 @@
 #include "portlist.h"
 
-#include "link/portholder.h"
-#include "link/portmap.h"
-#include "link/portnumbering.h"
+#include "ports/portholder.h"
+#include "ports/portmap.h"
+#include "ports/portnumbering.h"
 
 #include <QFileInfo>
 #include <QList>

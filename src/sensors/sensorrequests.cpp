@@ -3,8 +3,8 @@
 #include "common/busycursor.h"
 #include "common/numeric.h"
 #include "common/prompter.h"
-#include "link/linkstate.h"
-#include "link/requeststatus.h"
+#include "controller/linkstate.h"
+#include "controller/requeststatus.h"
 
 namespace {
 

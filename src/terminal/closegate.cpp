@@ -1,7 +1,7 @@
 #include "closegate.h"
 
 #include "common/prompter.h"
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 CloseGate::CloseGate(SerialPort &port, std::function<QDateTime()> clock, QObject *parent)
     : QObject(parent), m_port(port), m_clock(std::move(clock))

@@ -1,6 +1,6 @@
 #include "filesender.h"
 
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 #include <QFileInfo>
 

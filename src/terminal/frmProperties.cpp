@@ -2,8 +2,8 @@
 #include "ui_frmProperties.h"
 
 #include "centred.h"
-#include "link/portmap.h"
-#include "link/serialport.h"
+#include "ports/portmap.h"
+#include "serial/serialport.h"
 #include "propertysettings.h"
 #include "terminalsession.h"
 

@@ -3,7 +3,7 @@
 #include "common/failurenote.h"
 #include "common/numeric.h"
 #include "common/prompter.h"
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 #include "closegate.h"
 #include "connectclock.h"
 #include "filesender.h"
-#include "link/portwatcher.h"
+#include "ports/portwatcher.h"
 #include "logfile.h"
 #include "portstate.h"
 #include "receiveddisplay.h"

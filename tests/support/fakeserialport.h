@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 // A scripted port for what a pseudo-terminal cannot produce: line changes, ring, break and line errors, a
 // full output buffer, a port that refuses to open.

@@ -1,0 +1,103 @@
+#include "controller/controllerscan.h"
+
+#include "common/codepage.h"
+#include "common/numeric.h"
+#include "common/timeouts.h"
+#include "ports/portnumbering.h"
+#include "controller/replywait.h"
+#include "serial/serialport.h"
+
+namespace {
+const QByteArray kModemName = QByteArrayLiteral("xecom");
+
+// The number that begins `length` characters of `text` from position `from` (counting from 1);
+// 0 when the cut cannot be made or holds no number that fits.
+qint16 numberAt(const QString &text, qsizetype from, qsizetype length)
+{
+    if (from < 1 || length < 0)
+        return 0;
+    return numeric::leadingInt16(text.mid(from - 1, length));
+}
+} // namespace
+
+QString ControllerEntry(const QString &id, int port)
+{
+    return QStringLiteral("Network ID: ") + id + QStringLiteral(" (Com") + QString::number(port)
+        + QLatin1Char(')');
+}
+
+ControllerAddress ParseControllerEntry(const QString &entry)
+{
+    ControllerAddress a;
+    const qsizetype A = entry.indexOf(QLatin1String("Network ID:")) + 1;
+    const qsizetype B = entry.indexOf(QLatin1String("(Com")) + 1;
+    if (B > A + 12)
+        a.nid = numberAt(entry, A + 12, B - A - 12);
+    const qsizetype C = entry.indexOf(QLatin1Char(')')) + 1;
+    if (C > 0)
+        a.port = numberAt(entry, B + 4, C - B - 4);
+    return a;
+}
+
+ControllerScan::ControllerScan(SerialPort &port, QObject *parent) : QObject(parent), MSComm1(port)
+{
+    timerHelp.setTimerType(Qt::PreciseTimer);
+    timerHelp.setSingleShot(true);
+    connect(&timerHelp, &QTimer::timeout, this, [this] { ScanTimedOut = true; });
+}
+
+QByteArray ControllerScan::ask(const QByteArray &command)
+{
+    return askController(MSComm1, command, timerHelp, timeouts::scanMs(), ScanTimedOut, { replymarkers::kOkLine });
+}
+
+namespace scanreplies {
+
+bool answersAt(const QByteArray &reply) { return reply.contains("OK"); }
+
+bool namesRadioModem(const QByteArray &reply) { return reply.toLower().contains(kModemName); }
+
+std::optional<QString> networkId(const QByteArray &reply)
+{
+    if (reply.size() <= 5)
+        return std::nullopt;
+    const qsizetype P = reply.indexOf(replymarkers::kCrLf) + 1;
+    if (reply.size() <= P + 5)
+        return std::nullopt;
+    return codepage::decode(reply.mid(P + 1, 3));
+}
+
+} // namespace scanreplies
+
+void ControllerScan::probe(int port, const std::function<void(const QString &)> &found)
+{
+    if (!scanreplies::answersAt(ask("AT")) || !scanreplies::namesRadioModem(ask("ATI1")))
+        return;
+    if (const auto id = scanreplies::networkId(ask("ATS104?")))
+        found(ControllerEntry(*id, port));
+}
+
+QList<int> ControllerScan::allPorts()
+{
+    QList<int> ports;
+    for (int n = kFirstPort; n >= 1; --n)
+        ports.append(n);
+    return ports;
+}
+
+void ControllerScan::run(const std::function<void(const QString &)> &found) { run(allPorts(), found); }
+
+void ControllerScan::run(const QList<int> &ports, const std::function<void(const QString &)> &found,
+                         const std::function<void(int, const OpenFailure &)> &unopened)
+{
+    // An adapter plugged in since the last scan is found under its new number.
+    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+    for (const int n : ports) {
+        OpenFailure why;
+        if (openControllerPort(MSComm1, static_cast<qint16>(n), &why))
+            probe(n, found);
+        else if (unopened)
+            unopened(n, why);
+        closeQuietly(MSComm1);
+    }
+}

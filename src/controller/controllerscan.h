@@ -1,0 +1,60 @@
+#pragma once
+
+#include "controller/replywait.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class SerialPort;
+
+// The network ID and COM port of a controller entry; 0 where the entry does not give one.
+struct ControllerAddress
+{
+    qint16 nid = 0;
+    qint16 port = 0;
+};
+
+// "Network ID: 017 (Com12)" for the controller with ID characters 017 on COM12.
+QString ControllerEntry(const QString &id, int port);
+ControllerAddress ParseControllerEntry(const QString &entry);
+
+// The scan's tests of the replies to "AT" and "ATI1", and the network ID cut from the reply to "ATS104?":
+// the three characters after the first CR LF, when the reply is long enough to hold them.
+namespace scanreplies {
+bool answersAt(const QByteArray &reply);
+bool namesRadioModem(const QByteArray &reply);
+std::optional<QString> networkId(const QByteArray &reply);
+} // namespace scanreplies
+
+// Finds the controllers on COM16 down to COM1: each port that answers "AT", names a radio modem in its
+// reply to "ATI1" and gives a network ID to "ATS104?" becomes one entry.
+class ControllerScan : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ControllerScan(SerialPort &port, QObject *parent = nullptr);
+
+    static constexpr int kFirstPort = 16;
+
+    // The ports a full scan looks at, highest first.
+    static QList<int> allPorts();
+
+    // Reports each controller as it is found, highest port first.
+    void run(const std::function<void(const QString &entry)> &found);
+    // The same over the given ports, in their order; `unopened`, when given, is told each port that could
+    // not be opened, and why.
+    void run(const QList<int> &ports, const std::function<void(const QString &entry)> &found,
+             const std::function<void(int port, const OpenFailure &why)> &unopened = {});
+
+    QTimer timerHelp;
+    bool ScanTimedOut = false;
+
+private:
+    QByteArray ask(const QByteArray &command);
+    void probe(int port, const std::function<void(const QString &)> &found);
+
+    SerialPort &MSComm1;
+};

@@ -1,0 +1,227 @@
+#include "poll/cli/pollarguments.h"
+
+#include "poll/cli/duration.h"
+#include "poll/cli/outputoptions.h"
+#include "poll/cli/pollconfig.h"
+#include "poll/round/portmemory.h"
+#include "poll/run/userfolders.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace pollarguments {
+
+namespace {
+
+const QString kPollSummary = QStringLiteral(
+    "Reads every sensor of the Kelvarn registry through the controller of its network: the battery\n"
+    "state and the temperature. Prints a table; with --csv, appends each reading to a CSV history.\n"
+    "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used,\n"
+    "3 a reading outside its limits, 4 another kelvarn-poll is running, 5 stopped by SIGINT or SIGTERM.\n"
+    "\n"
+    "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d]\n"
+    "draws a history's temperatures over time;\n"
+    "  kelvarn-poll ports\n"
+    "lists the serial ports and the devices behind them.");
+
+const QString kPortsSummary = QStringLiteral(
+    "Lists the serial ports COM1 to COM16 as the console and the poller see them: the device behind each\n"
+    "number, what the system knows of it (maker, product, serial number) and whether another program\n"
+    "holds it. A new adapter gets the lowest free number here first.");
+
+const QString kChartSummary = QStringLiteral(
+    "Draws the temperatures of a kelvarn-poll history, one line per sensor, with the readings taken\n"
+    "while the battery was LOW marked. The output's suffix, .png or .svg, chooses the format.");
+
+// "COM3,COM12" or "3,12": the COM numbers, in the order given.
+std::optional<QList<int>> parsePorts(const QString &text)
+{
+    static const QRegularExpression port(QStringLiteral("^(?:COM)?([0-9]{1,3})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QList<int> ports;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QRegularExpressionMatch m = port.match(part.trimmed());
+        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (n < 1 || n > 255)
+            return std::nullopt;
+        if (!ports.contains(n))
+            ports.append(n);
+    }
+    return ports;
+}
+
+Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
+
+// Options that may be given many times, on the command line or in the configuration file.
+const QSet<QString> kRepeatable { QStringLiteral("limit"), QStringLiteral("sensor") };
+
+pollconfig::Keys configKeys(const QList<QCommandLineOption> &options)
+{
+    pollconfig::Keys keys;
+    for (const QCommandLineOption &o : options) {
+        const QString name = o.names().constLast();
+        (o.valueName().isEmpty() ? keys.flags : keys.withValue).insert(name);
+    }
+    keys.repeatable = kRepeatable;
+    return keys;
+}
+
+Command parsePortsCommand(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kPortsSummary);
+    parser.addHelpOption();
+    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll ports") } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    if (!parser.positionalArguments().isEmpty())
+        return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    return Ports {};
+}
+
+Command parseChart(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kChartSummary);
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("history"), QStringLiteral("The CSV history to draw."),
+                                 QStringLiteral("chart HISTORY.csv"));
+    const QCommandLineOption output({ QStringLiteral("o"), QStringLiteral("output") },
+                                    QStringLiteral("The chart to write: a .png or .svg file."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("Only readings this recent: 90m, 12h, 7d."),
+                                   QStringLiteral("age"));
+    parser.addOptions({ output, since });
+    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll chart") } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    Chart c;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return mistake(QStringLiteral("chart takes one history file"));
+    c.historyPath = positional.first();
+    c.outputPath = parser.value(output);
+    if (c.outputPath.isEmpty())
+        return mistake(QStringLiteral("chart needs -o FILE.png or -o FILE.svg"));
+    if (!c.outputPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+        && !c.outputPath.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+        return mistake(QStringLiteral("%1: the chart is written as .png or .svg").arg(c.outputPath));
+    if (parser.isSet(since)) {
+        const auto ms = parseDurationMs(parser.value(since));
+        if (!ms)
+            return mistake(QStringLiteral("--since %1: not a length of time such as 7d").arg(parser.value(since)));
+        c.sinceMs = *ms;
+    }
+    return c;
+}
+
+} // namespace
+
+Command parse(const QStringList &arguments, const QString &defaultFolder)
+{
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("chart"))
+        return parseChart(arguments.mid(1));
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("ports"))
+        return parsePortsCommand(arguments.mid(1));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kPollSummary);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption folder(
+        QStringLiteral("folder"),
+        QStringLiteral("The folder of sensorbase.txt and temptransfer.txt (default: %1).")
+            .arg(QDir::toNativeSeparators(defaultFolder)),
+        QStringLiteral("dir"));
+    const QCommandLineOption ports(QStringLiteral("ports"),
+                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 "
+                                                  "(default: COM16 down to COM1)."),
+                                   QStringLiteral("list"));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("Append each reading to this CSV history (created with a "
+                                                "header when new)."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption bom(QStringLiteral("bom"),
+                                 QStringLiteral("Start a new CSV history with UTF-8's byte-order mark, for "
+                                                "spreadsheets that would take it for another code page."));
+    const QCommandLineOption every(QStringLiteral("every"),
+                                   QStringLiteral("Read again at this interval until stopped: 30s, 5m, 1h."),
+                                   QStringLiteral("interval"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption wait(QStringLiteral("wait"),
+                                  QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
+                                                 "of leaving at once."));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\"; "
+                       "the command line wins (default: %1, when it exists).")
+            .arg(userfolders::defaultConfig()),
+        QStringLiteral("file"));
+    // The options a configuration file may hold: all but --config itself.
+    const QList<QCommandLineOption> settable = QList<QCommandLineOption> { folder, ports, csv, bom, every, count, wait }
+        + outputoptions::all();
+    parser.addOptions(settable);
+    parser.addOption(config);
+    const QString program = QStringLiteral("kelvarn-poll");
+    if (!parser.parse(QStringList { program } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    if (parser.isSet(QStringLiteral("version")))
+        return Help { QStringLiteral("kelvarn-poll %1\n").arg(QStringLiteral(KELVARN_VERSION)) };
+    const QString configPath = parser.isSet(config) ? parser.value(config) : userfolders::defaultConfig();
+    if (parser.isSet(config) || QFileInfo::exists(configPath)) {
+        const pollconfig::Keys keys = configKeys(settable);
+        QString why;
+        const auto entries = pollconfig::read(configPath, keys, &why);
+        if (!entries)
+            return Mistake { why };
+        // The file's settings go first, and only those the command line leaves unset: it wins.
+        QStringList merged { program };
+        for (const pollconfig::Entry &e : *entries)
+            if (!parser.isSet(e.name))
+                merged += pollconfig::arguments(e, keys);
+        if (!parser.parse(merged + arguments))
+            return mistake(configPath + QStringLiteral(": ") + parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    PollSettings s;
+    s.wait = parser.isSet(wait);
+    s.networksPath = portmemory::defaultPath();
+    s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
+    if (!QFileInfo(s.folder).isDir())
+        return Mistake { QStringLiteral("%1: no such folder").arg(s.folder) };
+    if (parser.isSet(ports)) {
+        const auto list = parsePorts(parser.value(ports));
+        if (!list)
+            return mistake(QStringLiteral("--ports %1: not a list of ports such as COM3,COM12").arg(parser.value(ports)));
+        s.ports = *list;
+    }
+    s.csvPath = parser.value(csv);
+    s.byteOrderMark = parser.isSet(bom);
+    if (parser.isSet(every)) {
+        const auto ms = parseDurationMs(parser.value(every));
+        if (!ms)
+            return mistake(QStringLiteral("--every %1: not an interval such as 5m").arg(parser.value(every)));
+        s.everyMs = *ms;
+    }
+    if (parser.isSet(count)) {
+        bool ok = false;
+        s.count = parser.value(count).toInt(&ok);
+        if (!ok || s.count < 1)
+            return mistake(QStringLiteral("--count %1: not a number of rounds").arg(parser.value(count)));
+    }
+    if (const auto wrong = outputoptions::read(parser, s.outputs))
+        return mistake(*wrong);
+    return s;
+}
+
+} // namespace pollarguments

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "poll/round/reading.h"
+
+#include <QList>
+#include <QStringList>
+#include <QString>
+#include <optional>
+
+// A sensor's limits, from --limit "Pump House:..95F" or "Cold Store:-5C..5C": either bound may be left
+// out, each number carries its unit (F or C). A good reading outside them is an alarm.
+struct Limit
+{
+    // A bound in the unit it was given in: a reading is held against it in the same unit, as shown, so
+    // that 50.1 °F is above "..50F" even where its °C rounds to 10.0.
+    struct Bound
+    {
+        double value = 0;
+        bool fahrenheit = false;
+        double celsius() const { return fahrenheit ? (value - 32) * 5 / 9 : value; }
+    };
+
+    QString sensor; // the registry name, as given
+    std::optional<Bound> low;
+    std::optional<Bound> high;
+
+    // Parses one --limit; nothing, with `why` set, when the text is not a limit.
+    static std::optional<Limit> parse(const QString &text, QString *why);
+    // "too cold", "too warm", or empty within the limits.
+    QString alarmFor(double fahrenheit, double celsius) const;
+};
+
+namespace alarms {
+inline const QString kTooCold = QStringLiteral("too cold");
+inline const QString kTooWarm = QStringLiteral("too warm");
+} // namespace alarms
+
+// The limits of a run, found by sensor name.
+class Limits
+{
+public:
+    void add(const Limit &limit);
+    // The limit of the sensor with this name; the last given wins.
+    const Limit *of(const QString &sensor) const;
+    bool isEmpty() const { return m_limits.isEmpty(); }
+    // Sets the alarm of a good reading that is outside its sensor's limits.
+    void mark(Reading &reading) const;
+    // The names the limits give, once each.
+    QStringList sensors() const;
+
+private:
+    QList<Limit> m_limits;
+};

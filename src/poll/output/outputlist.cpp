@@ -1,0 +1,24 @@
+#include "poll/output/outputlist.h"
+
+#include "poll/output/csvoutput.h"
+#include "poll/output/jsonoutput.h"
+#include "poll/output/mqttreadingoutput.h"
+#include "poll/output/prometheusoutput.h"
+#include "poll/output/tableoutput.h"
+
+ReadingOutputs outputsFor(const PollSettings &settings, QTextStream &out, QTextStream &err)
+{
+    ReadingOutputs outputs;
+    const OutputSettings &o = settings.outputs;
+    if (o.format == OutputSettings::Format::Json)
+        outputs.push_back(std::make_unique<JsonOutput>(out));
+    else
+        outputs.push_back(std::make_unique<TableOutput>(out, !o.limits.isEmpty()));
+    if (!settings.csvPath.isEmpty())
+        outputs.push_back(std::make_unique<CsvOutput>(settings.csvPath, settings.byteOrderMark, err));
+    if (!o.prometheusPath.isEmpty())
+        outputs.push_back(std::make_unique<PrometheusOutput>(o.prometheusPath, o.limits, err));
+    if (o.mqtt)
+        outputs.push_back(std::make_unique<MqttReadingOutput>(*o.mqtt, err));
+    return outputs;
+}

@@ -1,0 +1,113 @@
+#include "poll/output/prometheusfile.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+const QByteArray kLastGood = QByteArrayLiteral("kelvarn_last_good_reading_timestamp_seconds");
+
+QString escaped(QString value)
+{
+    return value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('"'), QLatin1String("\\\""))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+QString labels(const Reading &r)
+{
+    return QStringLiteral("{name=\"%1\",uid=\"%2\",nid=\"%3\"}").arg(escaped(r.name), escaped(r.uid), escaped(r.nid));
+}
+
+QByteArray number(double v) { return QByteArray::number(v, 'g', 10); }
+
+// Samples of one metric, written under its HELP and TYPE lines.
+struct Family
+{
+    const char *name;
+    const char *help;
+    QByteArray samples;
+
+    void add(const QString &labelSet, double value)
+    {
+        samples += name + labelSet.toUtf8() + ' ' + number(value) + '\n';
+    }
+    QByteArray text() const
+    {
+        if (samples.isEmpty())
+            return {};
+        return QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + " gauge\n" + samples;
+    }
+};
+
+} // namespace
+
+PrometheusFile::PrometheusFile(QString path, const Limits &limits) : m_path(std::move(path)), m_limits(limits)
+{
+    QFile previous(m_path);
+    if (!previous.open(QIODevice::ReadOnly))
+        return;
+    static const QRegularExpression sample(QStringLiteral("^%1(\\{.*\\}) ([0-9.e+]+)$").arg(QString::fromLatin1(kLastGood)));
+    while (!previous.atEnd()) {
+        const QRegularExpressionMatch m = sample.match(QString::fromUtf8(previous.readLine()).trimmed());
+        if (m.hasMatch())
+            m_lastGood.insert(m.captured(1), static_cast<qint64>(m.captured(2).toDouble()));
+    }
+}
+
+QByteArray PrometheusFile::text(const std::vector<Reading> &readings, const QDateTime &start, double seconds)
+{
+    Family temperature { "kelvarn_temperature_celsius", "Temperature of the sensor's reading, in degrees Celsius.", {} };
+    Family batteryLow { "kelvarn_battery_low", "1 when the sensor reported its battery LOW.", {} };
+    Family readingOk { "kelvarn_reading_ok", "1 when the sensor was read in the last round.", {} };
+    Family lastGood { kLastGood.constData(), "When the sensor was last read, in seconds since 1970.", {} };
+    Family low { "kelvarn_limit_low_celsius", "The sensor's lower limit, in degrees Celsius.", {} };
+    Family high { "kelvarn_limit_high_celsius", "The sensor's upper limit, in degrees Celsius.", {} };
+    Family alarm { "kelvarn_alarm", "1 when the sensor's reading is outside its limits.", {} };
+    Family roundTime { "kelvarn_round_timestamp_seconds", "When the last round started, in seconds since 1970.", {} };
+    Family roundDuration { "kelvarn_round_duration_seconds", "How long the last round took.", {} };
+
+    for (const Reading &r : readings) {
+        const QString set = labels(r);
+        if (!r.celsius.isEmpty())
+            temperature.add(set, r.celsius.toDouble());
+        if (!r.battery.isEmpty())
+            batteryLow.add(set, r.battery == QLatin1String("LOW") ? 1 : 0);
+        readingOk.add(set, r.ok() ? 1 : 0);
+        if (r.ok())
+            m_lastGood.insert(set, r.time.toSecsSinceEpoch());
+        if (m_lastGood.contains(set))
+            lastGood.add(set, double(m_lastGood.value(set)));
+        if (const Limit *limit = m_limits.of(r.name)) {
+            if (limit->low)
+                low.add(set, limit->low->celsius());
+            if (limit->high)
+                high.add(set, limit->high->celsius());
+        }
+        alarm.add(set, r.alarm.isEmpty() ? 0 : 1);
+    }
+    roundTime.add({}, double(start.toSecsSinceEpoch()));
+    roundDuration.add({}, seconds);
+
+    QByteArray text;
+    for (const Family *f : { &temperature, &batteryLow, &readingOk, &lastGood, &low, &high, &alarm, &roundTime, &roundDuration })
+        text += f->text();
+    return text;
+}
+
+bool PrometheusFile::write(const std::vector<Reading> &readings, const QDateTime &start, double seconds, QString *why)
+{
+    const bool isNew = !QFile::exists(m_path);
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text(readings, start, seconds)) < 0 || !file.commit()) {
+        *why = file.errorString();
+        return false;
+    }
+    // The node exporter runs as another user: a new file must be readable to it (the temporary file it
+    // came from was private). A file that was there keeps the rights its owner gave it.
+    if (isNew)
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther);
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "poll/run/pollstatus.h"
+#include "poll/round/reading.h"
+
+#include <QDateTime>
+
+// What a round was, for the outputs that report on rounds as a whole.
+struct RoundSummary
+{
+    QDateTime start;     // wall clock, as the rows are stamped
+    qint64 durationMs = 0;
+    int exitCode = 0;    // the round's status so far: the sensors', the files'
+};
+
+// One place the readings go: the table on stdout, the CSV history, and so on. Each round the poller
+// calls beginRound, then take for each reading in registry order (as soon as every reading before it is
+// in), then endRound. An output that fails says so on stderr itself and raises its status; the poller
+// collects that status after each call, so one output's trouble never stops the others.
+class ReadingOutput
+{
+public:
+    virtual ~ReadingOutput() = default;
+
+    virtual void beginRound(const QDateTime &start) { (void)start; }
+    virtual void take(const Reading &r) = 0;
+    virtual void endRound(const RoundSummary &summary) { (void)summary; }
+
+    // The worst status since the last call, which clears it.
+    int takeStatus()
+    {
+        const int s = m_status;
+        m_status = exitcodes::kAllRead;
+        return s;
+    }
+
+protected:
+    void raiseStatus(int code) { m_status = exitcodes::worse(m_status, code); }
+
+private:
+    int m_status = exitcodes::kAllRead;
+};

@@ -1,0 +1,64 @@
+#include "poll/output/readingtable.h"
+
+#include <array>
+
+namespace {
+
+constexpr int kColumns = 9;
+using Line = std::array<QString, kColumns>;
+constexpr std::array<bool, kColumns> kRightAligned = { false, false, false, false, false, true, true, false, false };
+
+QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : terminalSafe(text); }
+
+Line lineOf(const Reading &r)
+{
+    return { r.name, r.uid, r.nid, r.port ? comName(r.port) : QString(), r.battery, r.fahrenheit, r.celsius, r.outcome,
+             r.alarm };
+}
+
+} // namespace
+
+QString terminalSafe(const QString &text)
+{
+    QString safe = text;
+    for (QChar &c : safe) {
+        const QChar::Category k = c.category();
+        if (k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Separator_Line
+            || k == QChar::Separator_Paragraph)
+            c = QLatin1Char('?');
+    }
+    return safe;
+}
+
+QString readingTable(const std::vector<Reading> &readings, bool alarms)
+{
+    const int columns = alarms ? kColumns : kColumns - 1;
+    std::vector<Line> lines { { QStringLiteral("Name"), QStringLiteral("UID"), QStringLiteral("NID"),
+                                QStringLiteral("Port"), QStringLiteral("Battery"), QStringLiteral("°F"),
+                                QStringLiteral("°C"), QStringLiteral("Outcome"), QStringLiteral("Alarm") } };
+    for (const Reading &r : readings) {
+        Line line = lineOf(r);
+        for (QString &cell : line)
+            cell = orDash(cell);
+        lines.push_back(line);
+    }
+    std::array<qsizetype, kColumns> width {};
+    for (const Line &line : lines)
+        for (int c = 0; c < columns; ++c)
+            width[c] = std::max(width[c], line[c].size());
+
+    QString text;
+    for (const Line &line : lines) {
+        QString out;
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                out += QStringLiteral("  ");
+            out += kRightAligned[c] ? line[c].rightJustified(width[c]) : line[c].leftJustified(width[c]);
+        }
+        // The last column is left-aligned: no blanks at the line's end.
+        while (out.endsWith(QLatin1Char(' ')))
+            out.chop(1);
+        text += out + QLatin1Char('\n');
+    }
+    return text;
+}

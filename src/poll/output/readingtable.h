@@ -1,0 +1,15 @@
+#pragma once
+
+#include "poll/round/reading.h"
+
+#include <QString>
+#include <vector>
+
+// The readings of a round as a table for the terminal: a header and a line per sensor, columns as wide as
+// their widest entry, "-" where a reading has no value.
+// With `alarms`, a last column says which readings are outside their limits.
+QString readingTable(const std::vector<Reading> &readings, bool alarms = false);
+
+// `text` safe to print on a terminal: control characters (an ESC sequence in a sensor's name, a line
+// end) and invisible format characters each become "?".
+QString terminalSafe(const QString &text);

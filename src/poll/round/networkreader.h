@@ -1,0 +1,55 @@
+#pragma once
+
+#include "controller/echoexchange.h"
+#include "poll/round/reading.h"
+#include "registry/sensorrecord.h"
+#include "poll/round/sensorreading.h"
+
+#include <functional>
+#include <vector>
+
+class SerialPort;
+struct TempTable;
+
+// Reads the sensors of one network through its controller's open port, one after the other (a controller
+// answers one command at a time), without blocking: many networks run at once on one event loop. Each
+// request is the console's exchange: up to 8 attempts while the controller answers "SORRY", each under
+// its own time-out; the first request without a reply ends that sensor's reading.
+class NetworkReader
+{
+public:
+    struct Item
+    {
+        int index; // in the registry
+        SensorRecord sensor;
+    };
+    struct Events
+    {
+        std::function<void(const Item &, SensorRequest, int attempt)> started;
+        std::function<void(int index, Reading)> read;
+        std::function<void(const QString &why)> portLost; // once, before the readings it ends
+        std::function<void()> finished;
+    };
+
+    // `stop` is looked at before each sensor: the reading under way is finished, no other begun.
+    NetworkReader(SerialPort &port, int comPort, std::vector<Item> items, const TempTable &table,
+                  std::function<bool()> stop, Events events);
+
+    void start();
+
+private:
+    void next();
+    void send(SensorRequest request, int attempt);
+    void answered(SensorRequest request, int attempt, const EchoExchange::Answer &a);
+    void done();
+
+    EchoExchange m_exchange;
+    int m_comPort;
+    std::vector<Item> m_items;
+    const TempTable &m_table;
+    std::function<bool()> m_stop;
+    Events m_events;
+    size_t m_at = 0;
+    Reading m_reading;
+    bool m_lostTold = false;
+};

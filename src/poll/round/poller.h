@@ -1,0 +1,77 @@
+#pragma once
+
+#include "poll/cli/outputsettings.h"
+#include "poll/round/pollround.h"
+#include "poll/run/pollstatus.h"
+#include "poll/round/reading.h"
+#include "poll/output/readingoutput.h"
+#include "registry/sensorrecord.h"
+#include "sensors/temperaturetable.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PollClock;
+class ProgressLine;
+class QTextStream;
+
+// What a run of the poller does, from its command line.
+struct PollSettings
+{
+    QString folder;       // where sensorbase.txt and temptransfer.txt are
+    QList<int> ports;     // the controllers' COM numbers; empty: scan COM16 down to COM1
+    QString csvPath;      // the history to append to; empty: none
+    bool byteOrderMark = false; // a new history starts with UTF-8's byte-order mark
+    qint64 everyMs = 0;   // the time from one round's start to the next; 0: rounds back to back
+    int count = 0;        // rounds to run; 0: one, or until stopped with everyMs
+    OutputSettings outputs; // JSON, MQTT, Prometheus, limits, and which sensors to read
+    bool wait = false;    // wait for a poller already running instead of leaving at once
+    QString networksPath; // which network answered on which port, kept between runs; empty: not kept
+};
+
+using ReadingOutputs = std::vector<std::unique_ptr<ReadingOutput>>;
+
+// Reads every registered sensor through the controller of its network, round after round: each reading
+// to every one of `outputs`, a line on `err` for each problem, the progress on `out` when `progress`.
+class Poller
+{
+public:
+    Poller(PollSettings settings, PortFactory ports, PollClock &clock, std::function<bool()> stopRequested,
+           ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress);
+
+    // All the rounds; the worst exit code of any of them.
+    int run();
+    // One round, every network at once. Stops after the readings in progress once a stop is asked for.
+    int runRound();
+
+    // The readings of the last round, in registry order.
+    const std::vector<Reading> &readings() const { return m_readings; }
+
+private:
+    struct Inputs
+    {
+        std::vector<SensorRecord> sensors;
+        TempTable table;
+    };
+    // The registry and the table, read afresh each round; nothing (and a line on `err`) when one cannot be.
+    std::optional<Inputs> loadInputs();
+    void note(const QString &line);
+    void fail(const QString &what, const QString &why);
+    // The outputs' statuses since the last look, folded into `code`.
+    int collectStatus(int code) const;
+
+    PollSettings m_settings;
+    PortFactory m_ports;
+    PollClock &m_clock;
+    std::function<bool()> m_stop;
+    ReadingOutputs m_outputs;
+    QTextStream &m_out;
+    QTextStream &m_err;
+    bool m_progress;
+    std::vector<Reading> m_readings;
+};

@@ -1,0 +1,182 @@
+#include "poll/round/pollround.h"
+
+#include "common/numeric.h"
+#include "controller/controllerprobe.h"
+#include "controller/controllerscan.h"
+#include "ports/portnumbering.h"
+#include "controller/replywait.h"
+#include "serial/serialport.h"
+#include "poll/round/networkreader.h"
+#include "poll/output/readingtable.h"
+#include "poll/round/sensorreading.h"
+
+#include <QEventLoop>
+
+struct PollRound::Port
+{
+    int com = 0;
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<ControllerProbe> probe;
+    std::unique_ptr<NetworkReader> reader;
+    std::optional<qint16> nid; // the network of the controller found here
+};
+
+PollRound::PollRound(const std::vector<SensorRecord> &sensors, const TempTable &table, PortFactory factory,
+                     QList<int> ports, bool named, QMap<int, qint16> lastSeen, Hooks hooks)
+    : m_sensors(sensors), m_table(table), m_factory(std::move(factory)), m_ports(std::move(ports)), m_named(named),
+      m_lastSeen(std::move(lastSeen)), m_hooks(std::move(hooks))
+{
+}
+
+PollRound::~PollRound()
+{
+    for (const auto &p : m_open) {
+        p->reader.reset();
+        p->probe.reset();
+        closeQuietly(*p->port);
+    }
+}
+
+void PollRound::run()
+{
+    scan();
+    read();
+}
+
+void PollRound::waitForAll()
+{
+    if (m_pending == 0)
+        return;
+    QEventLoop loop;
+    m_quit = [&loop] { loop.quit(); };
+    loop.exec();
+    m_quit = nullptr;
+}
+
+void PollRound::oneDone()
+{
+    if (--m_pending == 0 && m_quit)
+        m_quit();
+}
+
+void PollRound::scan()
+{
+    m_hooks.progress(QStringLiteral("finding controllers"));
+    // An adapter plugged in since the last round is found under its new number.
+    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+    for (const int n : std::as_const(m_ports)) {
+        auto p = std::make_unique<Port>();
+        p->com = n;
+        p->port = m_factory();
+        OpenFailure why;
+        if (!openControllerPort(*p->port, static_cast<qint16>(n), &why)) {
+            // A scan over every port passes the ones that are not there in silence.
+            if (why.inUse) {
+                m_hooks.note(outcomes::inUse(n));
+                if (m_lastSeen.contains(n) && !m_heldElsewhere.contains(m_lastSeen.value(n)))
+                    m_heldElsewhere.insert(m_lastSeen.value(n), n);
+            } else if (m_named) {
+                m_hooks.note(comName(n) + QStringLiteral(": ") + why.text);
+            }
+            continue;
+        }
+        Port *raw = p.get();
+        p->probe = std::make_unique<ControllerProbe>(*p->port, [this, raw](std::optional<QString> id) {
+            if (id)
+                raw->nid = ParseControllerEntry(ControllerEntry(*id, raw->com)).nid;
+            oneDone();
+        });
+        ++m_pending;
+        m_probed.append(n);
+        m_open.push_back(std::move(p));
+    }
+    for (const auto &p : m_open)
+        p->probe->start();
+    waitForAll();
+
+    std::vector<std::unique_ptr<Port>> kept;
+    for (auto &p : m_open) {
+        p->probe.reset();
+        // The first controller found of a network serves it, in the order of the ports.
+        if (p->nid) {
+            m_seen.insert(p->com, *p->nid);
+            if (!m_controllers.contains(*p->nid)) {
+                m_controllers.insert(*p->nid, p.get());
+                kept.push_back(std::move(p));
+                continue;
+            }
+        }
+        closeQuietly(*p->port);
+    }
+    m_open = std::move(kept);
+}
+
+void PollRound::read()
+{
+    const int total = static_cast<int>(m_sensors.size());
+    m_slots.assign(m_sensors.size(), std::nullopt);
+    QMap<qint16, std::vector<NetworkReader::Item>> networks;
+    for (int k = 0; k < total; ++k) {
+        const SensorRecord &sensor = m_sensors[k];
+        const qint16 nid = numeric::leadingInt16(sensor.nid);
+        if (m_controllers.contains(nid)) {
+            networks[nid].push_back({ k, sensor });
+            continue;
+        }
+        const int held = m_heldElsewhere.value(nid, 0);
+        Reading r = sensorreading::begin(sensor, held);
+        r.outcome = held ? outcomes::inUse(held) : outcomes::kNoController;
+        arrived(k, r);
+    }
+
+    for (auto it = networks.begin(); it != networks.end(); ++it) {
+        Port *p = m_controllers.value(it.key());
+        NetworkReader::Events events;
+        events.started = [this, p, total](const NetworkReader::Item &item, SensorRequest request, int attempt) {
+            m_hooks.progress(QStringLiteral("%1 of %2 read; sensor %3: %4 on %5, %6, attempt %7")
+                                 .arg(m_read)
+                                 .arg(total)
+                                 .arg(item.index + 1)
+                                 .arg(terminalSafe(item.sensor.sname), comName(p->com),
+                                      request == SensorRequest::Battery ? QStringLiteral("battery")
+                                                                        : QStringLiteral("temperature"))
+                                 .arg(attempt));
+        };
+        events.read = [this](int index, Reading r) { arrived(index, std::move(r)); };
+        events.portLost = [this, p](const QString &why) { m_hooks.note(outcomes::portFailed(p->com) + QStringLiteral(": ") + why); };
+        events.finished = [this] { oneDone(); };
+        p->reader = std::make_unique<NetworkReader>(*p->port, p->com, std::move(it.value()), m_table, m_hooks.stop,
+                                                    std::move(events));
+        ++m_pending;
+    }
+    for (const auto &p : m_open)
+        if (p->reader)
+            p->reader->start();
+    waitForAll();
+
+    // Stopped midway: what was read, still in order.
+    for (; m_next < m_slots.size(); ++m_next)
+        if (m_slots[m_next])
+            m_hooks.deliver(*m_slots[m_next]);
+}
+
+void PollRound::arrived(int index, Reading r)
+{
+    r.time = m_hooks.now();
+    m_slots[index] = std::move(r);
+    ++m_read;
+    for (; m_next < m_slots.size() && m_slots[m_next]; ++m_next)
+        m_hooks.deliver(*m_slots[m_next]);
+}
+
+QMap<int, qint16> PollRound::lastSeenNow() const
+{
+    QMap<int, qint16> now = m_lastSeen;
+    for (const int n : m_probed)
+        now.remove(n);
+    for (auto it = m_seen.begin(); it != m_seen.end(); ++it) {
+        now.removeIf([&](const auto &entry) { return entry.value() == it.value(); });
+        now.insert(it.key(), it.value());
+    }
+    return now;
+}

@@ -13,8 +13,16 @@ namespace portholder {
 
 namespace {
 
+// The name the program was started by; the kernel's own (cut to 15 characters: "kelvarn-termina")
+// where the command line cannot be read.
 QString programOf(qint64 pid)
 {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QByteArray first = cmdline.read(4096).split('\0').value(0);
+        if (!first.isEmpty())
+            return QFileInfo(QFile::decodeName(first)).fileName();
+    }
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
 }

@@ -182,10 +182,11 @@ PortTurn::Outcome PortTurn::request()
         return Outcome::Taken;
     if (isWaiting())
         return attempt() ? Outcome::Taken : Outcome::Waiting;
-    // A lock on the device other than the turn holder's is not ours: it will not be handed over. (Ours
-    // close the device before they give the turn back.)
+    // A lock on the device other than the turn holder's (or this program's own) is not ours: it will not
+    // be handed over. (Ours close the device before they give the turn back.)
     const std::optional<Party> ours = holder();
-    if (const auto h = portholder::lockHolderOf(m_device); h && (!ours || ours->pid != h->pid)) {
+    if (const auto h = portholder::lockHolderOf(m_device);
+        h && h->pid != QCoreApplication::applicationPid() && (!ours || ours->pid != h->pid)) {
         m_foreign = Party { h->pid, h->program };
         return Outcome::InUse;
     }

@@ -1,8 +1,8 @@
 // Ports held by programs that are not ours (picocom, a flock, a lock file): named with their PID, and
 // never opened, written into or set up; and ours, held by both conventions so that they see us too.
 #include "ports/portholder.h"
-#include "serial/qtserialport.h"
 #include "ptypeer.h"
+#include "serial/qtserialport.h"
 #include "tempfolder.h"
 
 #include <QProcess>
@@ -35,19 +35,20 @@ void setLineSpeed(int fd, speed_t speed)
 }
 
 // A program holding a device, started by the test and ended by its PIDs.
-class ForeignHolder
-{
+class ForeignHolder {
 public:
     ForeignHolder(const QString &kind, const QString &device) : m_kind(kind)
     {
         if (kind == QLatin1String("picocom")) {
-            start(QStringLiteral("picocom"), { QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1200"), device });
+            start(QStringLiteral("picocom"),
+                  { QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1200"), device });
             pid = m_process.processId();
             QTRY_VERIFY_WITH_TIMEOUT(portholder::lockHolderOf(device).has_value(), kPatienceMs);
         } else if (kind == QLatin1String("flock")) {
             // flock keeps the lock; its command says its PID once the lock is taken, and does not inherit it.
-            start(QStringLiteral("flock"), { QStringLiteral("-x"), QStringLiteral("-o"), device, QStringLiteral("-c"),
-                                             QStringLiteral("echo $$; exec sleep 60") });
+            start(QStringLiteral("flock"),
+                  { QStringLiteral("-x"), QStringLiteral("-o"), device, QStringLiteral("-c"),
+                    QStringLiteral("echo $$; exec sleep 60") });
             pid = m_process.processId();
             QVERIFY(m_process.waitForReadyRead(kPatienceMs));
             m_child = m_process.readLine().trimmed().toLongLong();
@@ -56,7 +57,8 @@ public:
             pid = m_process.processId();
             m_lockFile = QStringLiteral("/run/lock/") + portholder::lockFileName(device);
             QFile lock(m_lockFile);
-            QVERIFY2(lock.open(QIODevice::NewOnly), qPrintable(m_lockFile + QStringLiteral(" is there already")));
+            QVERIFY2(lock.open(QIODevice::NewOnly),
+                     qPrintable(m_lockFile + QStringLiteral(" is there already")));
             lock.write(QStringLiteral("%1\n").arg(pid, 10).toLatin1());
         }
     }
@@ -87,17 +89,19 @@ private:
 
 } // namespace
 
-class TestPortHolders : public QObject
-{
+class TestPortHolders : public QObject {
     Q_OBJECT
 private slots:
     void foreignHolderIsNamedAndLeftAlone_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("program");
-        QTest::newRow("picocom (flock)") << "picocom" << "picocom";
-        QTest::newRow("flock(1)") << "flock" << "flock";
-        QTest::newRow("lock file") << "lockfile" << "sleep";
+        QTest::newRow("picocom (flock)") << "picocom"
+                                         << "picocom";
+        QTest::newRow("flock(1)") << "flock"
+                                  << "flock";
+        QTest::newRow("lock file") << "lockfile"
+                                   << "sleep";
     }
     void foreignHolderIsNamedAndLeftAlone()
     {
@@ -121,7 +125,8 @@ private slots:
             QFAIL("opened a port another program holds");
         } catch (const SerialError &e) {
             QVERIFY(e.inUse());
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("COM12 in use by %1 (PID %2)").arg(program).arg(holder.pid));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("COM12 in use by %1 (PID %2)").arg(program).arg(holder.pid));
         }
         QVERIFY(!port.PortOpen());
         QCOMPARE(lineSpeed(peer.slave()), speed_t(B1200)); // not set to the port's 9600
@@ -136,7 +141,8 @@ private slots:
         PtyPeer peer(folder.ports(), 3);
         const QString lockFile = QStringLiteral("/run/lock/") + portholder::lockFileName(peer.device());
         const auto flockFree = [&] {
-            const int fd = ::open(QFile::encodeName(peer.device()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+            const int fd
+                = ::open(QFile::encodeName(peer.device()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
             const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
             ::close(fd);
             return free;
@@ -200,7 +206,8 @@ private slots:
         ::close(told[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        QCOMPARE(QString::fromUtf8(answer), QStringLiteral("COM12 (%1): Permission denied|not allowed").arg(peer.device()));
+        QCOMPARE(QString::fromUtf8(answer),
+                 QStringLiteral("COM12 (%1): Permission denied|not allowed").arg(peer.device()));
     }
 };
 

@@ -12,8 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,10 +22,10 @@ constexpr int kPatienceMs = 15000;
 
 // The child: one PortTurn on argv[2], named argv[3]; commands on stdin, one a line, answers and events on
 // stdout.
-class TurnChild : public QObject
-{
+class TurnChild : public QObject {
 public:
-    explicit TurnChild(const QString &device) : m_turn(device), m_device(device), m_stdin(STDIN_FILENO, QSocketNotifier::Read)
+    explicit TurnChild(const QString &device)
+        : m_turn(device), m_device(device), m_stdin(STDIN_FILENO, QSocketNotifier::Read)
     {
         connect(&m_turn, &PortTurn::turnTaken, this, [this] { say("turn"); });
         connect(&m_turn, &PortTurn::wanted, this, [this] { say("wanted"); });
@@ -62,9 +62,15 @@ private:
     void request()
     {
         switch (m_turn.request()) {
-        case PortTurn::Outcome::Taken: say("taken"); break;
-        case PortTurn::Outcome::Waiting: say("waiting"); break;
-        case PortTurn::Outcome::InUse: say("inuse " + party(m_turn.foreignHolder())); break;
+        case PortTurn::Outcome::Taken:
+            say("taken");
+            break;
+        case PortTurn::Outcome::Waiting:
+            say("waiting");
+            break;
+        case PortTurn::Outcome::InUse:
+            say("inuse " + party(m_turn.foreignHolder()));
+            break;
         }
     }
 
@@ -109,8 +115,7 @@ int runChild(int argc, char **argv)
 }
 
 // The test's side of a child.
-class Child
-{
+class Child {
 public:
     Child(const QString &device, const QString &name, const QStringList &asUser = {})
     {
@@ -140,9 +145,11 @@ public:
     // The next line the child says ("" when it says nothing in time).
     QString next()
     {
-        const bool said = QTest::qWaitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
-                                          kPatienceMs);
-        return said && m_process.canReadLine() ? QString::fromUtf8(m_process.readLine()).trimmed() : QString();
+        const bool said = QTest::qWaitFor(
+            [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+            kPatienceMs);
+        return said && m_process.canReadLine() ? QString::fromUtf8(m_process.readLine()).trimmed()
+                                               : QString();
     }
     QString ask(const QString &command)
     {
@@ -160,8 +167,7 @@ private:
 };
 
 // A pseudo-terminal to take turns on; only its name matters to the turn.
-class Pty
-{
+class Pty {
 public:
     Pty()
     {
@@ -179,8 +185,7 @@ private:
 
 } // namespace
 
-class TestPortTurn : public QObject
-{
+class TestPortTurn : public QObject {
     Q_OBJECT
 private slots:
     void init()
@@ -207,9 +212,12 @@ private slots:
         QCOMPARE(child.ask("take"), QStringLiteral("busy"));
         QSignalSpy wanted(&mine, &PortTurn::wanted);
         QCOMPARE(child.ask("request"), QStringLiteral("waiting"));
-        QTRY_COMPARE_WITH_TIMEOUT(wanted.size(), 1, kPatienceMs); // the child's question may come in while it answers
+        QTRY_COMPARE_WITH_TIMEOUT(wanted.size(), 1,
+                                  kPatienceMs); // the child's question may come in while it answers
         QCOMPARE(child.ask("holder"),
-                 QStringLiteral("holder %1 %2").arg(QCoreApplication::applicationPid()).arg(QCoreApplication::applicationName()));
+                 QStringLiteral("holder %1 %2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(QCoreApplication::applicationName()));
         const QList<PortTurn::Party> waiting = mine.waiters();
         QCOMPARE(waiting.size(), 1);
         QCOMPARE(waiting.first().pid, child.pid());
@@ -277,7 +285,10 @@ private slots:
         QVERIFY(!mine.othersWaiting());
         mine.release();
         QVERIFY(mine.tryTake());
-        QCOMPARE(console.ask("holder"), QStringLiteral("holder %1 %2").arg(QCoreApplication::applicationPid()).arg(QCoreApplication::applicationName()));
+        QCOMPARE(console.ask("holder"),
+                 QStringLiteral("holder %1 %2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(QCoreApplication::applicationName()));
     }
 
     // A program that is not ours holding the device will not hand it over: it is named, not waited for.
@@ -286,8 +297,9 @@ private slots:
         Pty pty;
         QProcess holder;
         // flock keeps the lock; its command (which says its PID when the lock is taken) does not inherit it.
-        holder.start(QStringLiteral("flock"), { QStringLiteral("-x"), QStringLiteral("-o"), pty.device, QStringLiteral("-c"),
-                                                QStringLiteral("echo $$; exec sleep 60") });
+        holder.start(QStringLiteral("flock"),
+                     { QStringLiteral("-x"), QStringLiteral("-o"), pty.device, QStringLiteral("-c"),
+                       QStringLiteral("echo $$; exec sleep 60") });
         QVERIFY2(holder.waitForStarted(kPatienceMs), "flock (util-linux) is needed");
         QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), kPatienceMs);
         const auto command = static_cast<pid_t>(holder.readLine().trimmed().toLongLong());
@@ -311,8 +323,9 @@ private slots:
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (setpriv.isEmpty())
             QSKIP("needs setpriv (util-linux) to start a child as another user");
-        const QStringList nobody { setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                   QStringLiteral("--clear-groups"), QStringLiteral("--") };
+        const QStringList nobody { setpriv, QStringLiteral("--reuid=nobody"),
+                                   QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                                   QStringLiteral("--") };
         Pty pty;
         ::chmod(QFile::encodeName(pty.device).constData(), 0666);
         Child service(pty.device, QStringLiteral("kelvarn-poll"), nobody);

@@ -19,7 +19,7 @@ std::optional<QString> refusal(const QString &device)
 
 QString advice(const QString &device)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(device).constData(), &st) != 0)
         return {};
     const group *g = ::getgrgid(st.st_gid);

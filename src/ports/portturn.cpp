@@ -23,7 +23,10 @@ namespace {
 
 constexpr mode_t kShared = 0666; // every user's programs take turns through the same files
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // Opens a file of the shared folder for reading and writing, making it when it is not there. An existing
 // file is opened without O_CREAT: in a sticky folder (fs.protected_regular) O_CREAT on another user's
@@ -107,7 +110,9 @@ QString keyOf(const QString &device)
 
 QString PortTurn::Party::text() const
 {
-    return QStringLiteral("%1 (PID %2)").arg(program.isEmpty() ? QStringLiteral("a program") : program).arg(pid);
+    return QStringLiteral("%1 (PID %2)")
+        .arg(program.isEmpty() ? QStringLiteral("a program") : program)
+        .arg(pid);
 }
 
 QString PortTurn::folder()
@@ -239,7 +244,10 @@ void PortTurn::dequeue()
     watchProcess(0);
 }
 
-void PortTurn::cancel() { dequeue(); }
+void PortTurn::cancel()
+{
+    dequeue();
+}
 
 void PortTurn::release()
 {
@@ -262,7 +270,8 @@ QList<PortTurn::WaitEntry> PortTurn::liveWaiters() const
     QList<WaitEntry> live;
     const QDir dir(m_folder);
     const QString prefix = m_key + QStringLiteral(".wait.");
-    const QStringList names = dir.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::System, QDir::Name);
+    const QStringList names
+        = dir.entryList({ prefix + QLatin1Char('*') }, QDir::Files | QDir::System, QDir::Name);
     for (const QString &name : names) {
         if (name == m_waitName)
             continue;
@@ -383,8 +392,8 @@ void PortTurn::watchProcess(qint64 pid)
 #endif
     if (m_pidFd < 0) {
         if (errno == ESRCH) // gone already
-            QMetaObject::invokeMethod(this, [this] { onFolderChanged(m_key + QLatin1Char('.')); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { onFolderChanged(m_key + QLatin1Char('.')); }, Qt::QueuedConnection);
         return;
     }
     m_watchedPid = pid;

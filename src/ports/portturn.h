@@ -33,13 +33,11 @@ class QSocketNotifier;
 // flock while the turn is taken and names its holder ("PID program"); each waiting program holds a file
 // "<device>.wait.<when>.<PID>" of its own. The folder is watched with inotify; a holder that ends without
 // releasing is seen through its process descriptor (pidfd); a lock goes with its process however it ends.
-class PortTurn : public QObject
-{
+class PortTurn : public QObject {
     Q_OBJECT
 public:
     // A program of this system holding or wanting a turn.
-    struct Party
-    {
+    struct Party {
         qint64 pid = 0;
         QString program; // its application name ("kelvarn-poll")
 
@@ -89,8 +87,7 @@ signals:
     void holderChanged(); // while waiting: the turn passed to another program (see holder())
 
 private:
-    struct WaitEntry
-    {
+    struct WaitEntry {
         QString name;
         Party party;
     };

@@ -7,8 +7,7 @@ class QSocketNotifier;
 
 // One inotify watch on a folder of turns, shared by every PortTurn of the process on that folder: a
 // program that takes turns on sixteen ports spends one descriptor, not sixteen.
-class TurnFolderWatch : public QObject
-{
+class TurnFolderWatch : public QObject {
     Q_OBJECT
 public:
     // The watch of `folder`, made on first use; it lives as long as the application.

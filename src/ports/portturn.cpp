@@ -197,8 +197,14 @@ PortTurn::Outcome PortTurn::request()
     }
     if (tryTake())
         return Outcome::Taken;
-    if (!enqueue())
-        return lockTurn() ? Outcome::Taken : Outcome::Waiting;
+    if (!enqueue()) {
+        // No place in the line (the folder refuses this user's file): told as in use rather than a wait
+        // that nothing would end.
+        if (lockTurn())
+            return Outcome::Taken;
+        m_foreign = ours;
+        return Outcome::InUse;
+    }
     if (attempt())
         return Outcome::Taken;
     m_lastHolder = holder() ? holder()->pid : 0;

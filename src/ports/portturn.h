@@ -47,7 +47,8 @@ public:
     enum class Outcome {
         Taken, // the turn is ours now; no turnTaken() follows
         Waiting, // another program of ours has it: turnTaken() comes when it is ours
-        InUse, // a program that is not ours holds the device: not waited for (see foreignHolder())
+        InUse, // a program that is not ours holds the device (see foreignHolder()); or, where this user
+               // may not add its file to the folder of turns, ours holds the turn: not waited for
     };
 
     // `device`: any name of the device (a COM link, /dev/ttyUSB0, a by-id name).
@@ -71,7 +72,7 @@ public:
 
     // The other program of ours holding the turn now; none when it is free or ours.
     std::optional<Party> holder() const;
-    // The program not of ours found holding the device by the last request() that answered InUse.
+    // Who made the last request() answer InUse (for "COM12 in use by picocom (PID 4242)").
     std::optional<Party> foreignHolder() const { return m_foreign; }
     // The other programs waiting for this turn, first first.
     QList<Party> waiters() const;

@@ -40,7 +40,7 @@ QString adviceOnce(const QString &device)
     static bool told = false;
     if (told)
         return {};
-    const QString text = advice(device);
+    QString text = advice(device);
     told = !text.isEmpty();
     return text;
 }

@@ -163,7 +163,7 @@ void report(const Result &result)
 
 Result numberAndReport()
 {
-    const Result result = numberNewDevices();
+    Result result = numberNewDevices();
     report(result);
     return result;
 }

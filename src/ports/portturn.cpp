@@ -117,10 +117,10 @@ QString PortTurn::Party::text() const
 
 QString PortTurn::folder()
 {
-    const QString env = qEnvironmentVariable("KELVARN_TURNS");
+    QString env = qEnvironmentVariable("KELVARN_TURNS");
     if (!env.isEmpty())
         return env;
-    const QString shared = QStringLiteral("/run/lock/kelvarn");
+    QString shared = QStringLiteral("/run/lock/kelvarn");
     if (usableFolder(shared, true))
         return shared;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))

@@ -6,6 +6,8 @@
 #include "ports/portnumbering.h"
 #include "ports/portwatcher.h"
 #include "ports/serialdevices.h"
+#include "pollfolder.h"
+#include "ptypeer.h"
 #include "serial/qtserialport.h"
 #include "simharness.h"
 
@@ -277,6 +279,30 @@ private slots:
         QCOMPARE(err[1], QStringLiteral("kelvarn-poll: COM2 (%1): Permission denied").arg(closed));
         QVERIFY2(err[2].contains(QStringLiteral("group dialout")) && err[2].contains(QStringLiteral("usermod -aG dialout")),
                  qPrintable(err[2]));
+    }
+
+    // A round over every port tells a device the poller may not open, with how to get access, instead of
+    // passing it over in silence as a port with nothing behind it.
+    void aRoundTellsADeviceItMayNotOpen()
+    {
+        if (!canRunAsNobody())
+            QSKIP("needs root and setpriv (util-linux) to run kelvarn-poll as an unprivileged user");
+        PollFolder f;
+        f.registry({ pollSensor("7", "17", "North Greenhouse") });
+        PtyPeer peer(f.ports(), 12);
+        QCOMPARE(::chmod(QFile::encodeName(peer.device()).constData(), 0), 0);
+        // The poller's own folders (its lock, its memory) open to it; the rest readable.
+        QDir(f.dir.path()).mkdir(QStringLiteral("shared"));
+        QCOMPARE(::chmod(QFile::encodeName(f.path(QStringLiteral("shared"))).constData(), 01777), 0);
+        openToAll(f.ports());
+        const QByteArray shared = QFile::encodeName(f.path(QStringLiteral("shared")));
+        qputenv("XDG_RUNTIME_DIR", shared);
+        qputenv("XDG_STATE_HOME", shared);
+        const PollRun run = runPoll({ QStringLiteral("--folder"), f.dir.path() }, true);
+        const QStringList err = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(err.count(QStringLiteral("kelvarn-poll: COM12 (%1): Permission denied").arg(peer.device())) == 1,
+                 qPrintable(run.err));
+        QVERIFY2(err.filter(QStringLiteral("is not open to you")).size() == 1, qPrintable(run.err));
     }
 
     // A port map folder named with KELVARN_PORTS is the operator's: nothing is written there unless asked.

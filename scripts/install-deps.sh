@@ -17,6 +17,7 @@ packages=(
   pkgconf libmosquitto-dev          # the poller's MQTT client
   mosquitto mosquitto-clients openssl  # a real broker (and a TLS certificate) for the poller's tests
   prometheus                        # promtool checks the poller's metrics file in the tests
+  picocom util-linux                # a real program holding a port (flock), flock and setpriv for the port tests
 )
 
 missing=()

@@ -27,6 +27,12 @@
 
 namespace {
 
+// This test program as a holder of ports is named: "tst_poll (PID 4242)".
+QString self()
+{
+    return QStringLiteral("%1 (PID %2)").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid());
+}
+
 // A clock the test moves: each look at the wall clock may take some time, a wait jumps to its end, and
 // the wall clock may be set apart from the monotonic one.
 class FakeClock : public PollClock
@@ -173,7 +179,7 @@ private slots:
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f, { 12, 3, 8 }), clock);
         QCOMPARE(run.out, kRoundTable);
-        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM8 in use\n"));
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM8 in use by %1\n").arg(self()));
         QCOMPARE(run.code, exitcodes::kSomeFailed);
         QCOMPARE(f.read(QStringLiteral("history.csv")),
                  history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00"));
@@ -260,7 +266,7 @@ private slots:
         holder.setCommPort(12);
         holder.setPortOpen(true);
         const Run run = poll(settingsFor(f), clock);
-        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use\n"));
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use by %1\n").arg(self()));
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         QCOMPARE(lines.value(2).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
         QCOMPARE(lines.value(4).simplified(), QStringLiteral("Freezer probe 20 17 COM12 - - - COM12 in use"));

@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
     if (const auto *c = std::get_if<pollarguments::Chart>(&command))
         return chart(*c, err);
     if (std::holds_alternative<pollarguments::Ports>(command)) {
-        portlist::print(out);
+        portlist::print(out, err);
         return exitcodes::kAllRead;
     }
     return poll(std::get<PollSettings>(command), out, err);

@@ -14,6 +14,7 @@ packages=(
   dpkg-dev file                     # the Debian package (cpack -G DEB finds its dependencies)
   clang libclang-rt-14-dev          # the fuzz targets (libFuzzer)
   pkgconf libmosquitto-dev          # the poller's MQTT client
+  libsystemd-dev                    # the poller tells systemd it is ready, alive, and how its rounds went
   mosquitto mosquitto-clients openssl  # a real broker (and a TLS certificate) for the poller's tests
   prometheus                        # promtool checks the poller's metrics file in the tests
 )

@@ -5,6 +5,7 @@
 #include "poll/run/pollstatus.h"
 #include "simharness.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
@@ -124,7 +125,12 @@ private slots:
         QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
         QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
         QCOMPARE(temperature.value("state_topic").toString(), QStringLiteral("farm/n17_u12/state"));
-        QCOMPARE(temperature.value("availability_topic").toString(), QStringLiteral("farm/status"));
+        QStringList availability; // the poller's status and the sensor's own
+        for (const QJsonValue &a : temperature.value("availability").toArray())
+            availability << a.toObject().value("topic").toString();
+        QCOMPARE(availability, QStringList({ "farm/status", "farm/n17_u12/availability" }));
+        QCOMPARE(retained.value("farm/n17_u12/availability"), QByteArray("online"));
+        QVERIFY(!temperature.contains("expire_after")); // one round: no interval to expire after
         QCOMPARE(temperature.value("device").toObject().value("name").toString(), QStringLiteral("Cold Store"));
         const QJsonObject alarm = json(retained.value("homeassistant/binary_sensor/kelvarn_n17_u12/alarm/config"));
         QCOMPARE(alarm.value("device_class").toString(), QStringLiteral("problem"));
@@ -224,7 +230,8 @@ private slots:
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("online"));
         const auto availability = broker.retained("kelvarn/+/availability");
         QCOMPARE(availability.keys(), QStringList({ "kelvarn/n17_u12/availability", "kelvarn/n17_u7/availability" }));
-        QCOMPARE(availability.values(), QList<QByteArray>({ "online", "online" }));
+        QVERIFY2(availability.values() == QList<QByteArray>({ "online", "online" }),
+                 broker.retained("kelvarn/+/state").value("kelvarn/n17_u12/state").constData());
         // Each entity expires after three of the rounds' intervals without a state.
         const QJsonObject temperature = json(broker.retained("homeassistant/sensor/kelvarn_n17_u7/temperature/config")
                                                  .value("homeassistant/sensor/kelvarn_n17_u7/temperature/config"));

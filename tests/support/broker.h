@@ -99,7 +99,8 @@ public:
             args << "-C" << QString::number(count);
         QProcess sub;
         sub.start(QStringLiteral("mosquitto_sub"), args);
-        sub.waitForFinished(10000 + seconds * 1000);
+        // The event loop turns meanwhile: simulated controllers on this thread go on answering.
+        QTest::qWaitFor([&] { return sub.state() == QProcess::NotRunning; }, 10000 + seconds * 1000);
         QMap<QString, QByteArray> messages;
         for (const QByteArray &line : sub.readAllStandardOutput().split('\n')) {
             const qsizetype space = line.indexOf(' ');

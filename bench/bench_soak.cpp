@@ -47,6 +47,7 @@ public:
                        .arg(m_port)
                        .arg(::geteuid() == 0 ? QStringLiteral("user root\n") : QString())
                        .toUtf8());
+        conf.close();
         start();
     }
     ~Broker() { stop(); }
@@ -134,8 +135,11 @@ int main(int argc, char **argv)
     settings.outputs.mqtt = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), &why);
     settings.outputs.prometheusPath = dir.filePath(QStringLiteral("kelvarn.prom"));
 
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
+    // The table goes nowhere: kept, it would be the growth measured.
+    QFile nowhere(QStringLiteral("/dev/null"));
+    nowhere.open(QIODevice::WriteOnly);
+    QString err;
+    QTextStream outStream(&nowhere), errStream(&err);
     ReadingOutputs outputs = outputsFor(settings, outStream, errStream);
     auto soak = std::make_unique<Soak>(broker, rounds);
     Soak *figures = soak.get();
@@ -168,5 +172,7 @@ int main(int argc, char **argv)
     bench::row(QStringLiteral("wall time per round"), wallMs / figures->round, QStringLiteral("ms"), QString());
     const int lines = err.count('\n');
     bench::row(QStringLiteral("lines on stderr"), lines, QString(), QStringLiteral("one per broker restart"));
+    if (lines > figures->restarts)
+        bench::out() << err.left(2000);
     return lost == 0 ? 0 : 1;
 }

@@ -10,8 +10,8 @@
 #include "poll/output/readingjson.h"
 #include "poll/round/poller.h"
 #include "poll/run/pollclock.h"
-#include "procstats.h"
 #include "pollbench.h"
+#include "procstats.h"
 #include "serial/qtserialport.h"
 
 #include <QCoreApplication>
@@ -35,8 +35,7 @@ void settle(int ms)
     loop.exec();
 }
 
-class Broker
-{
+class Broker {
 public:
     Broker(const QString &folder) : m_port(loopback::freePort())
     {
@@ -68,13 +67,15 @@ public:
     QMap<QString, QByteArray> states(int count) const
     {
         QProcess sub;
-        sub.start(QStringLiteral("mosquitto_sub"), { "-h", "127.0.0.1", "-p", QString::number(m_port), "-t", "kelvarn/+/state", "-v",
-                                                      "--retained-only", "-W", "10", "-C", QString::number(count) });
+        sub.start(QStringLiteral("mosquitto_sub"),
+                  { "-h", "127.0.0.1", "-p", QString::number(m_port), "-t", "kelvarn/+/state", "-v",
+                    "--retained-only", "-W", "10", "-C", QString::number(count) });
         sub.waitForFinished(20000);
         QMap<QString, QByteArray> found;
         for (const QByteArray &line : sub.readAllStandardOutput().split('\n'))
             if (line.indexOf(' ') > 0)
-                found.insert(QString::fromUtf8(line.left(line.indexOf(' '))), line.mid(line.indexOf(' ') + 1));
+                found.insert(QString::fromUtf8(line.left(line.indexOf(' '))),
+                             line.mid(line.indexOf(' ') + 1));
         return found;
     }
 
@@ -86,11 +87,13 @@ private:
 
 // Fed like every output: counts the rounds, takes the memory at round 100 and at the last, restarts the
 // broker every 1000 rounds, and keeps each sensor's latest reading time to compare with the broker's.
-class Soak : public ReadingOutput
-{
+class Soak : public ReadingOutput {
 public:
     Soak(Broker &broker, int rounds) : m_broker(broker), m_rounds(rounds) { }
-    void take(const Reading &r) override { latest[mqttkey::of(r)] = readingjson::object(r).value("time").toString(); }
+    void take(const Reading &r) override
+    {
+        latest[mqttkey::of(r)] = readingjson::object(r).value("time").toString();
+    }
     void endRound(const RoundSummary &) override
     {
         ++round;
@@ -132,7 +135,8 @@ int main(int argc, char **argv)
     settings.ports = { 12, 3 };
     settings.count = rounds;
     QString why;
-    settings.outputs.mqtt = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), &why);
+    settings.outputs.mqtt
+        = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), &why);
     settings.outputs.prometheusPath = dir.filePath(QStringLiteral("kelvarn.prom"));
 
     // The table goes nowhere: kept, it would be the growth measured.
@@ -145,8 +149,9 @@ int main(int argc, char **argv)
     Soak *figures = soak.get();
     outputs.push_back(std::move(soak));
     SystemClock clock;
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, [] { return false; }, std::move(outputs),
-                  outStream, errStream, false);
+    Poller poller(
+        settings, [] { return std::make_unique<QtSerialPort>(); }, clock, [] { return false; },
+        std::move(outputs), outStream, errStream, false);
     const double cpu0 = procstats::cpuSeconds();
     const auto t0 = bench::Clock::now();
     const int code = poller.run();
@@ -160,16 +165,21 @@ int main(int argc, char **argv)
         const QString time = QJsonDocument::fromJson(states.value(topic)).object().value("time").toString();
         lost += time == it.value() ? 0 : 1;
     }
-    bench::out() << "kelvarn-poll: " << figures->round << " rounds back to back of " << kSensors
-                 << " sensors on two controllers (kelvarn-sim, answering at once), MQTT and Prometheus on, the broker "
-                 << "restarted " << figures->restarts << " times; exit status " << code << Qt::endl;
-    bench::row(QStringLiteral("memory (RSS) at round 100"), figures->rssAt100 / 1024.0, QStringLiteral("MB"), QString());
-    bench::row(QStringLiteral("memory (RSS) at round %1").arg(figures->round), figures->rssAtEnd / 1024.0, QStringLiteral("MB"), QString());
-    bench::row(QStringLiteral("growth from round 100"), (figures->rssAtEnd - figures->rssAt100) / 1024.0, QStringLiteral("MB"),
-               QStringLiteral("≤ 1 MB"));
-    bench::row(QStringLiteral("sensors whose latest state the broker lacks"), lost, QString(), QStringLiteral("0"));
+    bench::out()
+        << "kelvarn-poll: " << figures->round << " rounds back to back of " << kSensors
+        << " sensors on two controllers (kelvarn-sim, answering at once), MQTT and Prometheus on, the broker "
+        << "restarted " << figures->restarts << " times; exit status " << code << Qt::endl;
+    bench::row(QStringLiteral("memory (RSS) at round 100"), figures->rssAt100 / 1024.0, QStringLiteral("MB"),
+               QString());
+    bench::row(QStringLiteral("memory (RSS) at round %1").arg(figures->round), figures->rssAtEnd / 1024.0,
+               QStringLiteral("MB"), QString());
+    bench::row(QStringLiteral("growth from round 100"), (figures->rssAtEnd - figures->rssAt100) / 1024.0,
+               QStringLiteral("MB"), QStringLiteral("≤ 1 MB"));
+    bench::row(QStringLiteral("sensors whose latest state the broker lacks"), lost, QString(),
+               QStringLiteral("0"));
     bench::row(QStringLiteral("CPU per round"), cpuMs / figures->round, QStringLiteral("ms"), QString());
-    bench::row(QStringLiteral("wall time per round"), wallMs / figures->round, QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("wall time per round"), wallMs / figures->round, QStringLiteral("ms"),
+               QString());
     const int lines = err.count('\n');
     bench::row(QStringLiteral("lines on stderr"), lines, QString(), QStringLiteral("one per broker restart"));
     if (lines > figures->restarts)

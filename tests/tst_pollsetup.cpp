@@ -2,8 +2,8 @@
 // home with the package's layout, the console's loader reading what they wrote, and the service's command
 // under a notify socket of the test's own, as systemd would run it.
 #include "common/appfolder.h"
-#include "pollfolder.h"
 #include "poll/run/pollstatus.h"
+#include "pollfolder.h"
 #include "registry/registrystate.h"
 #include "registry/sensorbase.h"
 #include "simharness.h"
@@ -17,15 +17,18 @@
 
 namespace {
 
-QString builtPoller() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+QString builtPoller()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll");
+}
 
 // The package's layout in a folder: the program in bin/, the sample table in share/kelvarn/, and a home
 // with nothing in it.
-struct Installed
-{
+struct Installed {
     Installed()
     {
-        QVERIFY(QDir().mkpath(root.filePath("prefix/bin")) && QDir().mkpath(root.filePath("prefix/share/kelvarn"))
+        QVERIFY(QDir().mkpath(root.filePath("prefix/bin"))
+                && QDir().mkpath(root.filePath("prefix/share/kelvarn"))
                 && QDir().mkpath(root.filePath("home")) && QDir().mkpath(root.filePath("ports"))
                 && QDir().mkpath(root.filePath("dev")));
         QVERIFY(QFile::copy(builtPoller(), program()));
@@ -37,10 +40,12 @@ struct Installed
     QString program() const { return root.filePath("prefix/bin/kelvarn-poll"); }
     QString sampleTable() const { return root.filePath("prefix/share/kelvarn/temptransfer.txt"); }
     QString home() const { return root.filePath("home"); }
-    QString data(const QString &name = {}) const { return root.filePath("home/.local/share/kelvarn/" + name); }
-
-    struct Run
+    QString data(const QString &name = {}) const
     {
+        return root.filePath("home/.local/share/kelvarn/" + name);
+    }
+
+    struct Run {
         int code = -1;
         QByteArray out, err;
     };
@@ -58,7 +63,8 @@ struct Installed
         p.start(program(), arguments);
         if (!p.waitForFinished(30000))
             return {};
-        return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError() };
+        return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                 p.readAllStandardError() };
     }
 
     QTemporaryDir root;
@@ -81,8 +87,7 @@ std::vector<SensorRecord> consoleRegistry(const QString &folder)
 }
 
 // A datagram socket where a service tells systemd how it is, as NOTIFY_SOCKET names it.
-class NotifySocket
-{
+class NotifySocket {
 public:
     explicit NotifySocket(const QString &path) : m_path(path)
     {
@@ -121,8 +126,7 @@ private:
 
 } // namespace
 
-class TestPollSetup : public QObject
-{
+class TestPollSetup : public QObject {
     Q_OBJECT
 private slots:
     // A fresh account: init makes the data folder with the packaged table and an empty registry, and says
@@ -135,7 +139,8 @@ private slots:
         QVERIFY2(first.err.isEmpty(), first.err.constData());
         QCOMPARE(readAll(box.data("temptransfer.txt")), pollFixtureTable());
         QVERIFY(QFileInfo(box.data("sensorbase.txt")).isFile());
-        QVERIFY2(first.out.contains("The registry is " + QFile::encodeName(box.data("sensorbase.txt")) + " (0 sensors)"),
+        QVERIFY2(first.out.contains("The registry is " + QFile::encodeName(box.data("sensorbase.txt"))
+                                    + " (0 sensors)"),
                  first.out.constData());
         QVERIFY(first.out.contains("Copied the packaged temperature table"));
 
@@ -150,7 +155,8 @@ private slots:
 
         // What init made, the poller runs with: no controller, but no missing file either.
         const auto round = box.run({ "--ports", "COM9" });
-        QVERIFY2(!round.err.contains("No such file") && !round.err.contains("no such folder"), round.err.constData());
+        QVERIFY2(!round.err.contains("No such file") && !round.err.contains("no such folder"),
+                 round.err.constData());
     }
 
     // Sensors added, changed and removed over SSH, with the console's rules; the console's loader reads
@@ -159,12 +165,19 @@ private slots:
     {
         Installed box;
         QCOMPARE(box.run({ "init" }).code, 0);
-        QCOMPARE(box.run({ "sensors", "add", "--uid", "7", "--nid", "17", "--name", "North Greenhouse", "--location", "Bay 2" }).code, 0);
-        QCOMPARE(box.run({ "sensors", "add", "--uid", "12", "--nid", "17", "--name", "Cold Store \u00b0F" }).code, 0);
+        QCOMPARE(box.run({ "sensors", "add", "--uid", "7", "--nid", "17", "--name", "North Greenhouse",
+                           "--location", "Bay 2" })
+                     .code,
+                 0);
+        QCOMPARE(
+            box.run({ "sensors", "add", "--uid", "12", "--nid", "17", "--name", "Cold Store \u00b0F" }).code,
+            0);
         const QByteArray beforeChange = readAll(box.data("sensorbase.txt"));
-        const auto changed = box.run({ "sensors", "change", "17:12", "--notes", "door seal replaced", "--uid", "13" });
+        const auto changed
+            = box.run({ "sensors", "change", "17:12", "--notes", "door seal replaced", "--uid", "13" });
         QCOMPARE(changed.code, 0);
-        QVERIFY2(changed.out.startsWith("Changed \"Cold Store \u00b0F\" (network 17, unit 13)"), changed.out.constData());
+        QVERIFY2(changed.out.startsWith("Changed \"Cold Store \u00b0F\" (network 17, unit 13)"),
+                 changed.out.constData());
         QCOMPARE(readAll(box.data("sensorbase.bak")), beforeChange);
         QCOMPARE(box.run({ "sensors", "add", "--uid", "45", "--nid", "5", "--name", "Pump House" }).code, 0);
         QCOMPARE(box.run({ "sensors", "remove", "Pump House" }).code, 0);
@@ -176,7 +189,9 @@ private slots:
         QCOMPARE(records[1].uid, QStringLiteral("13"));
         QCOMPARE(records[1].sname, QStringLiteral("Cold Store \u00b0F"));
         QCOMPARE(records[1].notes, QStringLiteral("door seal replaced"));
-        QVERIFY(readAll(box.data("sensorbase.txt")).contains("<sname>Cold Store \xb0" "F</sname>\r\n")); // the code page
+        QVERIFY(readAll(box.data("sensorbase.txt"))
+                    .contains("<sname>Cold Store \xb0"
+                              "F</sname>\r\n")); // the code page
 
         const auto list = box.run({ "sensors" });
         QCOMPARE(list.code, 0);
@@ -191,17 +206,23 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("line");
         QTest::newRow("same IDs") << QStringList { "add", "--uid", "007", "--nid", "17", "--name", "Copy" }
-                                  << "\"Copy\" (network 17, unit 007) not saved: \"North Greenhouse\" (network 17, unit 7) has the same unit and network IDs";
-        QTest::newRow("changed onto another's IDs") << QStringList { "change", "Cold Store", "--uid", "7" }
-                                                    << "has the same unit and network IDs";
+                                  << "\"Copy\" (network 17, unit 007) not saved: \"North Greenhouse\" "
+                                     "(network 17, unit 7) has the same unit and network IDs";
+        QTest::newRow("changed onto another's IDs")
+            << QStringList { "change", "Cold Store", "--uid", "7" } << "has the same unit and network IDs";
         QTest::newRow("unit 126") << QStringList { "add", "--uid", "126", "--nid", "17", "--name", "Far" }
                                   << "the unit and network IDs must be numbers from 1 to 125";
-        QTest::newRow("no name") << QStringList { "add", "--uid", "9", "--nid", "17" } << "the name not empty";
-        QTest::newRow("a tag in a field") << QStringList { "add", "--uid", "9", "--nid", "17", "--name", "A</sname>B" }
-                                          << "the Name holds \"</sname>\"";
-        QTest::newRow("no such sensor") << QStringList { "remove", "17:99" } << "17:99: no such sensor in the registry";
-        QTest::newRow("change nothing") << QStringList { "change", "Cold Store" } << "needs a field to change";
-        QTest::newRow("unknown action") << QStringList { "rename", "x" } << "the action is list, add, change or remove";
+        QTest::newRow("no name") << QStringList { "add", "--uid", "9", "--nid", "17" }
+                                 << "the name not empty";
+        QTest::newRow("a tag in a field")
+            << QStringList { "add", "--uid", "9", "--nid", "17", "--name", "A</sname>B" }
+            << "the Name holds \"</sname>\"";
+        QTest::newRow("no such sensor")
+            << QStringList { "remove", "17:99" } << "17:99: no such sensor in the registry";
+        QTest::newRow("change nothing")
+            << QStringList { "change", "Cold Store" } << "needs a field to change";
+        QTest::newRow("unknown action")
+            << QStringList { "rename", "x" } << "the action is list, add, change or remove";
     }
     void sensorsRefuse()
     {
@@ -209,7 +230,8 @@ private slots:
         QFETCH(QString, line);
         Installed box;
         QCOMPARE(box.run({ "init" }).code, 0);
-        QCOMPARE(box.run({ "sensors", "add", "--uid", "7", "--nid", "17", "--name", "North Greenhouse" }).code, 0);
+        QCOMPARE(
+            box.run({ "sensors", "add", "--uid", "7", "--nid", "17", "--name", "North Greenhouse" }).code, 0);
         QCOMPARE(box.run({ "sensors", "add", "--uid", "12", "--nid", "17", "--name", "Cold Store" }).code, 0);
         const QByteArray before = readAll(box.data("sensorbase.txt"));
         const auto run = box.run(QStringList { "sensors" } + arguments);
@@ -233,7 +255,9 @@ private slots:
         env.insert("NOTIFY_SOCKET", f.path("notify"));
         env.insert("WATCHDOG_USEC", "300000");
         p.setProcessEnvironment(env);
-        p.start(builtPoller(), { "--service", "--folder", f.dir.path(), "--ports", "COM12", "--every", "1s", "--count", "2" });
+        p.start(
+            builtPoller(),
+            { "--service", "--folder", f.dir.path(), "--ports", "COM12", "--every", "1s", "--count", "2" });
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 120000);
         QCOMPARE(p.exitCode(), exitcodes::kSomeFailed);
@@ -256,7 +280,8 @@ private slots:
         if (QStandardPaths::findExecutable("systemd-analyze").isEmpty())
             QSKIP("systemd-analyze is not installed");
         QTemporaryDir dir;
-        QString unit = QString::fromUtf8(readAll(QStringLiteral(KELVARN_SOURCE_DIR "/packaging/systemd/kelvarn-poll.service")));
+        QString unit = QString::fromUtf8(
+            readAll(QStringLiteral(KELVARN_SOURCE_DIR "/packaging/systemd/kelvarn-poll.service")));
         QVERIFY(unit.contains("Type=notify") && unit.contains("ExecStart=/usr/bin/kelvarn-poll --service"));
         // The program where this build has it; nothing else of the unit changes.
         unit.replace("/usr/bin/kelvarn-poll", builtPoller());

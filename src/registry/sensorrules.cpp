@@ -5,7 +5,10 @@
 
 namespace {
 
-bool inRange(double v) { return v != 0 && v <= 125; }
+bool inRange(double v)
+{
+    return v != 0 && v <= 125;
+}
 
 } // namespace
 
@@ -19,7 +22,8 @@ int findSameNumbers(const QString &uid, const QString &nid)
     const double u = numeric::leadingValue(uid);
     const double n = numeric::leadingValue(nid);
     for (int i = 1; i <= globals::SensorCount(); ++i) {
-        if (numeric::leadingValue(globals::Sensors[i].uid) == u && numeric::leadingValue(globals::Sensors[i].nid) == n)
+        if (numeric::leadingValue(globals::Sensors[i].uid) == u
+            && numeric::leadingValue(globals::Sensors[i].nid) == n)
             return i;
     }
     return 0;

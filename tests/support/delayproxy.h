@@ -8,8 +8,7 @@
 
 // A TCP proxy on loopback that holds every chunk for `delayMs` in each direction, in order: a broker as
 // far away as a slow network puts it. Runs on the test's event loop.
-class DelayProxy : public QObject
-{
+class DelayProxy : public QObject {
 public:
     DelayProxy(int upstreamPort, int delayMs) : m_upstream(upstreamPort), m_delayMs(delayMs)
     {

@@ -40,10 +40,10 @@ void MqttBacklog::sent(const QString &topic, int mid)
 
 std::optional<QString> MqttBacklog::delivered(int mid)
 {
-    const auto found = m_midTopic.constFind(mid);
-    if (found == m_midTopic.cend())
+    const auto found = m_midTopic.find(mid);
+    if (found == m_midTopic.end())
         return std::nullopt; // a message of an earlier connection, already counted lost
-    const QString topic = *found;
+    QString topic = std::move(*found);
     m_midTopic.erase(found);
     Entry &e = m_topics[topic];
     update(e, [](Entry &x) { x.mid = 0; });

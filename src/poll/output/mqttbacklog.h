@@ -12,8 +12,7 @@
 // here, replacing any older one, until that message is delivered. So a broker that is slow, stalled
 // or away never makes the client's queue grow past one message per topic, and a round that comes
 // after it publishes only the latest state of each sensor.
-class MqttBacklog
-{
+class MqttBacklog {
 public:
     // The topic's latest payload. True when it should go to the client now: it is new or changed and
     // no message of the topic is in flight.
@@ -29,7 +28,8 @@ public:
     // be to a broker that forgot it all.
     void lost();
 
-    // The topics waiting to be sent, those that `rank` puts lower first (0 to ranks - 1), else in topic order.
+    // The topics waiting to be sent, those that `rank` puts lower first (0 to ranks - 1), else in topic
+    // order.
     void forEachWaiting(const std::function<int(const QString &)> &rank, int ranks,
                         const std::function<void(const QString &)> &each) const;
     // How many topics the broker does not hold in their latest form, of those `which` picks.
@@ -39,10 +39,9 @@ public:
     int inFlight() const { return int(m_midTopic.size()); }
 
 private:
-    struct Entry
-    {
+    struct Entry {
         QByteArray payload;
-        int mid = 0;        // the message with the client; 0: none
+        int mid = 0; // the message with the client; 0: none
         bool unsent = true; // `payload` has not been handed to the client since it was set
         bool counts() const { return unsent || mid != 0; }
     };

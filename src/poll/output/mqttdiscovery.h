@@ -12,9 +12,8 @@
 // and, when the poller repeats its rounds, unavailable once no state has come for a few of them.
 namespace mqttdiscovery {
 
-struct Entity
-{
-    QString topic;      // <discovery prefix>/<component>/kelvarn_<key>/<object>/config
+struct Entity {
+    QString topic; // <discovery prefix>/<component>/kelvarn_<key>/<object>/config
     QByteArray payload; // its JSON
 };
 

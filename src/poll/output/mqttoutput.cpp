@@ -22,10 +22,19 @@ constexpr unsigned kFirstPauseSeconds = 1;
 constexpr unsigned kLongestPauseSeconds = 60;
 constexpr int kInFlight = 1000;
 
-MqttOutput *self(void *userdata) { return static_cast<MqttOutput *>(userdata); }
+MqttOutput *self(void *userdata)
+{
+    return static_cast<MqttOutput *>(userdata);
+}
 
-bool isDiscovery(const QString &topic) { return topic.endsWith(QLatin1String("/config")); }
-bool isState(const QString &topic) { return topic.endsWith(QLatin1String("/state")); }
+bool isDiscovery(const QString &topic)
+{
+    return topic.endsWith(QLatin1String("/config"));
+}
+bool isState(const QString &topic)
+{
+    return topic.endsWith(QLatin1String("/state"));
+}
 
 } // namespace
 
@@ -86,14 +95,16 @@ bool MqttOutput::start()
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     if (!user.isEmpty()) {
-        if (const int rc = mosquitto_username_pw_set(m_mosq, user.constData(), password.isEmpty() ? nullptr : password.constData()))
+        if (const int rc = mosquitto_username_pw_set(m_mosq, user.constData(),
+                                                     password.isEmpty() ? nullptr : password.constData()))
             return fail(rc);
     }
     if (m_settings.tls) {
         // The broker's certificate and name are checked against the given authority or the system's.
         const QByteArray ca = QFileInfo(m_settings.caFile).absoluteFilePath().toLocal8Bit();
-        const int rc = m_settings.caFile.isEmpty() ? mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
-                                                   : mosquitto_tls_set(m_mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
+        const int rc = m_settings.caFile.isEmpty()
+            ? mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+            : mosquitto_tls_set(m_mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
         if (rc) {
             if (rc == MOSQ_ERR_INVAL && !m_settings.caFile.isEmpty())
                 tell(QStringLiteral("--mqtt-ca %1: not a readable certificate file").arg(m_settings.caFile));
@@ -104,7 +115,8 @@ bool MqttOutput::start()
     }
     const QByteArray status = mqttdiscovery::statusTopic(m_settings).toUtf8();
     const QByteArray offline = mqttdiscovery::kOffline;
-    if (const int rc = mosquitto_will_set(m_mosq, status.constData(), offline.size(), offline.constData(), kQos, true))
+    if (const int rc
+        = mosquitto_will_set(m_mosq, status.constData(), offline.size(), offline.constData(), kQos, true))
         return fail(rc);
     mosquitto_reconnect_delay_set(m_mosq, kFirstPauseSeconds, kLongestPauseSeconds, true);
     // A link with some latency passes as much as the broker takes, not 20 messages a round trip; the
@@ -113,20 +125,24 @@ bool MqttOutput::start()
 
     // Called on libmosquitto's thread: hand each event to this object's.
     mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *me, int rc) {
-        QMetaObject::invokeMethod(self(me), [me, rc] { self(me)->onConnected(rc); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self(me), [me, rc] { self(me)->onConnected(rc); }, Qt::QueuedConnection);
     });
     mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *me, int rc) {
-        QMetaObject::invokeMethod(self(me), [me, rc] { self(me)->onDisconnected(rc); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self(me), [me, rc] { self(me)->onDisconnected(rc); }, Qt::QueuedConnection);
     });
     mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *me, int mid) {
-        QMetaObject::invokeMethod(self(me), [me, mid] { self(me)->onDelivered(mid); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self(me), [me, mid] { self(me)->onDelivered(mid); }, Qt::QueuedConnection);
     });
     // A TLS failure's reason reaches us only as a log line.
     mosquitto_log_callback_set(m_mosq, [](mosquitto *, void *me, int level, const char *text) {
         if (level != MOSQ_LOG_ERR)
             return;
         const QString line = QString::fromLocal8Bit(text);
-        QMetaObject::invokeMethod(self(me), [me, line] { self(me)->m_lastLibraryError = line; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self(me), [me, line] { self(me)->m_lastLibraryError = line; }, Qt::QueuedConnection);
     });
     m_patience.start(kConnectPatienceMs);
     connectNow();
@@ -141,10 +157,12 @@ void MqttOutput::connectNow()
         // Not even the first step (a refused port, an unknown name): libmosquitto's thread would not try
         // again, so this side does, with the pause the thread uses for a lost connection.
         if (!m_told)
-            tell((rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromLocal8Bit(mosquitto_strerror(rc)))
+            tell((rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
+                                       : QString::fromLocal8Bit(mosquitto_strerror(rc)))
                  + hint(false) + QStringLiteral("; trying again"));
         m_told = true;
-        m_pauseSeconds = m_pauseSeconds == 0 ? kFirstPauseSeconds : std::min(m_pauseSeconds * 2, kLongestPauseSeconds);
+        m_pauseSeconds
+            = m_pauseSeconds == 0 ? kFirstPauseSeconds : std::min(m_pauseSeconds * 2, kLongestPauseSeconds);
         m_retry.start(int(m_pauseSeconds * 1000));
         emit changed();
         return;
@@ -159,7 +177,10 @@ void MqttOutput::connectNow()
     }
 }
 
-void MqttOutput::onPatienceOver() { tellNotConnected(QStringLiteral("no connection after %1 s").arg(kConnectPatienceMs / 1000), true); }
+void MqttOutput::onPatienceOver()
+{
+    tellNotConnected(QStringLiteral("no connection after %1 s").arg(kConnectPatienceMs / 1000), true);
+}
 
 void MqttOutput::tellNotConnected(const QString &what, bool stillTrying)
 {
@@ -181,7 +202,8 @@ void MqttOutput::onConnected(int rc)
         // The broker answered but refused: the reason is its own (a wrong password, an unknown user).
         const bool login = rc == 4 || rc == 5; // bad user name or password; not authorised
         if (!m_told)
-            tell(QStringLiteral("refused the connection: ") + QString::fromLocal8Bit(mosquitto_connack_string(rc)) + hint(login));
+            tell(QStringLiteral("refused the connection: ")
+                 + QString::fromLocal8Bit(mosquitto_connack_string(rc)) + hint(login));
         m_told = true;
         emit changed();
         return;
@@ -229,7 +251,8 @@ void MqttOutput::sendNow(const QString &topic)
     const QByteArray payload = m_backlog.take(topic);
     const QByteArray t = topic.toUtf8();
     int mid = 0;
-    if (mosquitto_publish(m_mosq, &mid, t.constData(), int(payload.size()), payload.constData(), kQos, true) == MOSQ_ERR_SUCCESS)
+    if (mosquitto_publish(m_mosq, &mid, t.constData(), int(payload.size()), payload.constData(), kQos, true)
+        == MOSQ_ERR_SUCCESS)
         m_backlog.sent(topic, mid);
     else
         m_backlog.returned(topic); // not taken: it waits for the next connection
@@ -247,8 +270,9 @@ int MqttOutput::publish(const std::vector<Reading> &readings)
             ++refused;
             if (!m_collisionsTold.contains(key)) {
                 m_collisionsTold.insert(key);
-                m_err << "kelvarn-poll: MQTT: \"" << owner->name << "\" and \"" << r.name << "\" have the same network "
-                      << r.nid << " and unit " << r.uid << ": only \"" << owner->name << "\" is published\n";
+                m_err << "kelvarn-poll: MQTT: \"" << owner->name << "\" and \"" << r.name
+                      << "\" have the same network " << r.nid << " and unit " << r.uid << ": only \""
+                      << owner->name << "\" is published\n";
                 m_err.flush();
             }
             continue;
@@ -257,7 +281,8 @@ int MqttOutput::publish(const std::vector<Reading> &readings)
         if (m_settings.discovery)
             for (const auto &entity : mqttdiscovery::entities(m_settings, r, key))
                 set(entity.topic, entity.payload); // sent again only when it changed: a renamed sensor
-        set(mqttdiscovery::availabilityTopic(m_settings, key), r.ok() ? mqttdiscovery::kOnline : mqttdiscovery::kOffline);
+        set(mqttdiscovery::availabilityTopic(m_settings, key),
+            r.ok() ? mqttdiscovery::kOnline : mqttdiscovery::kOffline);
         set(mqttdiscovery::stateTopic(m_settings, key), readingjson::line(r));
     }
     return refused;
@@ -272,7 +297,8 @@ int MqttOutput::finish(int stallMs)
     stall.setSingleShot(true);
     connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &MqttOutput::changed, &loop, &QEventLoop::quit);
-    connect(this, &MqttOutput::delivered, &stall, [&] { stall.start(stallMs); }); // the wait follows the backlog
+    connect(this, &MqttOutput::delivered, &stall,
+            [&] { stall.start(stallMs); }); // the wait follows the backlog
     // A broker still being reached gets until its patience is over; one that was told unreachable does not.
     const auto waiting = [&] { return m_connected ? m_backlog.outstanding() > 0 : !m_told; };
     stall.start(std::max(stallMs, int(m_patience.remainingTime())));
@@ -289,7 +315,9 @@ int MqttOutput::finish(int stallMs)
     m_patience.stop();
     const int lost = m_backlog.undelivered(isState);
     if (lost > 0)
-        tell(QStringLiteral("%1 of %2 sensors' latest states were not delivered").arg(lost).arg(m_backlog.count(isState)));
+        tell(QStringLiteral("%1 of %2 sensors' latest states were not delivered")
+                 .arg(lost)
+                 .arg(m_backlog.count(isState)));
     mosquitto_disconnect(m_mosq);
     mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);

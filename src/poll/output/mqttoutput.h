@@ -23,8 +23,7 @@ struct mosquitto;
 // answers the broker's keep-alives while the round waits on its serial ports. Its callbacks only hand
 // events to this object's thread. A broker that is not there at the start is tried again here with the
 // same growing pause. What the broker is to hold waits in a backlog of one latest payload per topic.
-class MqttOutput : public QObject
-{
+class MqttOutput : public QObject {
     Q_OBJECT
 public:
     // How long a connection may take before stderr hears of it.
@@ -47,7 +46,7 @@ public:
     const MqttBacklog &backlog() const { return m_backlog; }
 
 signals:
-    void changed();   // connected, refused, lost, or a message delivered
+    void changed(); // connected, refused, lost, or a message delivered
     void delivered(); // a message delivered
 
 private:
@@ -66,12 +65,12 @@ private:
     MqttSettings m_settings;
     QTextStream &m_err;
     mosquitto *m_mosq = nullptr;
-    bool m_looping = false;   // libmosquitto's thread runs
+    bool m_looping = false; // libmosquitto's thread runs
     bool m_connected = false;
-    bool m_told = false;      // the present outage has had its line on stderr
+    bool m_told = false; // the present outage has had its line on stderr
     unsigned m_pauseSeconds = 0;
-    QTimer m_retry;           // the next try of a broker not reached at the start
-    QTimer m_patience;        // a connection that takes too long
+    QTimer m_retry; // the next try of a broker not reached at the start
+    QTimer m_patience; // a connection that takes too long
     MqttBacklog m_backlog;
     QSet<QString> m_collisionsTold;
     QString m_lastLibraryError; // libmosquitto's last error line (a TLS failure's reason)

@@ -6,7 +6,10 @@ MqttReadingOutput::MqttReadingOutput(const MqttSettings &settings, QTextStream &
         raiseStatus(exitcodes::kNotDelivered);
 }
 
-void MqttReadingOutput::beginRound(const QDateTime &) { m_readings.clear(); }
+void MqttReadingOutput::beginRound(const QDateTime &)
+{
+    m_readings.clear();
+}
 
 void MqttReadingOutput::endRound(const RoundSummary &)
 {

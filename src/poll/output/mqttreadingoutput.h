@@ -8,8 +8,7 @@
 // --mqtt: each round's readings published when the round is done. At the run's end the poller waits for
 // the broker to take everything, as long as it keeps taking, then says "offline"; a sensor whose state did
 // not get there makes the run's status kNotDelivered.
-class MqttReadingOutput : public ReadingOutput
-{
+class MqttReadingOutput : public ReadingOutput {
 public:
     // How long the broker may take no message at all before the run's end stops waiting for it.
     static constexpr int kStallMs = 10000;

@@ -4,7 +4,10 @@
 
 namespace {
 
-void notify(const QString &state) { sd_notify(0, state.toUtf8().constData()); }
+void notify(const QString &state)
+{
+    sd_notify(0, state.toUtf8().constData());
+}
 
 } // namespace
 
@@ -12,7 +15,8 @@ ServiceStatus::ServiceStatus()
 {
     uint64_t usec = 0;
     if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
-        // Pinged from the event loop: a poller stuck outside it (a blocked write, a hung device) is restarted.
+        // Pinged from the event loop: a poller stuck outside it (a blocked write, a hung device) is
+        // restarted.
         m_watchdog.setInterval(int(std::max<uint64_t>(usec / 2000, 1)));
         connect(&m_watchdog, &QTimer::timeout, this, [] { sd_notify(0, "WATCHDOG=1"); });
         m_watchdog.start();
@@ -20,7 +24,10 @@ ServiceStatus::ServiceStatus()
     notify(QStringLiteral("READY=1\nSTATUS=Reading the first round"));
 }
 
-ServiceStatus::~ServiceStatus() { endRun(); }
+ServiceStatus::~ServiceStatus()
+{
+    endRun();
+}
 
 void ServiceStatus::beginRound(const QDateTime &)
 {

@@ -9,8 +9,7 @@
 // once it runs, a STATUS line after each round (what `systemctl status` shows), WATCHDOG pings at half
 // the unit's WatchdogSec while the event loop turns, and STOPPING at the end. Without systemd it does
 // nothing.
-class ServiceStatus : public QObject, public ReadingOutput
-{
+class ServiceStatus : public QObject, public ReadingOutput {
 public:
     ServiceStatus();
     ~ServiceStatus() override;

@@ -34,13 +34,13 @@ QString runtime()
 {
     // Only a folder of the user's own that no one else may enter: in a shared one (a sticky /tmp named
     // by XDG_RUNTIME_DIR) another user could plant the lock and hold it.
-    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (QDir::isAbsolutePath(given) && ownPrivateFolder(given))
         return given;
-    const QString session = QStringLiteral("/run/user/%1").arg(::getuid());
+    QString session = QStringLiteral("/run/user/%1").arg(::getuid());
     if (ownPrivateFolder(session))
         return session;
-    const QString folder = state();
+    QString folder = state();
     QDir().mkpath(folder);
     return folder;
 }

@@ -17,118 +17,135 @@ namespace setup {
 
 namespace {
 
-const QString kRegistry = QStringLiteral("sensorbase.txt");
-const QString kTable = QStringLiteral("temptransfer.txt");
+    const QString kRegistry = QStringLiteral("sensorbase.txt");
+    const QString kTable = QStringLiteral("temptransfer.txt");
 
-struct Field
-{
-    const char *option;
-    const char *label; // as the console's editor names it
-    QString SensorRecord::*member;
-};
+    struct Field {
+        const char *option;
+        const char *label; // as the console's editor names it
+        QString SensorRecord::*member;
+    };
 
-const Field kFields[] = {
-    { "uid", "Unit ID", &SensorRecord::uid },
-    { "nid", "Network ID", &SensorRecord::nid },
-    { "name", "Name", &SensorRecord::sname },
-    { "type", "Type", &SensorRecord::stype },
-    { "location", "Deployed to", &SensorRecord::deployloc },
-    { "deployed", "Date Deployed", &SensorRecord::deploydate },
-    { "battery-date", "Battery Install Date", &SensorRecord::batterydate },
-    { "serial", "Serial Number", &SensorRecord::serialnumber },
-    { "sensor-id", "Sensor ID", &SensorRecord::sensorID },
-    { "notes", "Notes", &SensorRecord::notes },
-};
+    const Field kFields[] = {
+        { "uid", "Unit ID", &SensorRecord::uid },
+        { "nid", "Network ID", &SensorRecord::nid },
+        { "name", "Name", &SensorRecord::sname },
+        { "type", "Type", &SensorRecord::stype },
+        { "location", "Deployed to", &SensorRecord::deployloc },
+        { "deployed", "Date Deployed", &SensorRecord::deploydate },
+        { "battery-date", "Battery Install Date", &SensorRecord::batterydate },
+        { "serial", "Serial Number", &SensorRecord::serialnumber },
+        { "sensor-id", "Sensor ID", &SensorRecord::sensorID },
+        { "notes", "Notes", &SensorRecord::notes },
+    };
 
-int failed(QTextStream &err, const QString &line)
-{
-    errorLine(err, line);
-    return exitcodes::kBadUsage;
-}
-
-// A FIFO or a device in the place of a file would hold the command in its open.
-bool usable(const QString &path, QTextStream &err)
-{
-    const QFileInfo info(path);
-    if (!info.exists() || info.isFile())
-        return true;
-    failed(err, path + QStringLiteral(": not a regular file"));
-    return false;
-}
-
-// The registry of `folder` into the shared table; false with a line on `err` when it cannot be read.
-bool loadRegistry(const QString &folder, QTextStream &err)
-{
-    appfolder::set(folder);
-    const QString path = appfolder::file(kRegistry);
-    if (!usable(path, err))
-        return false;
-    globals::Sensors.assign({});
-    if (LoadSensorBase() || (QFileInfo::exists(path) && QFileInfo(path).size() == 0))
-        return true;
-    failed(err, QFileInfo::exists(path) ? path + QStringLiteral(": ") + registryLoadProblem()
-                                        : path + QStringLiteral(": no such file; kelvarn-poll init makes an empty registry"));
-    return false;
-}
-
-QString describe(const SensorRecord &r)
-{
-    return QStringLiteral("\"%1\" (network %2, unit %3)").arg(r.sname, r.nid, r.uid);
-}
-
-// The console's checks before it saves a sensor; an empty text when it may be saved.
-QString problemWith(const SensorRecord &r, int self)
-{
-    if (!requiredFieldsValid(r.uid, r.nid, r.sname))
-        return QStringLiteral("the unit and network IDs must be numbers from 1 to 125, and the name not empty");
-    for (const Field &f : kFields) {
-        const QString tag = sensorbase::tagIn(r.*f.member);
-        if (!tag.isEmpty())
-            return QStringLiteral("the %1 holds \"%2\", which the registry file uses as a tag").arg(QLatin1String(f.label), tag);
-        if ((r.*f.member).contains(QLatin1Char('\n')) || (r.*f.member).contains(QLatin1Char('\r')))
-            return QStringLiteral("the %1 is one line").arg(QLatin1String(f.label));
+    int failed(QTextStream &err, const QString &line)
+    {
+        errorLine(err, line);
+        return exitcodes::kBadUsage;
     }
-    const int same = findSameNumbers(r.uid, r.nid);
-    if (same != 0 && same != self)
-        return QStringLiteral("%1 has the same unit and network IDs").arg(describe(globals::Sensors[same]));
-    return {};
-}
 
-// The entry a name or NID:UID names; 0 with a line on `err` when none, or more than one, does.
-int find(const QString &which, QTextStream &err)
-{
-    QString why;
-    const auto choice = SensorChoice::parse(which, &why);
-    if (!choice) {
-        failed(err, why);
+    // A FIFO or a device in the place of a file would hold the command in its open.
+    bool usable(const QString &path, QTextStream &err)
+    {
+        const QFileInfo info(path);
+        if (!info.exists() || info.isFile())
+            return true;
+        failed(err, path + QStringLiteral(": not a regular file"));
+        return false;
+    }
+
+    // The registry of `folder` into the shared table; false with a line on `err` when it cannot be read.
+    bool loadRegistry(const QString &folder, QTextStream &err)
+    {
+        appfolder::set(folder);
+        const QString path = appfolder::file(kRegistry);
+        if (!usable(path, err))
+            return false;
+        globals::Sensors.assign({});
+        if (LoadSensorBase() || (QFileInfo::exists(path) && QFileInfo(path).size() == 0))
+            return true;
+        failed(err,
+               QFileInfo::exists(path)
+                   ? path + QStringLiteral(": ") + registryLoadProblem()
+                   : path + QStringLiteral(": no such file; kelvarn-poll init makes an empty registry"));
+        return false;
+    }
+
+    QString describe(const SensorRecord &r)
+    {
+        return QStringLiteral("\"%1\" (network %2, unit %3)").arg(r.sname, r.nid, r.uid);
+    }
+
+    // The console's checks before it saves a sensor; an empty text when it may be saved.
+    QString problemWith(const SensorRecord &r, int self)
+    {
+        if (!requiredFieldsValid(r.uid, r.nid, r.sname))
+            return QStringLiteral(
+                "the unit and network IDs must be numbers from 1 to 125, and the name not empty");
+        for (const Field &f : kFields) {
+            const QString tag = sensorbase::tagIn(r.*f.member);
+            if (!tag.isEmpty())
+                return QStringLiteral("the %1 holds \"%2\", which the registry file uses as a tag")
+                    .arg(QLatin1String(f.label), tag);
+            if ((r.*f.member).contains(QLatin1Char('\n')) || (r.*f.member).contains(QLatin1Char('\r')))
+                return QStringLiteral("the %1 is one line").arg(QLatin1String(f.label));
+        }
+        const int same = findSameNumbers(r.uid, r.nid);
+        if (same != 0 && same != self)
+            return QStringLiteral("%1 has the same unit and network IDs")
+                .arg(describe(globals::Sensors[same]));
+        return {};
+    }
+
+    // The entry a name or NID:UID names; 0 with a line on `err` when none, or more than one, does.
+    int find(const QString &which, QTextStream &err)
+    {
+        QString why;
+        const auto choice = SensorChoice::parse(which, &why);
+        if (!choice) {
+            failed(err, why);
+            return 0;
+        }
+        QList<int> found;
+        for (int i = 1; i <= globals::SensorCount(); ++i)
+            if (choice->matches(globals::Sensors[i]))
+                found.append(i);
+        if (found.size() == 1)
+            return found.first();
+        failed(err,
+               found.isEmpty() ? QStringLiteral("%1: no such sensor in the registry").arg(which)
+                               : QStringLiteral("%1: %2 sensors have that name; name one by NID:UID")
+                                     .arg(which)
+                                     .arg(found.size()));
         return 0;
     }
-    QList<int> found;
-    for (int i = 1; i <= globals::SensorCount(); ++i)
-        if (choice->matches(globals::Sensors[i]))
-            found.append(i);
-    if (found.size() == 1)
-        return found.first();
-    failed(err, found.isEmpty() ? QStringLiteral("%1: no such sensor in the registry").arg(which)
-                                : QStringLiteral("%1: %2 sensors have that name; name one by NID:UID").arg(which).arg(found.size()));
-    return 0;
-}
 
-int save(const QString &what, QTextStream &out, QTextStream &err)
-{
-    if (!SaveSensorBase())
-        return failed(err, appfolder::file(kRegistry) + QStringLiteral(": not written; the registry is as it was"));
-    out << what << " (" << appfolder::file(kRegistry) << ", the previous one kept as sensorbase.bak)\n";
-    return exitcodes::kAllRead;
-}
+    int save(const QString &what, QTextStream &out, QTextStream &err)
+    {
+        if (!SaveSensorBase())
+            return failed(
+                err, appfolder::file(kRegistry) + QStringLiteral(": not written; the registry is as it was"));
+        out << what << " (" << appfolder::file(kRegistry) << ", the previous one kept as sensorbase.bak)\n";
+        return exitcodes::kAllRead;
+    }
 
-void list(QTextStream &out)
-{
-    out << QStringLiteral("%1  %2  %3  %4  %5\n").arg(QStringLiteral("UID"), -4).arg(QStringLiteral("NID"), -4)
-               .arg(QStringLiteral("Name"), -24).arg(QStringLiteral("Type"), -12).arg(QStringLiteral("Deployed to"));
-    for (const SensorRecord &r : globals::Sensors.records())
-        out << QStringLiteral("%1  %2  %3  %4  %5\n").arg(r.uid, -4).arg(r.nid, -4).arg(r.sname, -24).arg(r.stype, -12).arg(r.deployloc);
-}
+    void list(QTextStream &out)
+    {
+        out << QStringLiteral("%1  %2  %3  %4  %5\n")
+                   .arg(QStringLiteral("UID"), -4)
+                   .arg(QStringLiteral("NID"), -4)
+                   .arg(QStringLiteral("Name"), -24)
+                   .arg(QStringLiteral("Type"), -12)
+                   .arg(QStringLiteral("Deployed to"));
+        for (const SensorRecord &r : globals::Sensors.records())
+            out << QStringLiteral("%1  %2  %3  %4  %5\n")
+                       .arg(r.uid, -4)
+                       .arg(r.nid, -4)
+                       .arg(r.sname, -24)
+                       .arg(r.stype, -12)
+                       .arg(r.deployloc);
+    }
 
 } // namespace
 
@@ -150,11 +167,16 @@ int init(const Init &command, QTextStream &out, QTextStream &err)
         return exitcodes::kBadUsage;
     if (!QFileInfo::exists(table)) {
         if (command.sampleTable.isEmpty())
-            return failed(err, table + QStringLiteral(": missing, and no packaged table to copy; put the sensors' "
-                                                      "temperature table there"));
+            return failed(err,
+                          table
+                              + QStringLiteral(": missing, and no packaged table to copy; put the sensors' "
+                                               "temperature table there"));
         if (!QFile::copy(command.sampleTable, table))
-            return failed(err, table + QStringLiteral(": cannot copy ") + command.sampleTable + QStringLiteral(" there"));
-        QFile::setPermissions(table, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            return failed(err,
+                          table + QStringLiteral(": cannot copy ") + command.sampleTable
+                              + QStringLiteral(" there"));
+        QFile::setPermissions(table,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         out << "Copied the packaged temperature table to " << table << '\n';
     }
     const QString registry = folder.filePath(kRegistry);

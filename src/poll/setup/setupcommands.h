@@ -11,15 +11,13 @@ class QTextStream;
 // sensors` keeps the registry, through the same registry code and rules as the console's editor.
 namespace setup {
 
-struct Init
-{
+struct Init {
     QString folder; // where sensorbase.txt and temptransfer.txt live
     QString sampleTable; // the packaged table to copy; empty: none known
-    bool quiet = false;  // only what was done, not where things are
+    bool quiet = false; // only what was done, not where things are
 };
 
-struct Sensors
-{
+struct Sensors {
     enum class Action { List, Add, Change, Remove };
     Action action = Action::List;
     QString folder;

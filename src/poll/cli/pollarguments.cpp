@@ -170,7 +170,7 @@ Command parseSensors(const QStringList &arguments, const QString &defaultFolder)
     parser.addOption(folder);
     const QStringList fields = setup::fieldOptions();
     for (const QString &name : fields)
-        parser.addOption(QCommandLineOption(name, QStringLiteral("The sensor's %1.").arg(name), QStringLiteral("text")));
+        parser.addOption(QCommandLineOption(name, QStringLiteral("The sensor's %1.").arg(setup::fieldLabel(name)), QStringLiteral("text")));
     if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll sensors") } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSysInfo>
 #include <QTextStream>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
@@ -141,8 +142,12 @@ bool MqttOutput::start()
         if (level != MOSQ_LOG_ERR)
             return;
         const QString line = QString::fromLocal8Bit(text);
-        QMetaObject::invokeMethod(
-            self(me), [me, line] { self(me)->m_lastLibraryError = line; }, Qt::QueuedConnection);
+        // Called on this object's thread too, within a connection attempt that is about to fail.
+        if (QThread::currentThread() == self(me)->thread())
+            self(me)->m_lastLibraryError = line;
+        else
+            QMetaObject::invokeMethod(
+                self(me), [me, line] { self(me)->m_lastLibraryError = line; }, Qt::QueuedConnection);
     });
     m_patience.start(kConnectPatienceMs);
     connectNow();
@@ -157,9 +162,7 @@ void MqttOutput::connectNow()
         // Not even the first step (a refused port, an unknown name): libmosquitto's thread would not try
         // again, so this side does, with the pause the thread uses for a lost connection.
         if (!m_told)
-            tell((rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
-                                       : QString::fromLocal8Bit(mosquitto_strerror(rc)))
-                 + hint(false) + QStringLiteral("; trying again"));
+            tell(reason(rc) + hint(false) + QStringLiteral("; trying again"));
         m_told = true;
         m_pauseSeconds
             = m_pauseSeconds == 0 ? kFirstPauseSeconds : std::min(m_pauseSeconds * 2, kLongestPauseSeconds);
@@ -169,12 +172,24 @@ void MqttOutput::connectNow()
     }
     if (!m_looping) {
         if (const int loop = mosquitto_loop_start(m_mosq)) {
-            tell(QString::fromLocal8Bit(mosquitto_strerror(loop)));
+            tell(reason(loop));
             m_told = true;
             return;
         }
         m_looping = true;
     }
+}
+
+// libmosquitto's words for `rc`, with the system's for an errno and OpenSSL's for a TLS failure.
+QString MqttOutput::reason(int rc) const
+{
+    QString text = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
+                                        : QString::fromLocal8Bit(mosquitto_strerror(rc));
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (rc == MOSQ_ERR_TLS && !m_lastLibraryError.isEmpty())
+        text += QStringLiteral(" (") + m_lastLibraryError + QLatin1Char(')');
+    return text;
 }
 
 void MqttOutput::onPatienceOver()

@@ -61,6 +61,7 @@ private:
     void sendNow(const QString &topic);
     void tell(const QString &what);
     QString hint(bool refusedLogin) const;
+    QString reason(int rc) const;
 
     MqttSettings m_settings;
     QTextStream &m_err;

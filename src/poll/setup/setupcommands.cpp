@@ -157,6 +157,14 @@ QStringList fieldOptions()
     return names;
 }
 
+QString fieldLabel(const QString &option)
+{
+    for (const Field &f : kFields)
+        if (option == QLatin1String(f.option))
+            return QLatin1String(f.label);
+    return option;
+}
+
 int init(const Init &command, QTextStream &out, QTextStream &err)
 {
     const QDir folder(command.folder);

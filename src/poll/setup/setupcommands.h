@@ -27,6 +27,8 @@ struct Sensors {
 
 // The options that set a field, as `sensors add` and `sensors change` take them.
 QStringList fieldOptions();
+// The field an option sets, as the console's editor names it ("Unit ID").
+QString fieldLabel(const QString &option);
 
 // Each returns the run's exit status, having said on `out` what was done and on `err` what was not.
 int init(const Init &command, QTextStream &out, QTextStream &err);

@@ -7,6 +7,7 @@
 #include "serial/qtserialport.h"
 #include "poll/run/pollclock.h"
 #include "poll/run/pollerlock.h"
+#include "poll/run/userfolders.h"
 #include "poll/round/poller.h"
 #include "registry/sensorbase.h"
 #include "sensors/temperaturetable.h"
@@ -336,6 +337,39 @@ private slots:
         QCOMPARE(waiting.exitStatus(), QProcess::NormalExit);
         QCOMPARE(waiting.exitCode(), exitcodes::kInterrupted);
         QVERIFY(waiting.readAllStandardOutput().isEmpty());
+    }
+
+    // The lock goes only in a folder of the user's own that nobody else may enter: in a shared one another
+    // user could plant it and hold every poller off.
+    void lockFolderIsPrivate_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("private") << 0700 << true;
+        QTest::newRow("shared sticky") << 01777 << false;
+        QTest::newRow("group may enter") << 0750 << false;
+        QTest::newRow("others may write") << 0703 << false;
+    }
+    void lockFolderIsPrivate()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, used);
+        PollFolder f;
+        const QString given = f.path(QStringLiteral("given"));
+        QVERIFY(QDir().mkpath(given));
+        QCOMPARE(::chmod(QFile::encodeName(given).constData(), mode_t(mode)), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(given));
+        const QString folder = userfolders::runtime();
+        QCOMPARE(folder == given, used);
+        if (!used) {
+            // The session's own folder when it is this user's, else the state folder: never the given one.
+            const QString session = QStringLiteral("/run/user/%1").arg(::getuid());
+            QVERIFY2(folder == session || folder == f.path(QStringLiteral("state/kelvarn")), qPrintable(folder));
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+            QCOMPARE(st.st_uid, ::getuid());
+        }
+        QCOMPARE(PollerLock::defaultPath(), QDir(folder).filePath(QStringLiteral("kelvarn-poll.lock")));
     }
 
     void killedPollersLockDoesNotBlock()

@@ -134,7 +134,7 @@ int main(int argc, char *argv[])
                 QEventLoop sending; // the transmission runs on the event loop
                 QObject::connect(&w.session(), &TerminalSession::transmissionChanged, &sending,
                                  [&](bool running) { if (!running) sending.quit(); });
-                w.session().transmitTextFile();
+                w.transmitTextFile();
                 if (w.session().transmitting())
                     sending.exec();
             }

@@ -41,15 +41,16 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Transmit Text File, waiting for the transmission to end.
-void transmit(TerminalSession &session)
+void transmit(frmTerminal &w)
 {
     // The program's own event loop, without the pauses of a test's wait.
     QEventLoop sending;
+    TerminalSession &session = w.session();
     QObject::connect(&session, &TerminalSession::transmissionChanged, &sending, [&](bool running) {
         if (!running)
             sending.quit();
     });
-    session.transmitTextFile();
+    w.transmitTextFile();
     if (session.transmitting())
         sending.exec();
 }
@@ -95,7 +96,7 @@ private slots:
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
         w.session().togglePort();
-        w.session().openLogFile();
+        w.openLogFile();
         QCOMPARE(prompts.dialogs.size(), dialogs);
         QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Open Communications Log File"));
         QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
@@ -125,7 +126,7 @@ private slots:
         prompts.files.enqueue(log);
         frmTerminal w;
         w.session().togglePort();
-        w.session().openLogFile();
+        w.openLogFile();
         QCOMPARE(prompts.asked.size(), 1); // a new file: no question
         peer.write("line one\r\n");
         QTRY_VERIFY(readFile(log).size() == 10);
@@ -159,7 +160,7 @@ private slots:
         QCOMPARE(port->outBufferSize, qint16(4096));
         port->outBufferSize = 512;
         w.session().togglePort();
-        transmit(w.session());
+        transmit(w);
         QList<int> sizes;
         for (const QByteArray &c : port->writes)
             sizes << int(c.size());
@@ -188,7 +189,7 @@ private slots:
         QTimer reader;
         connect(&reader, &QTimer::timeout, this, [&] { got += peer.read(); });
         reader.start(1);
-        transmit(w.session());
+        transmit(w);
         QTRY_COMPARE(got.size(), bytes.size());
         QVERIFY(got == bytes);
         QVERIFY(
@@ -218,7 +219,7 @@ private slots:
             QVERIFY(!action(w, "mnuSendText")->isEnabled());
             QTest::keyClick(cancel, Qt::Key_Escape);
         });
-        transmit(w.session());
+        transmit(w);
         QVERIFY(cancel && !cancel->isVisible());
         QVERIFY(action(w, "mnuSendText")->isEnabled());
         QVERIFY(!w.session().transmitting());
@@ -242,7 +243,7 @@ private slots:
         frmTerminal w(port);
         w.session().togglePort();
         QTimer::singleShot(100, this, [&] { port->open = false; });
-        transmit(w.session());
+        transmit(w);
         QCOMPARE(prompts.texts(),
                  QStringList({ "", folder.path("missing.txt") + " not found!", "",
                                "Operation valid only when the port is open" }));
@@ -251,8 +252,9 @@ private slots:
         QVERIFY(!w.session().transmitting());
     }
 
-    // The device goes away in the middle of a transmission: the operator is told once, the transmission
-    // ends and cleans up, and the window follows the closed port.
+    // The device goes away in the middle of a transmission: the operator is told once (in a box, the
+    // terminal not waiting for the device), the transmission ends and cleans up, and the window follows
+    // the closed port.
     void unpluggedDuringTransmission()
     {
         TermFolder folder;
@@ -262,9 +264,10 @@ private slots:
         writeFile(file, pattern(8 * 1024 * 1024));
         prompts.files.enqueue(file);
         frmTerminal w;
+        w.session().setReconnect(false);
         w.session().togglePort();
         QTimer::singleShot(200, this, [&] { peer->hangUp(); }); // the far end stopped reading, then went
-        transmit(w.session());
+        transmit(w);
         QTRY_VERIFY(!w.session().port().PortOpen());
         QTest::qWait(100);
         QCOMPARE(prompts.asked.size(), 2); // the file dialog and the one report of the loss
@@ -323,7 +326,7 @@ private slots:
         frmTerminal w(port);
         w.session().togglePort();
         prompts.files.enqueue(folder.path("full.log"));
-        w.session().openLogFile();
+        w.openLogFile();
         port->rThreshold = 1;
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit old {};
@@ -356,7 +359,7 @@ private slots:
         frmTerminal w;
 
         prompts.inputs.enqueue(std::nullopt);
-        w.session().dial();
+        w.dial();
         QVERIFY(!w.session().port().PortOpen());
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Enter Phone Number:"));
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Dial Number"));
@@ -393,7 +396,7 @@ private slots:
         QTest::keyClick(txt, Qt::Key_Return);
         QTRY_COMPARE(txt->toPlainText(), QStringLiteral("AT\n\nOK\n"));
         prompts.inputs.enqueue(QStringLiteral("5550100"));
-        w.session().dial();
+        w.dial();
         QTRY_VERIFY(txt->toPlainText().endsWith(QStringLiteral("ATDT5550100\n\nCONNECT\n")));
         w.session().hangUp();
         QTRY_COMPARE(modem.received().last(), QByteArray("ATH"));

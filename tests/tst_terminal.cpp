@@ -398,14 +398,15 @@ private slots:
         QTRY_COMPARE(got, QByteArray("abcdefg"));
     }
 
-    // The device goes away while open: the operator is told once and the window follows the closed port;
-    // nothing spins afterwards.
+    // The device goes away while open: the operator is told once (in a box when the terminal does not
+    // wait for the device to return) and the window follows the closed port; nothing spins afterwards.
     void portUnplugged()
     {
         TermFolder folder;
         ScriptedPrompter prompts;
         auto peer = std::make_unique<PtyPeer>(folder.ports(), 1);
         frmTerminal w;
+        w.session().setReconnect(false);
         w.session().togglePort();
         QVERIFY(w.session().port().PortOpen());
         peer->hangUp();

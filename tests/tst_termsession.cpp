@@ -96,7 +96,7 @@ private slots:
         TerminalSession session(port);
         QSignalSpy sendText(&session, &TerminalSession::sendTextEnabled);
         session.togglePort();
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue()); // the session is given the path
         QTRY_COMPARE(port->writes.size(), 1);
         QVERIFY(session.transmitting());
 
@@ -111,7 +111,7 @@ private slots:
         port->outBufferCount = 0; // the new device takes everything
         QTest::qWait(100);
         QCOMPARE(port->writes.size(), 1);
-        QCOMPARE(prompts.asked.size(), 1); // the file dialog only
+        QVERIFY(prompts.asked.isEmpty()); // given its path, the session asked nothing
     }
 
     // Transmit Text File refuses what is not a regular file (a FIFO would hold the window until a writer
@@ -132,13 +132,13 @@ private slots:
         QSignalSpy sendText(&session, &TerminalSession::sendTextEnabled);
         session.togglePort();
 
-        session.transmitTextFile();
-        QCOMPARE(prompts.texts().mid(1), QStringList { fifo + " is not a regular file" });
+        session.transmit(prompts.files.dequeue());
+        QCOMPARE(prompts.texts(), QStringList { fifo + " is not a regular file" });
         QVERIFY(!session.transmitting());
         QVERIFY(sendText.last().at(0).toBool());
         QVERIFY(port->writes.isEmpty());
 
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue());
         QTRY_COMPARE(port->writes.size(), 1);
         writeFile(file, "NEW TEXT", QIODevice::Append); // the file grows during the transmission
         port->outBufferCount = 0;
@@ -149,7 +149,7 @@ private slots:
         writeFile(file, pattern(300));
         prompts.files.enqueue(file);
         port->sent.clear();
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue());
         writeFile(file, "NEW TEXT", QIODevice::Append);
         QTRY_VERIFY(!session.transmitting());
         QCOMPARE(port->sent, pattern(300));
@@ -175,7 +175,7 @@ private slots:
                 session.cancelTransmission();
         });
         turn.start(0);
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue());
         QTRY_VERIFY(!session.transmitting());
         QCOMPARE(turns, 3);
         QVERIFY2(port->sent.size() > 0 && port->sent.size() < bytes.size(),
@@ -256,9 +256,12 @@ private slots:
 
         devices.unplug(QStringLiteral("ttyUSB0"));
         QTRY_VERIFY(!session.port().PortOpen());
-        QTRY_COMPARE(prompts.asked.size(), 1);
         QVERIFY(session.awaitingDevice());
-        QCOMPARE(lastText(status), QStringLiteral("Status: Waiting for COM1 to return"));
+        // Told in the Status panel, with the system's words, and in no box.
+        QVERIFY2(lastText(status).startsWith(QStringLiteral("Status: Waiting for COM1 to return (")),
+                 qPrintable(lastText(status)));
+        QVERIFY(lastText(status).size() > QStringLiteral("Status: Waiting for COM1 to return ()").size());
+        QVERIFY(prompts.asked.isEmpty());
 
         devices.plug(QStringLiteral("ttyUSB3"), id); // back at once, under another kernel name
         QTRY_VERIFY2(session.port().PortOpen(), qPrintable(lastText(status)));
@@ -267,7 +270,7 @@ private slots:
         QCOMPARE(lastText(status), QStringLiteral("Status: Reconnected to COM1"));
         QVERIFY(session.connectClock().running());
         QVERIFY(!session.awaitingDevice());
-        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(prompts.asked.isEmpty());
 
         // Lost again; the operator's Port Open ends the wait (the device is not there: the open fails).
         devices.unplug(QStringLiteral("ttyUSB3"));
@@ -279,12 +282,15 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!session.port().PortOpen());
 
-        // With the option off, a loss is only told.
+        // With the option off, a loss is only told, in a box.
         session.setReconnect(false);
+        const qsizetype told = prompts.asked.size(); // the failed Port Open above
         session.togglePort();
         QVERIFY2(session.port().PortOpen(), qPrintable(prompts.texts().join(" | ")));
         devices.unplug(QStringLiteral("ttyUSB0"));
         QTRY_VERIFY(!session.port().PortOpen());
+        QTRY_COMPARE(prompts.asked.size(), told + 1);
+        QCOMPARE(prompts.asked.last().icon, Prompter::Icon::Exclamation);
         QTest::qWait(50);
         QVERIFY(!session.awaitingDevice());
     }
@@ -311,7 +317,7 @@ private slots:
         QVERIFY(w.findChild<QAction *>(QStringLiteral("mnuHangUp"))->isEnabled());
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(), QStringLiteral("Status: Reconnected to COM1"));
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Settings"))->text(), QStringLiteral("Settings: 9600,n,8,1"));
-        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(prompts.asked.isEmpty()); // the loss was told in the Status panel
 
         // Closing the window ends the wait: nothing reopens afterwards.
         devices.unplug(QStringLiteral("ttyUSB0"));

@@ -27,8 +27,11 @@ QHash<QString, QString> stableNames()
     return names;
 }
 
+int g_looks = 0;
+
 QStringList candidatePaths()
 {
+    ++g_looks;
     QStringList paths;
     if (scratchFolder()) {
         const QDir dir(folder());
@@ -74,6 +77,7 @@ QString stableNameOf(const QString &path)
 
 QString description(const QString &path)
 {
+    ++g_looks;
     if (scratchFolder())
         return {};
     const QString device = QFileInfo(path).canonicalFilePath();
@@ -90,6 +94,11 @@ QString description(const QString &path)
     if (!info.serialNumber().isEmpty())
         parts.append(QStringLiteral("serial number ") + info.serialNumber());
     return parts.join(QLatin1Char(' '));
+}
+
+int looks()
+{
+    return g_looks;
 }
 
 } // namespace serialdevices

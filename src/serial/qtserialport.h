@@ -38,6 +38,7 @@ public:
     QString ParityReplace() const override { return m_parityReplace; }
     void setParityReplace(const QString &c) override;
     void setReceivePacing(int ms) override { m_pacingMs = ms; }
+    void setBreak(bool on) override;
     bool DTREnable() const override { return m_dtr; }
     void setDTREnable(bool on) override;
     bool CDHolding() const override;

@@ -109,6 +109,10 @@ public:
     // not at every arrival.
     virtual void setReceivePacing(int ms) { Q_UNUSED(ms); }
 
+    // The Break property: while on, the line is held in break (a continuous space); only while open. A
+    // backend whose line cannot send a break refuses it as unsupported.
+    virtual void setBreak(bool on);
+
     virtual bool DTREnable() const = 0;
     virtual void setDTREnable(bool on) = 0;
 

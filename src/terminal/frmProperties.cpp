@@ -2,6 +2,7 @@
 #include "ui_frmProperties.h"
 
 #include "centred.h"
+#include "lineends.h"
 #include "ports/portmap.h"
 #include "serial/serialport.h"
 #include "propertysettings.h"
@@ -73,6 +74,10 @@ void frmProperties::LoadPropertySettings()
     ui->chkReconnect->setChecked(m_session.reconnect());
     ui->chkTimestamps->setChecked(m_session.timestamps());
     ui->chkHex->setChecked(m_session.hex());
+    fill(ui->cboNewLine, lineends::newLineRows());
+    ui->cboNewLine->setCurrentIndex(static_cast<int>(m_session.newLine()));
+    fill(ui->cboEnter, lineends::enterRows());
+    ui->cboEnter->setCurrentIndex(static_cast<int>(m_session.enter()));
     showDevice();
 }
 
@@ -96,6 +101,8 @@ void frmProperties::cmdOK_Click()
     p.reconnect = ui->chkReconnect->isChecked();
     p.timestamps = ui->chkTimestamps->isChecked();
     p.hex = ui->chkHex->isChecked();
+    p.newLine = lineends::newLineFrom(ui->cboNewLine->currentText());
+    p.enter = lineends::enterFrom(ui->cboEnter->currentText());
     if (m_session.applyProperties(p))
         accept();
 }

@@ -7,10 +7,17 @@
 #include "frmCancelSend.h"
 #include "frmProperties.h"
 #include "linecommands.h"
+#include "serial/serialport.h"
+#include "sendline.h"
+#include "terminalquestions.h"
 #include "terminalsession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
@@ -74,6 +81,7 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
     buildToolBar();
     buildStatusBar();
     buildLamps();
+    buildSendBar();
     connectMenus();
     connectSession();
     new TypedInput(ui->txtTerm, m_area, [this](const QString &text) { return typedKey(text); });
@@ -162,17 +170,50 @@ void frmTerminal::buildLamps()
     imgNotConnected = lamp("imgNotConnected", "notconnected");
 }
 
+// The send line below the text area: an editable list whose rows are what was sent, newest first (Down
+// and Up walk through them), the choice of text or hex, and Send (or Enter in the line).
+void frmTerminal::buildSendBar()
+{
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("tbrSend"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    addToolBar(Qt::BottomToolBarArea, bar);
+    cboSend = new QComboBox(bar);
+    cboSend->setObjectName(QStringLiteral("cboSend"));
+    cboSend->setEditable(true);
+    cboSend->setInsertPolicy(QComboBox::NoInsert); // the history is kept by what was sent
+    cboSend->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cboSend->lineEdit()->setPlaceholderText(QStringLiteral("Text to send, or hex bytes: 41 54 0D"));
+    cboSend->setToolTip(QStringLiteral("Send Line"));
+    bar->addWidget(cboSend);
+    cboSendMode = new QComboBox(bar);
+    cboSendMode->setObjectName(QStringLiteral("cboSendMode"));
+    cboSendMode->addItems({ QStringLiteral("Text"), QStringLiteral("Hex") });
+    bar->addWidget(cboSendMode);
+    auto *send = new QPushButton(QStringLiteral("Send"), bar);
+    send->setObjectName(QStringLiteral("cmdSend"));
+    bar->addWidget(send);
+    connect(send, &QPushButton::clicked, this, &frmTerminal::sendLine);
+    // Enter in the line is Send, and only that: the list would otherwise take the key as well.
+    cboSend->lineEdit()->installEventFilter(this);
+}
+
 void frmTerminal::connectMenus()
 {
     TerminalSession *s = m_session;
-    connect(ui->mnuOpenLog, &QAction::triggered, s, &TerminalSession::openLogFile);
+    connect(ui->mnuOpenLog, &QAction::triggered, this, &frmTerminal::openLogFile);
     connect(ui->mnuCloseLog, &QAction::triggered, s, &TerminalSession::closeLogFile);
-    connect(ui->mnuSendText, &QAction::triggered, s, &TerminalSession::transmitTextFile);
+    connect(ui->mnuSendText, &QAction::triggered, this, &frmTerminal::transmitTextFile);
+    connect(ui->mnuSendBreak, &QAction::triggered, s, &TerminalSession::sendBreak);
+    connect(ui->mnuFind, &QAction::triggered, this, &frmTerminal::find);
+    connect(ui->mnuFindNext, &QAction::triggered, this, &frmTerminal::findNext);
+    connect(ui->mnuClear, &QAction::triggered, this, &frmTerminal::clearScreen);
     connect(ui->mnuFileExit, &QAction::triggered, this, &QWidget::close);
     // The check mark is the port's state, set by the command, never by the click itself.
     connect(ui->mnuOpen, &QAction::triggered, s, &TerminalSession::togglePort);
     connect(ui->mnuProperties, &QAction::triggered, this, &frmTerminal::showProperties);
-    connect(ui->mnuDial, &QAction::triggered, s, &TerminalSession::dial);
+    connect(ui->mnuDial, &QAction::triggered, this, &frmTerminal::dial);
     connect(ui->mnuHangUp, &QAction::triggered, s, &TerminalSession::hangUp);
     connect(ui->mnuDTREnable, &QAction::triggered, this,
             [this] { ui->mnuDTREnable->setChecked(linecommands::toggleDTR(m_session->port())); });
@@ -245,6 +286,7 @@ void frmTerminal::render(const PortState &state)
     setCommand(ui->mnuSendText, state.open && !m_session->transmitting());
     setCommand(ui->mnuDial, true);
     setCommand(ui->mnuHangUp, state.open);
+    ui->mnuSendBreak->setEnabled(state.open);
     showLamp(state.open);
     setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + state.settings);
     // The Settings panel's tooltip names the device behind the open port.
@@ -301,6 +343,13 @@ void frmTerminal::showProperties()
 
 bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == cboSend->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            sendLine();
+            return true;
+        }
+    }
     if ((watched == imgConnected || watched == imgNotConnected) && event->type() == QEvent::MouseButtonRelease) {
         m_session->togglePort();
         return true;
@@ -311,9 +360,88 @@ bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
 // Typed, composed or pasted text: sent when the port is open, and shown only with local echo.
 TypedInput::Fate frmTerminal::typedKey(const QString &text)
 {
-    if (!m_session->portState().open)
+    if (!m_session->port().PortOpen())
         return TypedInput::Fate::Kept;
     return m_session->sendTyped(text) ? TypedInput::Fate::Sent : TypedInput::Fate::Echoed;
+}
+
+void frmTerminal::openLogFile()
+{
+    if (const auto choice = terminalquestions::logFile())
+        m_session->openLog(choice->path, choice->mode);
+}
+
+// Transmit Text File is off from the question on, so that a second transmission cannot start.
+void frmTerminal::transmitTextFile()
+{
+    setCommand(ui->mnuSendText, false);
+    const QString path = terminalquestions::fileToTransmit();
+    if (path.isEmpty())
+        setCommand(ui->mnuSendText, true);
+    else
+        m_session->transmit(path); // which gives the command back when the file cannot be read
+}
+
+void frmTerminal::dial()
+{
+    m_session->dial(terminalquestions::phoneNumber());
+}
+
+void frmTerminal::find()
+{
+    const QString what = terminalquestions::textToFind(m_lastFind);
+    if (what.isEmpty())
+        return;
+    m_lastFind = what;
+    findNext();
+}
+
+void frmTerminal::findNext()
+{
+    if (m_lastFind.isEmpty()) {
+        find();
+        return;
+    }
+    m_area->catchUp(); // the box must hold what has arrived
+    QPlainTextEdit *box = ui->txtTerm;
+    if (box->find(m_lastFind))
+        return;
+    const QTextCursor from = box->textCursor();
+    box->moveCursor(QTextCursor::Start);
+    if (box->find(m_lastFind))
+        return;
+    box->setTextCursor(from);
+    Prompter::tell(QStringLiteral("Cannot find \"%1\"").arg(m_lastFind), Prompter::Icon::Information);
+}
+
+void frmTerminal::clearScreen()
+{
+    m_area->removeHead(m_area->length());
+    m_area->flush();
+}
+
+void frmTerminal::sendLine()
+{
+    const QString text = cboSend->currentText();
+    bool sent = false;
+    if (cboSendMode->currentIndex() == 1) {
+        QString failure;
+        const auto bytes = sendline::parseHex(text, &failure);
+        if (!bytes) {
+            Prompter::tell(failure, Prompter::Icon::Exclamation);
+            return;
+        }
+        sent = m_session->sendBytes(*bytes);
+    } else {
+        sent = m_session->sendLine(text);
+    }
+    if (!sent)
+        return;
+    m_history.add(text);
+    cboSend->clear();
+    cboSend->addItems(m_history.entries());
+    cboSend->setCurrentIndex(-1);
+    cboSend->clearEditText();
 }
 
 void frmTerminal::closeEvent(QCloseEvent *event)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "portstate.h"
+#include "sendline.h"
 #include "typedinput.h"
 
 #include <QHash>
 #include <QMainWindow>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class BufferedTextArea;
 class SerialPort;
@@ -28,6 +30,18 @@ public:
 
     TerminalSession &session() { return *m_session; }
 
+    // The operator's commands that ask first: the window asks, the session acts on the answer.
+    void openLogFile();
+    void transmitTextFile();
+    void dial();
+    // Find asks for a text and looks for it from the caret on, round to the top; Find Next looks again.
+    void find();
+    void findNext();
+    // Clear Screen empties the text area (the log keeps what it has).
+    void clearScreen();
+    // The send line's Send: its text, or its hex bytes, with Enter's line end after a text.
+    void sendLine();
+
 signals:
     // The closing procedure has run to its end: the program stops.
     void programEnded();
@@ -41,6 +55,7 @@ private:
     void buildToolBar();
     void buildStatusBar();
     void buildLamps();
+    void buildSendBar();
     void connectMenus();
     void connectSession();
     void runButton(const QString &key);
@@ -65,4 +80,8 @@ private:
     QHash<QString, QAction *> m_buttons; // toolbar buttons by key
     QHash<QAction *, QAction *> m_mirror; // menu item -> its toolbar button
     frmCancelSend *m_cancelSend = nullptr;
+    QComboBox *cboSend = nullptr; // the send line, its history in its list
+    QComboBox *cboSendMode = nullptr; // "Text" or "Hex"
+    sendline::History m_history;
+    QString m_lastFind;
 };

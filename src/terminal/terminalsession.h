@@ -3,6 +3,7 @@
 #include "closegate.h"
 #include "connectclock.h"
 #include "filesender.h"
+#include "lineends.h"
 #include "ports/portwatcher.h"
 #include "logfile.h"
 #include "portstate.h"
@@ -32,6 +33,8 @@ public:
         bool reconnect = true;
         bool timestamps = false;
         bool hex = false;
+        lineends::NewLineOn newLine = lineends::NewLineOn::Cr;
+        lineends::EnterSends enter = lineends::EnterSends::Cr;
     };
 
     // Uses `port` (owned) or, without one, a port over QSerialPort.
@@ -50,12 +53,18 @@ public:
     // Restores the saved settings, reporting a refused one and stopping there.
     void load();
 
-    PortState portState() const;
+    // The port's state as the window last was told it.
+    const PortState &portState() const { return m_state; }
     // Port Open: opens a closed port, closes an open one.
     void togglePort();
-    // A typed or committed text: sent while the port is open. True when the text area must not take it
-    // (local echo off), the caret then at the end.
+    // A typed or committed text: sent while the port is open, each CR (the Enter key) as Enter's line end.
+    // True when the text area must not take it (local echo off), the caret then at the end.
     bool sendTyped(const QString &text);
+
+    // The send line: a text followed by Enter's line end, or bytes as they are. False (the failure told)
+    // when the port is closed or refuses them.
+    bool sendLine(const QString &text);
+    bool sendBytes(const QByteArray &bytes);
 
     bool echo() const { return m_echo; }
     void setEcho(bool on) { m_echo = on; }
@@ -64,22 +73,36 @@ public:
     bool timestamps() const { return m_timestamps; }
     bool hex() const { return m_hex; }
     void setDisplayOptions(bool timestamps, bool hex);
+    lineends::NewLineOn newLine() const { return m_display.options().newLine; }
+    lineends::EnterSends enter() const { return m_enter; }
+    void setLineEnds(lineends::NewLineOn newLine, lineends::EnterSends enter);
     // Whether the session waits for the lost port's device to come back.
     bool awaitingDevice() const { return m_awaited != 0; }
 
     // The properties dialog's OK: applies and saves; false (with the failure told) leaves it open.
     bool applyProperties(const Properties &p);
 
-    void openLogFile();
+    // Open Log File with the file the operator chose: Replace starts it empty, Append continues after its
+    // last byte (a new file is created either way). False, with the failure told, when it cannot be opened.
+    enum class LogMode { Replace, Append };
+    bool openLog(const QString &path, LogMode mode);
     void closeLogFile();
     bool logOpen() const { return m_log.isOpen(); }
 
-    void transmitTextFile();
+    // Transmit Text File with the file the operator chose; false (the failure told, Transmit Text File
+    // given back) when it cannot be read.
+    bool transmit(const QString &path);
     void cancelTransmission() { m_sender.cancel(); }
     bool transmitting() const { return m_sender.running(); }
 
-    void dial();
+    // Dial `number` (the operator's answer, not empty): opens the port when closed, then sends the dial
+    // command and restarts the connect clock.
+    void dial(const QString &number);
     void hangUp();
+    // Send Break: holds the line in break for kBreakMs, without holding the window.
+    static constexpr int kBreakMs = 250;
+    void sendBreak();
+    bool breaking() const { return m_breakTimer->isActive(); }
 
     ConnectClock &connectClock() { return m_connectClock; }
 
@@ -124,10 +147,13 @@ private:
     PortWatcher m_devices; // numbers adapters plugged in while the terminal runs, and sees them return
     ConnectClock m_connectClock;
     QTimer *m_timer2; // puts the Status panel back after a line event
+    QTimer *m_breakTimer; // ends a break
     bool m_echo = false;
     bool m_reconnect = true;
     bool m_timestamps = false;
     bool m_hex = false;
+    lineends::EnterSends m_enter = lineends::EnterSends::Cr;
+    PortState m_state;
     int m_awaited = 0; // the COM number whose device is awaited, 0 for none
     bool m_ended = false;
 };

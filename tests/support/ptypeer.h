@@ -35,6 +35,15 @@ public:
         QFile::remove(m_link);
     }
 
+    // The speed the program set on the line, as the line holds it (B921600 and the like).
+    speed_t lineSpeed() const
+    {
+        termios t {};
+        ::tcgetattr(m_slave, &t);
+        return ::cfgetospeed(&t);
+    }
+    QString device() const { return m_device; }
+
     // What has arrived since the last call.
     QByteArray read()
     {

@@ -7,9 +7,12 @@
 #include "ports/serialdevices.h"
 #include "ptypeer.h"
 #include "scriptedprompter.h"
+#include "statelog.h"
 #include "termfolder.h"
 #include "terminal/commandline.h"
+#include "terminal/frmProperties.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/lineends.h"
 #include "terminal/propertysettings.h"
 #include "terminal/sendline.h"
 #include "terminal/terminalsession.h"
@@ -78,6 +81,75 @@ private slots:
     {
         QCoreApplication::setApplicationName(QStringLiteral("kelvarn-terminal"));
         QCoreApplication::setApplicationVersion(QStringLiteral(KELVARN_VERSION));
+    }
+
+    // The line-end choices are saved with the other properties and read back at the next start; a value
+    // edited by hand reads whatever its blanks and case, and one that names no choice is the default.
+    void lineEndsSaved_data()
+    {
+        QTest::addColumn<QString>("newLine");
+        QTest::addColumn<QString>("enter");
+        QTest::addColumn<int>("readNewLine");
+        QTest::addColumn<int>("readEnter");
+        using lineends::EnterSends;
+        using lineends::NewLineOn;
+        QTest::newRow("nothing saved") << "" << "" << int(NewLineOn::Cr) << int(EnterSends::Cr);
+        QTest::newRow("as the dialog saves them") << "CR, LF or CR LF" << "CR LF" << int(NewLineOn::Any)
+                                                  << int(EnterSends::CrLf);
+        QTest::newRow("by hand") << "cr,lf or crlf" << " lf " << int(NewLineOn::Any) << int(EnterSends::Lf);
+        QTest::newRow("LF") << "LF" << "CR" << int(NewLineOn::Lf) << int(EnterSends::Cr);
+        QTest::newRow("no such choice") << "NL" << "LF CR" << int(NewLineOn::Cr) << int(EnterSends::Cr);
+    }
+    void lineEndsSaved()
+    {
+        QFETCH(QString, newLine);
+        QFETCH(QString, enter);
+        QFETCH(int, readNewLine);
+        QFETCH(int, readEnter);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        TermFolder::store(QStringLiteral("NewLineOn"), newLine);
+        TermFolder::store(QStringLiteral("EnterSends"), enter);
+        TerminalSession loaded(new FakeSerialPort);
+        loaded.load();
+        QCOMPARE(int(loaded.newLine()), readNewLine);
+        QCOMPARE(int(loaded.enter()), readEnter);
+
+        // OK in Properties saves them as the next start reads them.
+        TerminalSession::Properties p;
+        p.settings = QStringLiteral("9600,N,8,1");
+        p.newLine = lineends::NewLineOn(readNewLine);
+        p.enter = lineends::EnterSends(readEnter);
+        QVERIFY(loaded.applyProperties(p));
+        TerminalSession next(new FakeSerialPort);
+        next.load();
+        QCOMPARE(int(next.newLine()), readNewLine);
+        QCOMPARE(int(next.enter()), readEnter);
+        QVERIFY(prompts.asked.isEmpty());
+    }
+
+    // The properties dialog lists the choices, shows the session's, and OK applies and saves the chosen.
+    void lineEndsInTheDialog()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        TermFolder::store(QStringLiteral("EnterSends"), QStringLiteral("LF"));
+        frmTerminal w(new FakeSerialPort);
+        frmProperties d(w.session());
+        auto *newLine = child<QComboBox>(d, "cboNewLine");
+        auto *enter = child<QComboBox>(d, "cboEnter");
+        QCOMPARE(rows(newLine), (QStringList { "CR", "LF", "CR, LF or CR LF" }));
+        QCOMPARE(rows(enter), (QStringList { "CR", "LF", "CR LF" }));
+        QCOMPARE(newLine->currentText(), QStringLiteral("CR"));
+        QCOMPARE(enter->currentText(), QStringLiteral("LF"));
+        newLine->setCurrentIndex(2);
+        enter->setCurrentIndex(2);
+        child<QPushButton>(d, "cmdOK")->click();
+        QCOMPARE(w.session().newLine(), lineends::NewLineOn::Any);
+        QCOMPARE(w.session().enter(), lineends::EnterSends::CrLf);
+        QCOMPARE(TermFolder::stored(QStringLiteral("NewLineOn")), QStringLiteral("CR, LF or CR LF"));
+        QCOMPARE(TermFolder::stored(QStringLiteral("EnterSends")), QStringLiteral("CR LF"));
+        QVERIFY(prompts.asked.isEmpty());
     }
 
     // The command line as parsed: what each option gives for this run, and a bad one refused in one line
@@ -448,7 +520,7 @@ private slots:
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
         TerminalSession session(port);
-        QSignalSpy logs(&session, &TerminalSession::logChanged);
+        StateLog told(session);
         const QString log = folder.path("capture.log");
         writeFile(log, "old");
 
@@ -463,8 +535,11 @@ private slots:
         port->arrive("B");
         session.closeLogFile();
         QCOMPARE(fileBytes(log), QByteArray("B"));
-        QCOMPARE(logs.size(), 4);
-        QCOMPARE(logs.at(0).at(0).toString(), QStringLiteral("capture.log"));
+        QStringList logs;
+        for (const TerminalState &s : told.states)
+            if (logs.isEmpty() ? !s.log.isEmpty() : s.log != logs.last())
+                logs << s.log;
+        QCOMPARE(logs, (QStringList { "capture.log", "", "capture.log", "" }));
 
         const QString file = folder.path("send.txt");
         writeFile(file, "line one\r\nline two\r\n");

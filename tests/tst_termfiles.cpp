@@ -10,6 +10,7 @@
 #include "terminal/terminalsession.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,6 +26,11 @@ namespace {
 QAction *action(QWidget &w, const char *name)
 {
     return w.findChild<QAction *>(QLatin1String(name));
+}
+// A toolbar button, by its key.
+QToolButton *button(QWidget &w, const char *key)
+{
+    return w.findChild<QToolButton *>(QLatin1String(key));
 }
 
 QByteArray readFile(const QString &path)
@@ -46,8 +52,8 @@ void transmit(frmTerminal &w)
     // The program's own event loop, without the pauses of a test's wait.
     QEventLoop sending;
     TerminalSession &session = w.session();
-    QObject::connect(&session, &TerminalSession::transmissionChanged, &sending, [&](bool running) {
-        if (!running)
+    QObject::connect(&session, &TerminalSession::stateChanged, &sending, [&](const TerminalState &state) {
+        if (state.transmitting.isEmpty())
             sending.quit();
     });
     w.transmitTextFile();
@@ -105,8 +111,8 @@ private slots:
         QCOMPARE(prompts.asked[1].buttons, Prompter::Buttons::YesNoCancel);
         QCOMPARE(prompts.asked[1].icon, Prompter::Icon::Question);
         QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal - session.log"));
-        QVERIFY(!action(w, "mnuOpenLog")->isEnabled() && !action(w, "OpenLogFile")->isEnabled());
-        QVERIFY(action(w, "mnuCloseLog")->isEnabled() && action(w, "CloseLogFile")->isEnabled());
+        QVERIFY(!action(w, "mnuOpenLog")->isEnabled() && !button(w, "OpenLogFile")->isEnabled());
+        QVERIFY(action(w, "mnuCloseLog")->isEnabled() && button(w, "CloseLogFile")->isEnabled());
 
         port->rThreshold = 1;
         port->arrive("rx\n\r");
@@ -168,7 +174,7 @@ private slots:
         QCOMPARE(port->sent, pattern(size));
         QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Send Text File"));
         QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"));
-        QVERIFY(action(w, "mnuSendText")->isEnabled() && action(w, "TransmitTextFile")->isEnabled());
+        QVERIFY(action(w, "mnuSendText")->isEnabled() && button(w, "TransmitTextFile")->isEnabled());
         QVERIFY(!w.session().transmitting());
         QVERIFY(prompts.asked.size() == 1); // the dialog only
     }
@@ -365,7 +371,7 @@ private slots:
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Dial Number"));
 
         prompts.inputs.enqueue(QStringLiteral("5550199"));
-        action(w, "DialPhoneNumber")->trigger();
+        button(w, "DialPhoneNumber")->click();
         QCOMPARE(prompts.inputDefaults[0], prompts.inputDefaults[1]); // the default each time, not the last
         QVERIFY(w.session().port().PortOpen());
         QCOMPARE(peer.readAtLeast(13), QByteArray("ATDT5550199\r\n"));

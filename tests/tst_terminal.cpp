@@ -5,6 +5,7 @@
 #include "serial/qtserialport.h"
 #include "ptypeer.h"
 #include "scriptedprompter.h"
+#include "statelog.h"
 #include "termfolder.h"
 #include "textfixtures.h"
 #include "terminal/bufferedtextarea.h"
@@ -17,6 +18,7 @@
 #include "terminal/textarea.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -61,6 +63,11 @@ template<class T> T *child(QWidget &w, const char *name)
 QString panel(QWidget &w, const char *key)
 {
     return child<QLabel>(w, key)->text();
+}
+// A toolbar button, by its key: the menu command's own action behind it.
+QToolButton *button(QWidget &w, const char *key)
+{
+    return child<QToolButton>(w, key);
 }
 QAction *action(QWidget &w, const char *name)
 {
@@ -243,12 +250,11 @@ private slots:
         auto *timer2 = session.findChild<QTimer *>(QStringLiteral("Timer2"));
         timer2->setInterval(1); // the wait itself is not under test here
         session.togglePort();
-        QSignalSpy shown(&session, &TerminalSession::statusText);
+        StateLog told(session);
         QSignalSpy errors(&session, &TerminalSession::lineError);
-        QSignalSpy states(&session, &TerminalSession::portStateChanged);
         prompts.script({ Prompter::Answer(answer) });
         port->fire(qint16(code));
-        QCOMPARE(shown.isEmpty() ? QStringLiteral("Status:") : shown.first().at(0).toString(), status);
+        QCOMPARE(told.statuses.isEmpty() ? QStringLiteral("Status:") : told.statuses.first(), status);
         QCOMPARE(errors.size(), asked ? 1 : 0);
         QCOMPARE(prompts.asked.size(), asked ? 1 : 0);
         if (asked) {
@@ -259,22 +265,22 @@ private slots:
         }
         QCOMPARE(port->open, openAfter);
         // Cancel closed the port: the window is told to show it.
-        QCOMPARE(states.size(), openAfter ? 0 : 1);
+        QCOMPARE(told.ports.size(), openAfter ? 0 : 1);
         if (!openAfter)
-            QVERIFY(!states.first().at(0).value<PortState>().open);
+            QVERIFY(!told.ports.first().open);
         QCOMPARE(timer2->isActive(), code != 1);
         if (code != 1) {
-            QTRY_COMPARE(shown.last().at(0).toString(), QStringLiteral("Status: "));
+            QTRY_COMPARE(told.lastStatus(), QStringLiteral("Status: "));
             QVERIFY(!timer2->isActive());
         }
         // A later receipt shows only its data: no held text comes back.
         prompts.asked.clear();
         if (openAfter) {
-            shown.clear();
+            told.statuses.clear();
             port->rThreshold = 1;
             port->arrive("x");
             QVERIFY(prompts.asked.isEmpty());
-            QVERIFY(shown.isEmpty());
+            QVERIFY(told.statuses.isEmpty());
             QCOMPARE(session.textArea().text(), QStringLiteral("x"));
         }
     }
@@ -431,15 +437,15 @@ private slots:
         QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings:"));
         QVERIFY(child<QLabel>(w, "imgNotConnected")->isVisible());
         QVERIFY(!action(w, "mnuSendText")->isEnabled());
-        QVERIFY(!action(w, "TransmitTextFile")->isEnabled());
-        QVERIFY(!action(w, "HangUpPhone")->isEnabled());
-        QVERIFY(!action(w, "CloseLogFile")->isEnabled());
+        QVERIFY(!button(w, "TransmitTextFile")->isEnabled());
+        QVERIFY(!button(w, "HangUpPhone")->isEnabled());
+        QVERIFY(!button(w, "CloseLogFile")->isEnabled());
 
         QTest::mouseClick(child<QLabel>(w, "imgNotConnected"), Qt::LeftButton); // the lamp is Port Open too
         QVERIFY(port->open);
         QVERIFY(action(w, "mnuOpen")->isChecked());
-        QVERIFY(action(w, "mnuSendText")->isEnabled() && action(w, "TransmitTextFile")->isEnabled());
-        QVERIFY(action(w, "mnuHangUp")->isEnabled() && action(w, "HangUpPhone")->isEnabled());
+        QVERIFY(action(w, "mnuSendText")->isEnabled() && button(w, "TransmitTextFile")->isEnabled());
+        QVERIFY(action(w, "mnuHangUp")->isEnabled() && button(w, "HangUpPhone")->isEnabled());
         QVERIFY(child<QLabel>(w, "imgConnected")->isVisible());
         QVERIFY(!child<QLabel>(w, "imgNotConnected")->isVisible());
         QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings: 9600,n,8,1"));
@@ -788,13 +794,16 @@ private slots:
         auto *bar = child<QToolBar>(w, "tbrToolBar");
         QStringList order;
         for (QAction *a : bar->actions())
-            order << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+            order << (a->isSeparator() ? QStringLiteral("-") : bar->widgetForAction(a)->objectName());
         QCOMPARE(order,
                  QStringList({ "-", "OpenLogFile", "CloseLogFile", "-", "DialPhoneNumber", "HangUpPhone", "-",
                                "Properties", "-", "TransmitTextFile" }));
+        const QStringList commands = { "mnuOpenLog", "mnuCloseLog", "mnuDial", "mnuHangUp", "mnuProperties", "mnuSendText" };
         for (int i = 0; i < keys.size(); ++i) {
-            QCOMPARE(action(w, qPrintable(keys[i]))->toolTip(), tips[i]);
-            QVERIFY(!action(w, qPrintable(keys[i]))->icon().isNull());
+            QCOMPARE(button(w, qPrintable(keys[i]))->toolTip(), tips[i]);
+            QVERIFY(!button(w, qPrintable(keys[i]))->icon().isNull());
+            // One action for the menu item and its button.
+            QCOMPARE(button(w, qPrintable(keys[i]))->defaultAction(), action(w, qPrintable(commands[i])));
         }
         QCOMPARE(bar->height(), 26);
         QCOMPARE(child<QStatusBar>(w, "sbrStatus")->height(), 21);

@@ -4,6 +4,7 @@
 #include "devicefolder.h"
 #include "fakeserialport.h"
 #include "scriptedprompter.h"
+#include "statelog.h"
 #include "termfolder.h"
 #include "terminal/frmProperties.h"
 #include "terminal/frmTerminal.h"
@@ -34,11 +35,6 @@ QByteArray pattern(qsizetype n)
     for (qsizetype i = 0; i < n; ++i)
         b[i] = char('A' + i % 23);
     return b;
-}
-
-QString lastText(const QSignalSpy &spy)
-{
-    return spy.isEmpty() ? QString() : spy.last().at(0).toString();
 }
 
 } // namespace
@@ -94,7 +90,7 @@ private slots:
         auto *port = new FakeSerialPort;
         port->outBufferCount = 5; // the first chunk has not left yet
         TerminalSession session(port);
-        QSignalSpy sendText(&session, &TerminalSession::sendTextEnabled);
+        StateLog told(session);
         session.togglePort();
         session.transmit(prompts.files.dequeue()); // the session is given the path
         QTRY_COMPARE(port->writes.size(), 1);
@@ -105,7 +101,7 @@ private slots:
         p.settings = QStringLiteral("9600,N,8,1");
         QVERIFY(session.applyProperties(p));
         QVERIFY(!session.transmitting());
-        QVERIFY(!sendText.isEmpty() && sendText.last().at(0).toBool());
+        QVERIFY(!told.states.isEmpty() && told.states.last().sendTextAllowed);
         QCOMPARE(port->commPort, qint16(2));
         QVERIFY(port->open);
         port->outBufferCount = 0; // the new device takes everything
@@ -129,13 +125,13 @@ private slots:
         auto *port = new FakeSerialPort; // OutBufferSize 512
         port->outBufferCount = 5;
         TerminalSession session(port);
-        QSignalSpy sendText(&session, &TerminalSession::sendTextEnabled);
+        StateLog told(session);
         session.togglePort();
 
         session.transmit(prompts.files.dequeue());
         QCOMPARE(prompts.texts(), QStringList { fifo + " is not a regular file" });
         QVERIFY(!session.transmitting());
-        QVERIFY(sendText.last().at(0).toBool());
+        QVERIFY(told.states.last().sendTextAllowed);
         QVERIFY(port->writes.isEmpty());
 
         session.transmit(prompts.files.dequeue());
@@ -248,7 +244,7 @@ private slots:
         devices.plug(QStringLiteral("ttyUSB0"), id);
         TerminalSession session;
         QVERIFY(session.reconnect()); // on by default
-        QSignalSpy status(&session, &TerminalSession::statusText);
+        StateLog told(session);
         session.load();
         session.port().setSettings(QStringLiteral("19200,n,8,1"));
         session.togglePort();
@@ -256,18 +252,18 @@ private slots:
 
         devices.unplug(QStringLiteral("ttyUSB0"));
         QTRY_VERIFY(!session.port().PortOpen());
-        QVERIFY(session.awaitingDevice());
+        QTRY_VERIFY(session.awaitingDevice()); // the loss is told after the port has closed
         // Told in the Status panel, with the system's words, and in no box.
-        QVERIFY2(lastText(status).startsWith(QStringLiteral("Status: Waiting for COM1 to return (")),
-                 qPrintable(lastText(status)));
-        QVERIFY(lastText(status).size() > QStringLiteral("Status: Waiting for COM1 to return ()").size());
+        QVERIFY2(told.lastStatus().startsWith(QStringLiteral("Status: Waiting for COM1 to return (")),
+                 qPrintable(told.lastStatus()));
+        QVERIFY(told.lastStatus().size() > QStringLiteral("Status: Waiting for COM1 to return ()").size());
         QVERIFY(prompts.asked.isEmpty());
 
         devices.plug(QStringLiteral("ttyUSB3"), id); // back at once, under another kernel name
-        QTRY_VERIFY2(session.port().PortOpen(), qPrintable(lastText(status)));
+        QTRY_VERIFY2(session.port().PortOpen(), qPrintable(told.lastStatus()));
         QCOMPARE(session.port().CommPort(), qint16(1));
         QCOMPARE(session.port().Settings(), QStringLiteral("19200,n,8,1"));
-        QCOMPARE(lastText(status), QStringLiteral("Status: Reconnected to COM1"));
+        QCOMPARE(told.lastStatus(), QStringLiteral("Status: Reconnected to COM1"));
         QVERIFY(session.connectClock().running());
         QVERIFY(!session.awaitingDevice());
         QVERIFY(prompts.asked.isEmpty());
@@ -284,12 +280,12 @@ private slots:
 
         // With the option off, a loss is only told, in a box.
         session.setReconnect(false);
-        const qsizetype told = prompts.asked.size(); // the failed Port Open above
+        const qsizetype boxesBefore = prompts.asked.size(); // the failed Port Open above
         session.togglePort();
         QVERIFY2(session.port().PortOpen(), qPrintable(prompts.texts().join(" | ")));
         devices.unplug(QStringLiteral("ttyUSB0"));
         QTRY_VERIFY(!session.port().PortOpen());
-        QTRY_COMPARE(prompts.asked.size(), told + 1);
+        QTRY_COMPARE(prompts.asked.size(), boxesBefore + 1);
         QCOMPARE(prompts.asked.last().icon, Prompter::Icon::Exclamation);
         QTest::qWait(50);
         QVERIFY(!session.awaitingDevice());

@@ -367,6 +367,12 @@ void QtSerialPort::setSThreshold(qint16 n)
     m_sThreshold = n;
 }
 
+void QtSerialPort::discardOutput()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
 void QtSerialPort::setBreak(bool on)
 {
     requireOpen();

@@ -39,6 +39,7 @@ public:
     void setParityReplace(const QString &c) override;
     void setReceivePacing(int ms) override { m_pacingMs = ms; }
     void setBreak(bool on) override;
+    void discardOutput() override;
     bool DTREnable() const override { return m_dtr; }
     void setDTREnable(bool on) override;
     bool CDHolding() const override;

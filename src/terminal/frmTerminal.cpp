@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
+#include <utility>
 
 // The images live in the terminal library's resources, which a static library must register itself.
 static void loadImages()
@@ -31,34 +32,23 @@ static void loadImages()
 
 namespace {
 
+// The toolbar's buttons, each the menu command's own action: enabling one enables the other.
 struct ButtonSpec {
+    QAction *Ui::frmTerminal::*command;
     const char *key;
     const char *image;
     const char *tooltip;
     bool separatorBefore;
 };
 const ButtonSpec kButtons[] = {
-    { "OpenLogFile", "openlog", "Open Log File...", true },
-    { "CloseLogFile", "closelog", "Close Log File", false },
-    { "DialPhoneNumber", "dial", "Dial Phone Number...", true },
-    { "HangUpPhone", "hangup", "Hang Up Phone", false },
-    { "Properties", "properties", "Properties...", true },
-    { "TransmitTextFile", "transmit", "Transmit Text File...", true },
+    { &Ui::frmTerminal::mnuOpenLog, "OpenLogFile", "openlog", "Open Log File...", true },
+    { &Ui::frmTerminal::mnuCloseLog, "CloseLogFile", "closelog", "Close Log File", false },
+    { &Ui::frmTerminal::mnuDial, "DialPhoneNumber", "dial", "Dial Phone Number...", true },
+    { &Ui::frmTerminal::mnuHangUp, "HangUpPhone", "hangup", "Hang Up Phone", false },
+    { &Ui::frmTerminal::mnuProperties, "Properties", "properties", "Properties...", true },
+    { &Ui::frmTerminal::mnuSendText, "TransmitTextFile", "transmit", "Transmit Text File...", true },
 };
 
-// The Settings panel has no width of its own: it takes what the other two leave (about 313 pixels at the
-// window's own width), so that the bar never holds the window wider than it is.
-struct PanelSpec {
-    const char *key;
-    const char *text;
-    const char *tooltip;
-    int width; // 0: the rest of the bar
-};
-const PanelSpec kPanels[] = {
-    { "Status", "Status:", "Communications Port Status", 96 },
-    { "Settings", "Settings:", "Communications Port Settings", 0 },
-    { "ConnectTime", "", "Connect Time", 47 },
-};
 const QString kSettingsTip = QStringLiteral("Communications Port Settings");
 
 constexpr int kToolBarHeight = 26;
@@ -117,38 +107,36 @@ void frmTerminal::buildToolBar()
     for (const ButtonSpec &b : kButtons) {
         if (b.separatorBefore)
             ui->tbrToolBar->addSeparator();
-        QAction *a = ui->tbrToolBar->addAction(
-            QIcon(QStringLiteral(":/terminal/icons/%1.png").arg(QLatin1String(b.image))), QString());
-        a->setObjectName(QLatin1String(b.key));
-        a->setToolTip(QLatin1String(b.tooltip));
-        m_buttons.insert(QLatin1String(b.key), a);
-        connect(a, &QAction::triggered, this, [this, key = a->objectName()] { runButton(key); });
+        QAction *command = ui->*b.command;
+        command->setIcon(QIcon(QStringLiteral(":/terminal/icons/%1.png").arg(QLatin1String(b.image))));
+        command->setIconVisibleInMenu(false);
+        command->setToolTip(QLatin1String(b.tooltip));
+        ui->tbrToolBar->addAction(command);
+        ui->tbrToolBar->widgetForAction(command)->setObjectName(QLatin1String(b.key));
     }
-    m_mirror = { { ui->mnuOpenLog, m_buttons["OpenLogFile"] },
-                 { ui->mnuCloseLog, m_buttons["CloseLogFile"] },
-                 { ui->mnuDial, m_buttons["DialPhoneNumber"] },
-                 { ui->mnuHangUp, m_buttons["HangUpPhone"] },
-                 { ui->mnuSendText, m_buttons["TransmitTextFile"] } };
-    // The buttons start in step with their menu items.
-    for (auto it = m_mirror.cbegin(); it != m_mirror.cend(); ++it)
-        it.value()->setEnabled(it.key()->isEnabled());
 }
 
+// The status bar's three panels; the Settings panel has no width of its own: it takes what the other
+// two leave (about 313 pixels at the window's own width), so that the bar never holds the window wider
+// than it is.
 void frmTerminal::buildStatusBar()
 {
     ui->sbrStatus->setFixedHeight(kStatusBarHeight);
-    for (const PanelSpec &p : kPanels) {
-        auto *panel = new QLabel(QLatin1String(p.text), ui->sbrStatus);
-        panel->setObjectName(QLatin1String(p.key));
-        panel->setToolTip(QLatin1String(p.tooltip));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (p.width > 0)
-            panel->setFixedWidth(p.width);
+    const auto panel = [this](const char *key, const char *text, const char *tooltip, int width) {
+        auto *label = new QLabel(QLatin1String(text), ui->sbrStatus);
+        label->setObjectName(QLatin1String(key));
+        label->setToolTip(QLatin1String(tooltip));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (width > 0)
+            label->setFixedWidth(width);
         else
-            panel->setMinimumWidth(40);
-        ui->sbrStatus->addWidget(panel, p.width > 0 ? 0 : 1);
-        m_panels.insert(QLatin1String(p.key), panel);
-    }
+            label->setMinimumWidth(40);
+        ui->sbrStatus->addWidget(label, width > 0 ? 0 : 1);
+        return label;
+    };
+    m_status = panel("Status", "Status:", "Communications Port Status", 96);
+    m_settings = panel("Settings", "Settings:", "Communications Port Settings", 0);
+    m_connectTime = panel("ConnectTime", "", "Connect Time", 47);
 }
 
 void frmTerminal::buildLamps()
@@ -236,14 +224,9 @@ void frmTerminal::connectMenus()
 void frmTerminal::connectSession()
 {
     TerminalSession *s = m_session;
-    connect(s, &TerminalSession::portStateChanged, this, &frmTerminal::render);
-    connect(s, &TerminalSession::statusText, this, [this](const QString &t) { setPanel("Status", t); });
-    connect(s, &TerminalSession::connectTime, this, [this](const QString &t) { setPanel("ConnectTime", t); });
+    connect(s, &TerminalSession::stateChanged, this, &frmTerminal::render);
+    connect(s, &TerminalSession::connectTime, m_connectTime, &QLabel::setText);
     connect(s, &TerminalSession::lineError, this, [] { QApplication::beep(); });
-    connect(s, &TerminalSession::logChanged, this, &frmTerminal::showLog);
-    connect(s, &TerminalSession::hangUpEnabled, this, [this](bool on) { setCommand(ui->mnuHangUp, on); });
-    connect(s, &TerminalSession::sendTextEnabled, this, [this](bool on) { setCommand(ui->mnuSendText, on); });
-    connect(s, &TerminalSession::transmissionChanged, this, &frmTerminal::showTransmission);
     connect(s, &TerminalSession::ended, this, [this] {
         close();
         emit programEnded();
@@ -268,44 +251,43 @@ void frmTerminal::showLamp(bool connected)
     front->raise();
 }
 
-void frmTerminal::setPanel(const QString &key, const QString &text)
+void frmTerminal::render(const TerminalState &state)
 {
-    m_panels.value(key)->setText(text);
-}
-
-void frmTerminal::setCommand(QAction *menuItem, bool enabled)
-{
-    menuItem->setEnabled(enabled);
-    if (QAction *button = m_mirror.value(menuItem))
-        button->setEnabled(enabled);
-}
-
-void frmTerminal::render(const PortState &state)
-{
-    ui->mnuOpen->setChecked(state.open);
-    setCommand(ui->mnuSendText, state.open && !m_session->transmitting());
-    setCommand(ui->mnuDial, true);
-    setCommand(ui->mnuHangUp, state.open);
-    ui->mnuSendBreak->setEnabled(state.open);
-    showLamp(state.open);
-    setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + state.settings);
-    // The Settings panel's tooltip names the device behind the open port.
-    m_panels.value(QStringLiteral("Settings"))
-        ->setToolTip(state.open ? kSettingsTip + QStringLiteral("\nCOM%1: %2").arg(state.commPort).arg(state.device)
-                                : kSettingsTip);
+    const TerminalState was = std::exchange(m_shown, state);
+    if (!state.samePort(was)) {
+        ui->mnuOpen->setChecked(state.open);
+        ui->mnuDial->setEnabled(true);
+        ui->mnuSendBreak->setEnabled(state.open);
+        showLamp(state.open);
+        m_settings->setText(QStringLiteral("Settings: ") + state.settings);
+        // The Settings panel's tooltip names the device behind the open port.
+        m_settings->setToolTip(state.open
+                                   ? kSettingsTip + QStringLiteral("\nCOM%1: %2").arg(state.commPort).arg(state.device)
+                                   : kSettingsTip);
+    }
+    if (state.hangUpAllowed != was.hangUpAllowed)
+        ui->mnuHangUp->setEnabled(state.hangUpAllowed);
+    if (state.sendTextAllowed != was.sendTextAllowed)
+        ui->mnuSendText->setEnabled(state.sendTextAllowed);
+    if (state.status != was.status)
+        m_status->setText(state.status);
+    if (state.log != was.log)
+        showLog(state.log);
+    if (state.transmitting != was.transmitting)
+        showTransmission(state.transmitting);
 }
 
 void frmTerminal::showLog(const QString &fileName)
 {
     const bool open = !fileName.isEmpty();
     setWindowTitle(open ? kTitle + QStringLiteral(" - ") + fileName : kTitle);
-    setCommand(ui->mnuOpenLog, !open);
-    setCommand(ui->mnuCloseLog, open);
+    ui->mnuOpenLog->setEnabled(!open);
+    ui->mnuCloseLog->setEnabled(open);
 }
 
-void frmTerminal::showTransmission(bool running, const QString &path)
+void frmTerminal::showTransmission(const QString &path)
 {
-    if (!running) {
+    if (path.isEmpty()) {
         if (m_cancelSend)
             m_cancelSend->finish();
         return;
@@ -316,23 +298,6 @@ void frmTerminal::showTransmission(bool running, const QString &path)
     }
     m_cancelSend->move(geometry().center() - m_cancelSend->rect().center());
     m_cancelSend->start(path);
-}
-
-void frmTerminal::runButton(const QString &key)
-{
-    // Compared in the toolbar's order, case-sensitively; a key of no command does nothing.
-    const QList<QPair<QString, QAction *>> commands = { { QStringLiteral("OpenLogFile"), ui->mnuOpenLog },
-                                                        { QStringLiteral("CloseLogFile"), ui->mnuCloseLog },
-                                                        { QStringLiteral("DialPhoneNumber"), ui->mnuDial },
-                                                        { QStringLiteral("HangUpPhone"), ui->mnuHangUp },
-                                                        { QStringLiteral("Properties"), ui->mnuProperties },
-                                                        { QStringLiteral("TransmitTextFile"), ui->mnuSendText } };
-    for (const auto &[name, item] : commands) {
-        if (key == name) {
-            item->trigger();
-            return;
-        }
-    }
 }
 
 void frmTerminal::showProperties()
@@ -374,10 +339,10 @@ void frmTerminal::openLogFile()
 // Transmit Text File is off from the question on, so that a second transmission cannot start.
 void frmTerminal::transmitTextFile()
 {
-    setCommand(ui->mnuSendText, false);
+    m_session->setSendTextAllowed(false);
     const QString path = terminalquestions::fileToTransmit();
     if (path.isEmpty())
-        setCommand(ui->mnuSendText, true);
+        m_session->setSendTextAllowed(true);
     else
         m_session->transmit(path); // which gives the command back when the file cannot be read
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "portstate.h"
+#include "terminalstate.h"
 #include "sendline.h"
 #include "typedinput.h"
 
-#include <QHash>
 #include <QMainWindow>
 
 class QAction;
@@ -58,17 +57,13 @@ private:
     void buildSendBar();
     void connectMenus();
     void connectSession();
-    void runButton(const QString &key);
     void showProperties();
-    // The port's state in its places: the check mark of Port Open, Transmit Text File, Dial and Hang Up,
-    // the lamp and the Settings panel with its tooltip.
-    void render(const PortState &state);
+    // The session's state in its places, each changed where it differs from what is shown.
+    void render(const TerminalState &state);
     void showLamp(bool connected);
-    void setPanel(const QString &key, const QString &text);
-    void setCommand(QAction *menuItem, bool enabled);
     TypedInput::Fate typedKey(const QString &text);
     void showLog(const QString &fileName);
-    void showTransmission(bool running, const QString &path);
+    void showTransmission(const QString &path);
 
     Ui::frmTerminal *ui;
     TerminalSession *m_session;
@@ -76,10 +71,11 @@ private:
     QWidget *Frame1 = nullptr;
     QLabel *imgConnected = nullptr;
     QLabel *imgNotConnected = nullptr;
-    QHash<QString, QLabel *> m_panels; // status bar panels by key
-    QHash<QString, QAction *> m_buttons; // toolbar buttons by key
-    QHash<QAction *, QAction *> m_mirror; // menu item -> its toolbar button
+    QLabel *m_status = nullptr; // the status bar's panels
+    QLabel *m_settings = nullptr;
+    QLabel *m_connectTime = nullptr;
     frmCancelSend *m_cancelSend = nullptr;
+    TerminalState m_shown; // what the window shows now
     QComboBox *cboSend = nullptr; // the send line, its history in its list
     QComboBox *cboSendMode = nullptr; // "Text" or "Hex"
     sendline::History m_history;

@@ -20,15 +20,29 @@ QStringList enterRows()
     return { QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR LF") };
 }
 
+namespace {
+// The row a stored text names, blanks and case aside: a value edited by hand as "cr,lf or crlf" still
+// reads; -1 for none.
+int rowOf(const QStringList &rows, QString text)
+{
+    const auto bare = [](QString t) { return t.remove(QLatin1Char(' ')).toUpper(); };
+    text = bare(text);
+    for (int i = 0; i < rows.size(); ++i)
+        if (bare(rows[i]) == text)
+            return i;
+    return -1;
+}
+} // namespace
+
 NewLineOn newLineFrom(const QString &text)
 {
-    const int i = static_cast<int>(newLineRows().indexOf(text.trimmed()));
+    const int i = rowOf(newLineRows(), text);
     return i < 0 ? NewLineOn::Cr : static_cast<NewLineOn>(i);
 }
 
 EnterSends enterFrom(const QString &text)
 {
-    const int i = static_cast<int>(enterRows().indexOf(text.trimmed()));
+    const int i = rowOf(enterRows(), text);
     return i < 0 ? EnterSends::Cr : static_cast<EnterSends>(i);
 }
 

@@ -71,7 +71,8 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
     m_timer2->setInterval(2000);
     connect(&m_connectClock, &ConnectClock::text, this, &TerminalSession::connectTime);
     connect(m_timer2, &QTimer::timeout, this, [this] {
-        emit statusText(QStringLiteral("Status: "));
+        m_state.status = QStringLiteral("Status: ");
+        publish();
         m_timer2->stop();
     });
     m_log.onCloseLog = [this] { closeLogFile(); };
@@ -96,8 +97,9 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
     connect(&m_sender, &FileSender::refused, this,
             [](const QString &text) { Prompter::tell(text, Prompter::Icon::Exclamation); });
     connect(&m_sender, &FileSender::finished, this, [this] {
-        emit sendTextEnabled(true);
-        emit transmissionChanged(false, QString());
+        m_state.sendTextAllowed = true;
+        m_state.transmitting.clear();
+        publish();
     });
     connect(&m_gate, &CloseGate::passed, this, &TerminalSession::finishClose);
 }
@@ -153,15 +155,28 @@ void TerminalSession::loadOptions()
 // changes, never on the way of a typed key.
 void TerminalSession::renderPort()
 {
-    PortState s;
+    TerminalState &s = m_state;
     s.open = m_port->PortOpen();
     s.commPort = m_port->CommPort();
-    if (s.open) {
-        s.settings = m_port->Settings();
-        s.device = portmap::describe(s.commPort).summary();
-    }
-    m_state = s;
-    emit portStateChanged(s);
+    s.settings = s.open ? m_port->Settings() : QString();
+    s.device = s.open ? portmap::describe(s.commPort).summary() : QString();
+    s.hangUpAllowed = s.open;
+    s.sendTextAllowed = s.open && !m_sender.running();
+    publish();
+}
+
+void TerminalSession::publish()
+{
+    if (m_state == m_published)
+        return;
+    m_published = m_state;
+    emit stateChanged(m_state);
+}
+
+void TerminalSession::setSendTextAllowed(bool on)
+{
+    m_state.sendTextAllowed = on;
+    publish();
 }
 
 void TerminalSession::togglePort()
@@ -235,7 +250,8 @@ void TerminalSession::setLineEnds(lineends::NewLineOn newLine, lineends::EnterSe
 
 void TerminalSession::showStatus(const QString &text)
 {
-    emit statusText(QStringLiteral("Status: ") + text);
+    m_state.status = QStringLiteral("Status: ") + text;
+    publish();
 }
 
 void TerminalSession::onComm()
@@ -305,7 +321,7 @@ void TerminalSession::portLost(const QString &text)
     }
     renderPort(); // the device may be back already
     if (sending)
-        emit sendTextEnabled(true);
+        setSendTextAllowed(true);
 }
 
 // The lost port's device is back: the same number, the same settings, a new connect time.
@@ -333,7 +349,8 @@ void TerminalSession::stopAwaiting()
     if (m_awaited == 0)
         return;
     m_awaited = 0;
-    emit statusText(QStringLiteral("Status: "));
+    m_state.status = QStringLiteral("Status: ");
+    publish();
 }
 
 bool TerminalSession::applyProperties(const Properties &p)
@@ -407,26 +424,29 @@ bool TerminalSession::openLog(const QString &path, LogMode mode)
         note.check();
         return false;
     }
-    emit logChanged(QFileInfo(path).fileName());
+    m_state.log = QFileInfo(path).fileName();
+    publish();
     return true;
 }
 
 void TerminalSession::closeLogFile()
 {
     m_log.close();
-    emit logChanged(QString());
+    m_state.log.clear();
+    publish();
 }
 
 bool TerminalSession::transmit(const QString &path)
 {
-    emit sendTextEnabled(false);
+    setSendTextAllowed(false);
     QString failure;
     if (!m_sender.start(path, &failure)) {
         Prompter::tell(failure, Prompter::Icon::Exclamation);
-        emit sendTextEnabled(true);
+        setSendTextAllowed(true);
         return false;
     }
-    emit transmissionChanged(true, path);
+    m_state.transmitting = path;
+    publish();
     return true;
 }
 
@@ -438,7 +458,8 @@ void TerminalSession::dial(const QString &number)
         togglePort();
     if (!m_port->PortOpen())
         return;
-    emit hangUpEnabled(true);
+    m_state.hangUpAllowed = true;
+    publish();
     FailureNote note; // Dial reports nothing of its own
     note.attempt(
         [&] { m_port->Output(codepage::encode(QStringLiteral("ATDT") + number + QStringLiteral("\r\n"))); });
@@ -472,14 +493,19 @@ void TerminalSession::hangUp()
             note.remember(QString::fromUtf8(e.what()));
         }
     }
-    emit hangUpEnabled(false);
+    m_state.hangUpAllowed = false;
+    publish();
     if (m_port->PortOpen())
         note.attempt([&] { m_port->setPortOpen(false); });
     note.check();
-    m_state = PortState::closed();
-    emit portStateChanged(m_state);
+    // The port-closed state, whatever failed on the way.
+    m_state.open = false;
+    m_state.settings.clear();
+    m_state.device.clear();
+    m_state.sendTextAllowed = false;
+    m_state.status = QStringLiteral("Status: ");
+    publish();
     m_connectClock.stop();
-    emit statusText(QStringLiteral("Status: "));
 }
 
 void TerminalSession::close()
@@ -491,6 +517,12 @@ void TerminalSession::close()
 void TerminalSession::finishClose()
 {
     stopAwaiting();
+    // The wait is over: whatever is still queued was given up on (Ignore), and closing must not wait for
+    // the line a second time with the window held.
+    try {
+        m_port->discardOutput();
+    } catch (const SerialError &) {
+    }
     closeQuietly(*m_port);
     if (m_log.isOpen())
         closeLogFile();

@@ -6,7 +6,7 @@
 #include "lineends.h"
 #include "ports/portwatcher.h"
 #include "logfile.h"
-#include "portstate.h"
+#include "terminalstate.h"
 #include "receiveddisplay.h"
 
 #include <QDateTime>
@@ -53,8 +53,8 @@ public:
     // Restores the saved settings, reporting a refused one and stopping there.
     void load();
 
-    // The port's state as the window last was told it.
-    const PortState &portState() const { return m_state; }
+    // What the window shows, as it was last told it.
+    const TerminalState &state() const { return m_state; }
     // Port Open: opens a closed port, closes an open one.
     void togglePort();
     // A typed or committed text: sent while the port is open, each CR (the Enter key) as Enter's line end.
@@ -94,6 +94,8 @@ public:
     bool transmit(const QString &path);
     void cancelTransmission() { m_sender.cancel(); }
     bool transmitting() const { return m_sender.running(); }
+    // Transmit Text File while the operator chooses the file: off, so that a second one cannot start.
+    void setSendTextAllowed(bool on);
 
     // Dial `number` (the operator's answer, not empty): opens the port when closed, then sends the dial
     // command and restarts the connect clock.
@@ -112,17 +114,10 @@ public:
     bool hasEnded() const { return m_ended; }
 
 signals:
-    void portStateChanged(const PortState &state);
-    void statusText(const QString &text); // the Status panel
-    void connectTime(const QString &text); // the ConnectTime panel
+    // The window's picture of the session changed.
+    void stateChanged(const TerminalState &state);
+    void connectTime(const QString &text); // the ConnectTime panel, every second while connected
     void lineError(const QString &text); // a line error, before its question
-    void logChanged(const QString &fileName); // empty: no log open
-    // Dial and Hang Up set Hang Up's state on their way (the port's state sets it too).
-    void hangUpEnabled(bool on);
-    // Transmit Text File may be chosen (off from the command's start to its clean-up).
-    void sendTextEnabled(bool on);
-    // A transmission of `path` runs, or has ended.
-    void transmissionChanged(bool running, const QString &path);
     // The closing procedure has run to its end: the program stops.
     void ended();
 
@@ -133,6 +128,7 @@ private:
     void deviceAppeared(int comPort);
     void stopAwaiting();
     void renderPort();
+    void publish();
     void finishClose();
     void loadOptions();
     QString reconnectStatus(const QString &what) const;
@@ -153,7 +149,8 @@ private:
     bool m_timestamps = false;
     bool m_hex = false;
     lineends::EnterSends m_enter = lineends::EnterSends::Cr;
-    PortState m_state;
+    TerminalState m_state;
+    TerminalState m_published;
     int m_awaited = 0; // the COM number whose device is awaited, 0 for none
     bool m_ended = false;
 };

@@ -69,13 +69,16 @@ private slots:
         QVERIFY(ended.isEmpty());
         QVERIFY(port->open);
 
-        // The wait can be started again afterwards, and Ignore ends it.
+        // The wait can be started again afterwards, and Ignore ends it: what the line never took is
+        // dropped before the port closes, so that closing does not wait for the line a second time.
+        QCOMPARE(port->discarded, 0);
         prompts.onMessage = nullptr;
         prompts.script({ Prompter::Answer::Ignore });
         session.close();
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(prompts.asked.size(), 2);
         QVERIFY(!port->open);
+        QCOMPARE(port->discarded, 10);
     }
 
     // Moving the port in Properties ends a transmission first, with its clean-up: the rest of the file

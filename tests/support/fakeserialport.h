@@ -81,6 +81,12 @@ public:
     void setSThreshold(qint16 n) override { sThreshold = checked(n); }
     QString ParityReplace() const override { return parityReplace; }
     void setParityReplace(const QString &c) override { parityReplace = c.left(1); }
+    void discardOutput() override
+    {
+        if (open)
+            discarded += outBufferCount;
+        outBufferCount = 0;
+    }
     void setBreak(bool on) override
     {
         if (!open)
@@ -113,6 +119,7 @@ public:
     bool dtr = true;
     QList<bool> dtrLevels;
     QList<bool> breakLevels;
+    int discarded = 0; // bytes dropped from the output buffer while open
     bool cd = false, cts = false, dsr = false;
 
 private:

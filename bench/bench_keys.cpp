@@ -80,7 +80,8 @@ int main(int argc, char *argv[])
     }
     const int looks = serialdevices::looks() - looksBefore;
     std::sort(us.begin(), us.end());
-    const auto pct = [&](double p) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(p * us.size()))]; };
+    const auto pct
+        = [&](double p) { return us.empty() ? 0.0 : us[std::min(us.size() - 1, size_t(p * us.size()))]; };
     std::printf("keys typed: %d, bytes seen: %zu, lost: %d, device looks while typing: %d\n", keys, us.size(),
                 lost, looks);
     std::printf("key to byte on the line, microseconds: median %.1f, 90%% %.1f, 99%% %.1f, worst %.1f\n",

@@ -133,7 +133,10 @@ int main(int argc, char *argv[])
             {
                 QEventLoop sending; // the transmission runs on the event loop
                 QObject::connect(&w.session(), &TerminalSession::stateChanged, &sending,
-                                 [&](const TerminalState &state) { if (state.transmitting.isEmpty()) sending.quit(); });
+                                 [&](const TerminalState &state) {
+                                     if (state.transmitting.isEmpty())
+                                         sending.quit();
+                                 });
                 w.transmitTextFile();
                 if (w.session().transmitting())
                     sending.exec();

@@ -93,12 +93,16 @@ private slots:
         QTest::addColumn<int>("readEnter");
         using lineends::EnterSends;
         using lineends::NewLineOn;
-        QTest::newRow("nothing saved") << "" << "" << int(NewLineOn::Cr) << int(EnterSends::Cr);
-        QTest::newRow("as the dialog saves them") << "CR, LF or CR LF" << "CR LF" << int(NewLineOn::Any)
-                                                  << int(EnterSends::CrLf);
-        QTest::newRow("by hand") << "cr,lf or crlf" << " lf " << int(NewLineOn::Any) << int(EnterSends::Lf);
-        QTest::newRow("LF") << "LF" << "CR" << int(NewLineOn::Lf) << int(EnterSends::Cr);
-        QTest::newRow("no such choice") << "NL" << "LF CR" << int(NewLineOn::Cr) << int(EnterSends::Cr);
+        QTest::newRow("nothing saved") << ""
+                                       << "" << int(NewLineOn::Cr) << int(EnterSends::Cr);
+        QTest::newRow("as the dialog saves them") << "CR, LF or CR LF"
+                                                  << "CR LF" << int(NewLineOn::Any) << int(EnterSends::CrLf);
+        QTest::newRow("by hand") << "cr,lf or crlf"
+                                 << " lf " << int(NewLineOn::Any) << int(EnterSends::Lf);
+        QTest::newRow("LF") << "LF"
+                            << "CR" << int(NewLineOn::Lf) << int(EnterSends::Cr);
+        QTest::newRow("no such choice") << "NL"
+                                        << "LF CR" << int(NewLineOn::Cr) << int(EnterSends::Cr);
     }
     void lineEndsSaved()
     {
@@ -172,7 +176,8 @@ private slots:
         ok("a device and a speed", { "/dev/ttyUSB0", "-b", "921600" }, "/dev/ttyUSB0", "921600,n,8,1", -1);
         ok("a COM number, speed joined", { "COM3", "-b115200" }, "COM3", "115200,n,8,1", -1);
         ok("settings", { "--settings", "19200,E,7,2" }, QString(), "19200,e,7,2", -1);
-        ok("-b over --settings", { "--settings", "19200,E,7,2", "-b", "4000000" }, QString(), "4000000,e,7,2", -1);
+        ok("-b over --settings", { "--settings", "19200,E,7,2", "-b", "4000000" }, QString(), "4000000,e,7,2",
+           -1);
         ok("flow xon", { "--flow", "xon" }, QString(), "9600,n,8,1", 1);
         ok("flow RTS in capitals", { "--flow", "RTS" }, QString(), "9600,n,8,1", 2);
         ok("flow none", { "--flow", "none" }, QString(), "9600,n,8,1", 0);
@@ -225,7 +230,8 @@ private slots:
         const auto help = commandline::parse({ "kelvarn-terminal", "--help", "--flow", "dtr" });
         QCOMPARE(help.status, 0);
         QVERIFY(!help.options && !help.toStderr);
-        for (const char *part : { "DEVICE|COMn", "--settings", "--flow", "--echo", "--log", "--timestamps", "--hex", "-b" })
+        for (const char *part :
+             { "DEVICE|COMn", "--settings", "--flow", "--echo", "--log", "--timestamps", "--hex", "-b" })
             QVERIFY2(help.text.contains(QLatin1String(part)), part);
         const auto version = commandline::parse({ "kelvarn-terminal", "--version" });
         QCOMPARE(version.text, QStringLiteral("kelvarn-terminal " KELVARN_VERSION "\n"));
@@ -240,7 +246,8 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::newRow("--help") << QStringList { "--help" } << 0 << "Usage: " << QString();
-        QTest::newRow("--version") << QStringList { "--version" } << 0 << "kelvarn-terminal " KELVARN_VERSION "\n"
+        QTest::newRow("--version") << QStringList { "--version" } << 0
+                                   << "kelvarn-terminal " KELVARN_VERSION "\n"
                                    << QString();
         QTest::newRow("bad option") << QStringList { "--baud-rate", "9600" } << 2 << QString()
                                     << "kelvarn-terminal: Unknown option 'baud-rate'.";
@@ -288,13 +295,15 @@ private slots:
         const QString second = devices.plug(QStringLiteral("ttyUSB1"), QStringLiteral("usb-FTDI_B2-if00"));
         QCOMPARE(commandline::comPortOf(devices.devices() + QStringLiteral("/ttyUSB1"), &failure), 2);
         QVERIFY(QFileInfo(devices.entry(2)).isSymLink());
-        QCOMPARE(commandline::comPortOf(first, &failure), 1); // numbered on the way, and found by its other name
+        QCOMPARE(commandline::comPortOf(first, &failure),
+                 1); // numbered on the way, and found by its other name
 
         failure.clear();
         QTemporaryFile notADevice;
         QVERIFY(notADevice.open());
         QCOMPARE(commandline::comPortOf(notADevice.fileName(), &failure), 0);
-        QVERIFY2(failure.contains(QStringLiteral("has no number in the port directory")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("has no number in the port directory")),
+                 qPrintable(failure));
         Q_UNUSED(second);
     }
 
@@ -348,8 +357,8 @@ private slots:
         frmTerminal w(port);
         const QString log = folder.path("run.log");
         writeFile(log, "before\r\n");
-        const auto parsed = commandline::parse(
-            { "kelvarn-terminal", "--echo", "--flow", "rts", "--timestamps", "--log", log, "--settings", "38400,N,8,1" });
+        const auto parsed = commandline::parse({ "kelvarn-terminal", "--echo", "--flow", "rts",
+                                                 "--timestamps", "--log", log, "--settings", "38400,N,8,1" });
         QVERIFY(parsed.options);
         commandline::apply(*parsed.options, 0, w.session());
         QVERIFY(w.session().echo());
@@ -453,7 +462,8 @@ private slots:
         QCOMPARE(prompts.texts().last(), QStringLiteral("Not a hex byte: 4G"));
         QCOMPARE(line->currentText(), QStringLiteral("41 4G"));
         sendFromLine(w, "Text", "ATI1");
-        QCOMPARE(port->writes, (QList<QByteArray> { "ATI1\r\n", "AT\r", QByteArray("\x41\x05"), "ATI1\r\n" }));
+        QCOMPARE(port->writes,
+                 (QList<QByteArray> { "ATI1\r\n", "AT\r", QByteArray("\x41\x05"), "ATI1\r\n" }));
         QCOMPARE(rows(line), (QStringList { "ATI1", "41 5", "41 54 0D" }));
         QCOMPARE(line->currentText(), QString());
 

@@ -2,20 +2,20 @@
 #include "common/prompter.h"
 #include "fakeserialport.h"
 #include "ptypeer.h"
-#include "sim/controllersim.h"
 #include "scriptedprompter.h"
+#include "sim/controllersim.h"
 #include "termfolder.h"
 #include "terminal/frmCancelSend.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
 
 #include <QAction>
-#include <QToolButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 #include <cerrno>
 #include <csignal>

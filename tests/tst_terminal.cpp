@@ -2,12 +2,11 @@
 // settings and the properties dialog.
 #include "common/prompter.h"
 #include "fakeserialport.h"
-#include "serial/qtserialport.h"
 #include "ptypeer.h"
 #include "scriptedprompter.h"
+#include "serial/qtserialport.h"
 #include "statelog.h"
 #include "termfolder.h"
-#include "textfixtures.h"
 #include "terminal/bufferedtextarea.h"
 #include "terminal/connectclock.h"
 #include "terminal/frmProperties.h"
@@ -16,9 +15,9 @@
 #include "terminal/showreceivedtext.h"
 #include "terminal/terminalsession.h"
 #include "terminal/textarea.h"
+#include "textfixtures.h"
 
 #include <QAction>
-#include <QToolButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +28,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 #include <stdexcept>
 
@@ -472,9 +472,8 @@ private slots:
         clock.start();
         QVERIFY(clock.running());
         QVERIFY(texts.isEmpty()); // first written at the next tick
-        const QList<QPair<int, QString>> steps = { { 1, "00:00:01 " },
-                                                   { 5 * 60 + 12, "00:05:13 " },
-                                                   { 24 * 3600 - 313, "00:00:00 " } };
+        const QList<QPair<int, QString>> steps
+            = { { 1, "00:00:01 " }, { 5 * 60 + 12, "00:05:13 " }, { 24 * 3600 - 313, "00:00:00 " } };
         for (const auto &[seconds, shown] : steps) {
             now = now.addSecs(seconds);
             clock.tick();
@@ -798,7 +797,8 @@ private slots:
         QCOMPARE(order,
                  QStringList({ "-", "OpenLogFile", "CloseLogFile", "-", "DialPhoneNumber", "HangUpPhone", "-",
                                "Properties", "-", "TransmitTextFile" }));
-        const QStringList commands = { "mnuOpenLog", "mnuCloseLog", "mnuDial", "mnuHangUp", "mnuProperties", "mnuSendText" };
+        const QStringList commands
+            = { "mnuOpenLog", "mnuCloseLog", "mnuDial", "mnuHangUp", "mnuProperties", "mnuSendText" };
         for (int i = 0; i < keys.size(); ++i) {
             QCOMPARE(button(w, qPrintable(keys[i]))->toolTip(), tips[i]);
             QVERIFY(!button(w, qPrintable(keys[i]))->icon().isNull());

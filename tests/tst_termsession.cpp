@@ -208,8 +208,8 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::newRow("Abort/Retry/Ignore: Esc ignored, Retry clicked")
             << int(Prompter::Buttons::AbortRetryIgnore) << int(Prompter::Answer::Retry);
-        QTest::newRow("Retry/Cancel: Esc is Cancel") << int(Prompter::Buttons::RetryCancel)
-                                                     << int(Prompter::Answer::Cancel);
+        QTest::newRow("Retry/Cancel: Esc is Cancel")
+            << int(Prompter::Buttons::RetryCancel) << int(Prompter::Answer::Cancel);
     }
     void escapeInTheRealBoxes()
     {
@@ -230,8 +230,8 @@ private slots:
                 retry->click();
         });
         poke.start(20);
-        const auto got = Prompter::ask(
-            { QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question, Prompter::Buttons(buttons), 0 });
+        const auto got = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(),
+                                         Prompter::Icon::Question, Prompter::Buttons(buttons), 0 });
         QCOMPARE(int(got), answer);
     }
 
@@ -314,8 +314,10 @@ private slots:
         QTRY_VERIFY(w.findChild<QAction *>(QStringLiteral("mnuOpen"))->isChecked());
         QVERIFY(w.findChild<QLabel *>(QStringLiteral("imgConnected"))->isVisible());
         QVERIFY(w.findChild<QAction *>(QStringLiteral("mnuHangUp"))->isEnabled());
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(), QStringLiteral("Status: Reconnected to COM1"));
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Settings"))->text(), QStringLiteral("Settings: 9600,n,8,1"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(),
+                 QStringLiteral("Status: Reconnected to COM1"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Settings"))->text(),
+                 QStringLiteral("Settings: 9600,n,8,1"));
         QVERIFY(prompts.asked.isEmpty()); // the loss was told in the Status panel
 
         // Closing the window ends the wait: nothing reopens afterwards.

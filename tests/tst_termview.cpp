@@ -3,10 +3,9 @@
 // a pseudo-terminal.
 #include "ptypeer.h"
 #include "scriptedprompter.h"
-#include "termfolder.h"
-#include "textfixtures.h"
 #include "serial/qtserialport.h"
 #include "serial/serialport.h"
+#include "termfolder.h"
 #include "terminal/bufferedtextarea.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/lineends.h"
@@ -14,6 +13,7 @@
 #include "terminal/showreceivedtext.h"
 #include "terminal/terminalsession.h"
 #include "terminal/textarea.h"
+#include "textfixtures.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -33,7 +33,7 @@ namespace {
 struct AreaUnderTest {
     QPlainTextEdit edit;
     std::unique_ptr<TextArea> area;
-    std::function<void()> settle = [] { };
+    std::function<void()> settle = [] {};
 };
 
 std::unique_ptr<AreaUnderTest> makeArea(int kind, const QString &text)
@@ -57,7 +57,10 @@ const char *const kAreaKinds[] = { "string", "box", "buffered" };
 // A clock that says what the test tells it.
 struct TestClock {
     QTime now { 9, 5, 7, 42 };
-    ReceivedDisplay::Clock clock() { return [this] { return now; }; }
+    ReceivedDisplay::Clock clock()
+    {
+        return [this] { return now; };
+    }
 };
 
 QPlainTextEdit *txtTerm(QWidget &w)
@@ -236,8 +239,8 @@ private slots:
             << true << false << "typed" << QByteArrayList { "\bok\r" } << "typed\r\n[09:05:07.042] ok\r\n"
             << QByteArray("[09:05:07.042] ok\r\n");
         QTest::newRow("timestamps on a line the area ended")
-            << true << false << "old\r\n" << QByteArrayList { "new" } << "old\r\n[09:05:07.042] new"
-            << QByteArray("[09:05:07.042] new");
+            << true << false << "old\r\n"
+            << QByteArrayList { "new" } << "old\r\n[09:05:07.042] new" << QByteArray("[09:05:07.042] new");
         QTest::newRow("hex, 16 to a line across notifications")
             << false << true << "" << QByteArrayList { "0123456789", "ABCDEF\r\n\b", "\xe9" }
             << "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 \r\n0D 0A 08 E9 "
@@ -282,7 +285,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("notifications");
         QTest::addColumn<QString>("area");
         QTest::addColumn<QByteArray>("logged");
-        const auto row = [](const char *name, NewLineOn rule, bool stamps, QByteArrayList in, const char *out) {
+        const auto row = [](const char *name, NewLineOn rule, bool stamps, QByteArrayList in,
+                            const char *out) {
             QTest::newRow(name) << int(rule) << stamps << in << QString::fromLatin1(out) << QByteArray(out);
         };
         row("CR: LF alone adds nothing", NewLineOn::Cr, false, { "one\ntwo\r\n" }, "onetwo\r\n");
@@ -297,8 +301,8 @@ private slots:
         row("any: lone CR at the end, then text", NewLineOn::Any, false, { "a\r", "b" }, "a\r\nb");
         row("LF with timestamps: each line stamped", NewLineOn::Lf, true, { "x\ny", "\n" },
             "[09:05:07.042] x\r\n[09:05:07.042] y\r\n");
-        row("any with timestamps: the split CR LF makes no empty line", NewLineOn::Any, true, { "x\r", "\ny" },
-            "[09:05:07.042] x\r\n[09:05:07.042] y");
+        row("any with timestamps: the split CR LF makes no empty line", NewLineOn::Any, true,
+            { "x\r", "\ny" }, "[09:05:07.042] x\r\n[09:05:07.042] y");
     }
     void lineEnds()
     {

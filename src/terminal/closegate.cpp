@@ -27,7 +27,6 @@ void CloseGate::request()
     look();
 }
 
-
 void CloseGate::look()
 {
     if (!m_waiting || m_asking)
@@ -36,8 +35,9 @@ void CloseGate::look()
         if (m_clock() <= m_deadline)
             return;
         m_asking = true;
-        const auto answer = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(),
-                                            Prompter::Icon::Question, Prompter::Buttons::AbortRetryIgnore, 0 });
+        const auto answer
+            = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question,
+                              Prompter::Buttons::AbortRetryIgnore, 0 });
         m_asking = false;
         if (answer == Prompter::Answer::Abort) {
             m_waiting = false;

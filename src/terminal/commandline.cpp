@@ -15,44 +15,47 @@ namespace commandline {
 
 namespace {
 
-constexpr int kHighestNumber = 255; // numbers a map may hold, beyond those numbered automatically
+    constexpr int kHighestNumber = 255; // numbers a map may hold, beyond those numbered automatically
 
-Parsed failed(const QString &why)
-{
-    const QString name = QCoreApplication::applicationName();
-    return { std::nullopt, 2, QStringLiteral("%1: %2 (try '%1 --help')\n").arg(name, why), true };
-}
-
-// The number whose map entry reaches `device`, or 0.
-int numberReaching(const QString &device)
-{
-    for (int n = 1; n <= kHighestNumber; ++n) {
-        const QString mapped = QFileInfo(portmap::deviceFor(n)).canonicalFilePath();
-        if (!mapped.isEmpty() && mapped == device)
-            return n;
+    Parsed failed(const QString &why)
+    {
+        const QString name = QCoreApplication::applicationName();
+        return { std::nullopt, 2, QStringLiteral("%1: %2 (try '%1 --help')\n").arg(name, why), true };
     }
-    return 0;
-}
+
+    // The number whose map entry reaches `device`, or 0.
+    int numberReaching(const QString &device)
+    {
+        for (int n = 1; n <= kHighestNumber; ++n) {
+            const QString mapped = QFileInfo(portmap::deviceFor(n)).canonicalFilePath();
+            if (!mapped.isEmpty() && mapped == device)
+                return n;
+        }
+        return 0;
+    }
 
 } // namespace
 
 Parsed parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A serial terminal for talking by hand to a device on a serial port."));
+    parser.setApplicationDescription(
+        QStringLiteral("A serial terminal for talking by hand to a device on a serial port."));
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") },
                                   QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({ QStringLiteral("V"), QStringLiteral("version") },
                                      QStringLiteral("Shows the version and ends."));
-    const QCommandLineOption baud({ QStringLiteral("b"), QStringLiteral("baud") },
-                                  QStringLiteral("Speed in bits per second (110 to 4000000, or what the line takes)."),
-                                  QStringLiteral("BAUD"));
+    const QCommandLineOption baud(
+        { QStringLiteral("b"), QStringLiteral("baud") },
+        QStringLiteral("Speed in bits per second (110 to 4000000, or what the line takes)."),
+        QStringLiteral("BAUD"));
     const QCommandLineOption settings(QStringLiteral("settings"),
                                       QStringLiteral("Speed, parity (N E O M S), data bits, stop bits."),
                                       QStringLiteral("9600,N,8,1"));
     const QCommandLineOption flow(QStringLiteral("flow"), QStringLiteral("Flow control: none, xon or rts."),
                                   QStringLiteral("none|xon|rts"));
-    const QCommandLineOption echo(QStringLiteral("echo"), QStringLiteral("Shows typed keys as they are sent."));
+    const QCommandLineOption echo(QStringLiteral("echo"),
+                                  QStringLiteral("Shows typed keys as they are sent."));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Appends the received text to FILE."),
                                  QStringLiteral("FILE"));
     const QCommandLineOption timestamps(QStringLiteral("timestamps"),
@@ -70,8 +73,8 @@ Parsed parse(const QStringList &arguments)
         return { std::nullopt, 0, parser.helpText(), false };
     if (parser.isSet(version))
         return { std::nullopt, 0,
-                 QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
-                     + QLatin1Char('\n'),
+                 QCoreApplication::applicationName() + QLatin1Char(' ')
+                     + QCoreApplication::applicationVersion() + QLatin1Char('\n'),
                  false };
 
     Options o;
@@ -91,7 +94,8 @@ Parsed parse(const QStringList &arguments)
         try {
             o.settings = PortSettings::parse(parser.value(settings)).text();
         } catch (const SerialError &e) {
-            return failed(QStringLiteral("bad settings %1: %2").arg(parser.value(settings), QString::fromUtf8(e.what())));
+            return failed(QStringLiteral("bad settings %1: %2")
+                              .arg(parser.value(settings), QString::fromUtf8(e.what())));
         }
     }
     if (parser.isSet(flow)) {
@@ -113,7 +117,8 @@ Parsed parse(const QStringList &arguments)
 
 int comPortOf(const QString &port, QString *failure)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,5})$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,5})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
     if (const auto m = com.match(port); m.hasMatch()) {
         const int n = m.captured(1).toInt();
         if (n >= 1 && n <= 32767)

@@ -98,7 +98,6 @@ qint64 FileSender::sendChunk()
     return bytes.size();
 }
 
-
 void FileSender::finish()
 {
     m_running = false;

@@ -4,8 +4,8 @@
 #include "centred.h"
 #include "lineends.h"
 #include "ports/portmap.h"
-#include "serial/serialport.h"
 #include "propertysettings.h"
+#include "serial/serialport.h"
 #include "terminalsession.h"
 
 #include <QButtonGroup>
@@ -94,8 +94,9 @@ void frmProperties::cmdOK_Click()
 {
     TerminalSession::Properties p;
     p.commPort = static_cast<qint16>(ui->cboPort->currentIndex() + 1);
-    p.settings = propertysettings::settingsText(ui->cboSpeed->currentText(), ui->cboParity->currentText(),
-                                                ui->cboDataBits->currentText(), ui->cboStopBits->currentText());
+    p.settings
+        = propertysettings::settingsText(ui->cboSpeed->currentText(), ui->cboParity->currentText(),
+                                         ui->cboDataBits->currentText(), ui->cboStopBits->currentText());
     p.handshaking = FlowChoice;
     p.echo = EchoChoice;
     p.reconnect = ui->chkReconnect->isChecked();

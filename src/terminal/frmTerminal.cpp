@@ -7,19 +7,19 @@
 #include "frmCancelSend.h"
 #include "frmProperties.h"
 #include "linecommands.h"
-#include "serial/serialport.h"
 #include "sendline.h"
+#include "serial/serialport.h"
 #include "terminalquestions.h"
 #include "terminalsession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
 #include <utility>
@@ -211,9 +211,10 @@ void frmTerminal::connectMenus()
     for (const auto &[item, label] : states)
         connect(item, &QAction::triggered, this,
                 [this, label = label] { linecommands::showLineState(m_session->port(), label); });
-    const QList<QPair<QAction *, QString>> properties = { { ui->mnuInputLen, QStringLiteral("InputLen") },
-                                                          { ui->mnuRThreshold, QStringLiteral("RThreshold") },
-                                                          { ui->mnuSThreshold, QStringLiteral("SThreshold") } };
+    const QList<QPair<QAction *, QString>> properties
+        = { { ui->mnuInputLen, QStringLiteral("InputLen") },
+            { ui->mnuRThreshold, QStringLiteral("RThreshold") },
+            { ui->mnuSThreshold, QStringLiteral("SThreshold") } };
     for (const auto &[item, property] : properties)
         connect(item, &QAction::triggered, this,
                 [this, property = property] { linecommands::askLineProperty(m_session->port(), property); });
@@ -261,9 +262,9 @@ void frmTerminal::render(const TerminalState &state)
         showLamp(state.open);
         m_settings->setText(QStringLiteral("Settings: ") + state.settings);
         // The Settings panel's tooltip names the device behind the open port.
-        m_settings->setToolTip(state.open
-                                   ? kSettingsTip + QStringLiteral("\nCOM%1: %2").arg(state.commPort).arg(state.device)
-                                   : kSettingsTip);
+        m_settings->setToolTip(state.open ? kSettingsTip
+                                       + QStringLiteral("\nCOM%1: %2").arg(state.commPort).arg(state.device)
+                                          : kSettingsTip);
     }
     if (state.hangUpAllowed != was.hangUpAllowed)
         ui->mnuHangUp->setEnabled(state.hangUpAllowed);
@@ -315,7 +316,8 @@ bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if ((watched == imgConnected || watched == imgNotConnected) && event->type() == QEvent::MouseButtonRelease) {
+    if ((watched == imgConnected || watched == imgNotConnected)
+        && event->type() == QEvent::MouseButtonRelease) {
         m_session->togglePort();
         return true;
     }

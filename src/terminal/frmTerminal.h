@@ -1,7 +1,7 @@
 #pragma once
 
-#include "terminalstate.h"
 #include "sendline.h"
+#include "terminalstate.h"
 #include "typedinput.h"
 
 #include <QMainWindow>

@@ -5,9 +5,9 @@
 namespace lineends {
 
 namespace {
-constexpr QChar kLf(10);
-constexpr QChar kCr(13);
-const QString kCrLf = QStringLiteral("\r\n");
+    constexpr QChar kLf(10);
+    constexpr QChar kCr(13);
+    const QString kCrLf = QStringLiteral("\r\n");
 } // namespace
 
 QStringList newLineRows()
@@ -21,17 +21,17 @@ QStringList enterRows()
 }
 
 namespace {
-// The row a stored text names, blanks and case aside: a value edited by hand as "cr,lf or crlf" still
-// reads; -1 for none.
-int rowOf(const QStringList &rows, QString text)
-{
-    const auto bare = [](QString t) { return t.remove(QLatin1Char(' ')).toUpper(); };
-    text = bare(text);
-    for (int i = 0; i < rows.size(); ++i)
-        if (bare(rows[i]) == text)
-            return i;
-    return -1;
-}
+    // The row a stored text names, blanks and case aside: a value edited by hand as "cr,lf or crlf" still
+    // reads; -1 for none.
+    int rowOf(const QStringList &rows, QString text)
+    {
+        const auto bare = [](QString t) { return t.remove(QLatin1Char(' ')).toUpper(); };
+        text = bare(text);
+        for (int i = 0; i < rows.size(); ++i)
+            if (bare(rows[i]) == text)
+                return i;
+        return -1;
+    }
 } // namespace
 
 NewLineOn newLineFrom(const QString &text)

@@ -8,13 +8,14 @@
 namespace terminalquestions {
 
 namespace {
-const QString kDefaultNumber = QStringLiteral("5550123");
+    const QString kDefaultNumber = QStringLiteral("5550123");
 } // namespace
 
 std::optional<LogChoice> logFile()
 {
-    const Prompter::FileDialog dialog = logdialog::make(
-        QStringLiteral("Open Communications Log File"), QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
+    const Prompter::FileDialog dialog
+        = logdialog::make(QStringLiteral("Open Communications Log File"),
+                          QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
     for (;;) {
         const QString path = Prompter::current().openFile(dialog);
         if (path.isEmpty())
@@ -52,7 +53,9 @@ QString phoneNumber()
 
 QString textToFind(const QString &last)
 {
-    return Prompter::current().input(QStringLiteral("Find what:"), QStringLiteral("Find"), last).value_or(QString());
+    return Prompter::current()
+        .input(QStringLiteral("Find what:"), QStringLiteral("Find"), last)
+        .value_or(QString());
 }
 
 } // namespace terminalquestions

@@ -1,5 +1,6 @@
 #include "terminalsession.h"
 
+#include "bufferedtextarea.h"
 #include "commevents.h"
 #include "common/codepage.h"
 #include "common/failurenote.h"
@@ -7,7 +8,6 @@
 #include "ports/portmap.h"
 #include "serial/qtserialport.h"
 #include "serial/serialport.h"
-#include "bufferedtextarea.h"
 #include "showreceivedtext.h"
 #include "terminalsettings.h"
 #include "textarea.h"
@@ -315,7 +315,8 @@ void TerminalSession::portLost(const QString &text)
     if (m_reconnect && !m_ended && !m_gate.waiting()) {
         m_awaited = m_port->CommPort();
         m_timer2->stop(); // the wait stays in the Status panel until it ends
-        showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return")) + QStringLiteral(" (%1)").arg(text));
+        showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return"))
+                   + QStringLiteral(" (%1)").arg(text));
     } else {
         Prompter::tell(text, Prompter::Icon::Exclamation);
     }

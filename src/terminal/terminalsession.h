@@ -4,10 +4,10 @@
 #include "connectclock.h"
 #include "filesender.h"
 #include "lineends.h"
-#include "ports/portwatcher.h"
 #include "logfile.h"
-#include "terminalstate.h"
+#include "ports/portwatcher.h"
 #include "receiveddisplay.h"
+#include "terminalstate.h"
 
 #include <QDateTime>
 #include <QObject>

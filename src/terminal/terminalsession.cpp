@@ -5,6 +5,7 @@
 #include "common/codepage.h"
 #include "common/failurenote.h"
 #include "common/prompter.h"
+#include "outputdrain.h"
 #include "ports/portmap.h"
 #include "serial/qtserialport.h"
 #include "serial/serialport.h"
@@ -518,11 +519,13 @@ void TerminalSession::close()
 void TerminalSession::finishClose()
 {
     stopAwaiting();
-    // The wait is over: whatever is still queued was given up on (Ignore), and closing must not wait for
-    // the line a second time with the window held.
-    try {
-        m_port->discardOutput();
-    } catch (const SerialError &) {
+    // The wait is over: what is still queued was given up on (Ignore), and closing must not wait for the
+    // line a second time with the window held. What the line took already is left alone.
+    if (!outputDrained(*m_port)) {
+        try {
+            m_port->discardOutput();
+        } catch (const SerialError &) {
+        }
     }
     closeQuietly(*m_port);
     if (m_log.isOpen())

@@ -10,10 +10,11 @@
 // change, and the changes of the port's part.
 class StateLog : public QObject {
 public:
-    explicit StateLog(TerminalSession &session)
+    // Changes are counted from the state the session has now.
+    explicit StateLog(TerminalSession &session) : m_start(session.state())
     {
         connect(&session, &TerminalSession::stateChanged, this, [this](const TerminalState &s) {
-            const TerminalState was = states.isEmpty() ? TerminalState() : states.last();
+            const TerminalState was = states.isEmpty() ? m_start : states.last();
             if (s.status != was.status)
                 statuses << s.status;
             if (!s.samePort(was))
@@ -26,4 +27,7 @@ public:
     QList<TerminalState> states;
     QStringList statuses;
     QList<TerminalState> ports;
+
+private:
+    TerminalState m_start;
 };

@@ -37,7 +37,7 @@ QString fileToTransmit()
     const Prompter::FileDialog dialog = logdialog::make(
         QStringLiteral("Send Text File"), QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"));
     for (;;) {
-        const QString path = Prompter::current().openFile(dialog);
+        QString path = Prompter::current().openFile(dialog);
         if (path.isEmpty() || QFileInfo::exists(path))
             return path;
         Prompter::tell(path + QStringLiteral(" not found!"), Prompter::Icon::Exclamation);

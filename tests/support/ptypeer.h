@@ -35,6 +35,8 @@ public:
         QFile::remove(m_link);
     }
 
+    QString device() const { return m_device; }
+    int slave() const { return m_slave; } // held open by the peer: the line's settings can be read there
     // The speed the program set on the line, as the line holds it (B921600 and the like).
     speed_t lineSpeed() const
     {
@@ -42,7 +44,6 @@ public:
         ::tcgetattr(m_slave, &t);
         return ::cfgetospeed(&t);
     }
-    QString device() const { return m_device; }
 
     // What has arrived since the last call.
     QByteArray read()

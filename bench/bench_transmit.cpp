@@ -132,9 +132,12 @@ int main(int argc, char *argv[])
             clock.start();
             {
                 QEventLoop sending; // the transmission runs on the event loop
-                QObject::connect(&w.session(), &TerminalSession::transmissionChanged, &sending,
-                                 [&](bool running) { if (!running) sending.quit(); });
-                w.session().transmitTextFile();
+                QObject::connect(&w.session(), &TerminalSession::stateChanged, &sending,
+                                 [&](const TerminalState &state) {
+                                     if (state.transmitting.isEmpty())
+                                         sending.quit();
+                                 });
+                w.transmitTextFile();
                 if (w.session().transmitting())
                     sending.exec();
             }

@@ -2,8 +2,8 @@
 #include "common/prompter.h"
 #include "fakeserialport.h"
 #include "ptypeer.h"
-#include "sim/controllersim.h"
 #include "scriptedprompter.h"
+#include "sim/controllersim.h"
 #include "termfolder.h"
 #include "terminal/frmCancelSend.h"
 #include "terminal/frmTerminal.h"
@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
@@ -25,6 +26,11 @@ namespace {
 QAction *action(QWidget &w, const char *name)
 {
     return w.findChild<QAction *>(QLatin1String(name));
+}
+// A toolbar button, by its key.
+QToolButton *button(QWidget &w, const char *key)
+{
+    return w.findChild<QToolButton *>(QLatin1String(key));
 }
 
 QByteArray readFile(const QString &path)
@@ -41,15 +47,16 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Transmit Text File, waiting for the transmission to end.
-void transmit(TerminalSession &session)
+void transmit(frmTerminal &w)
 {
     // The program's own event loop, without the pauses of a test's wait.
     QEventLoop sending;
-    QObject::connect(&session, &TerminalSession::transmissionChanged, &sending, [&](bool running) {
-        if (!running)
+    TerminalSession &session = w.session();
+    QObject::connect(&session, &TerminalSession::stateChanged, &sending, [&](const TerminalState &state) {
+        if (state.transmitting.isEmpty())
             sending.quit();
     });
-    session.transmitTextFile();
+    w.transmitTextFile();
     if (session.transmitting())
         sending.exec();
 }
@@ -95,7 +102,7 @@ private slots:
         auto *port = new FakeSerialPort;
         frmTerminal w(port);
         w.session().togglePort();
-        w.session().openLogFile();
+        w.openLogFile();
         QCOMPARE(prompts.dialogs.size(), dialogs);
         QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Open Communications Log File"));
         QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
@@ -104,8 +111,8 @@ private slots:
         QCOMPARE(prompts.asked[1].buttons, Prompter::Buttons::YesNoCancel);
         QCOMPARE(prompts.asked[1].icon, Prompter::Icon::Question);
         QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal - session.log"));
-        QVERIFY(!action(w, "mnuOpenLog")->isEnabled() && !action(w, "OpenLogFile")->isEnabled());
-        QVERIFY(action(w, "mnuCloseLog")->isEnabled() && action(w, "CloseLogFile")->isEnabled());
+        QVERIFY(!action(w, "mnuOpenLog")->isEnabled() && !button(w, "OpenLogFile")->isEnabled());
+        QVERIFY(action(w, "mnuCloseLog")->isEnabled() && button(w, "CloseLogFile")->isEnabled());
 
         port->rThreshold = 1;
         port->arrive("rx\n\r");
@@ -125,7 +132,7 @@ private slots:
         prompts.files.enqueue(log);
         frmTerminal w;
         w.session().togglePort();
-        w.session().openLogFile();
+        w.openLogFile();
         QCOMPARE(prompts.asked.size(), 1); // a new file: no question
         peer.write("line one\r\n");
         QTRY_VERIFY(readFile(log).size() == 10);
@@ -159,7 +166,7 @@ private slots:
         QCOMPARE(port->outBufferSize, qint16(4096));
         port->outBufferSize = 512;
         w.session().togglePort();
-        transmit(w.session());
+        transmit(w);
         QList<int> sizes;
         for (const QByteArray &c : port->writes)
             sizes << int(c.size());
@@ -167,7 +174,7 @@ private slots:
         QCOMPARE(port->sent, pattern(size));
         QCOMPARE(prompts.dialogs[0].title, QStringLiteral("Send Text File"));
         QCOMPARE(prompts.dialogs[0].filter, QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"));
-        QVERIFY(action(w, "mnuSendText")->isEnabled() && action(w, "TransmitTextFile")->isEnabled());
+        QVERIFY(action(w, "mnuSendText")->isEnabled() && button(w, "TransmitTextFile")->isEnabled());
         QVERIFY(!w.session().transmitting());
         QVERIFY(prompts.asked.size() == 1); // the dialog only
     }
@@ -188,7 +195,7 @@ private slots:
         QTimer reader;
         connect(&reader, &QTimer::timeout, this, [&] { got += peer.read(); });
         reader.start(1);
-        transmit(w.session());
+        transmit(w);
         QTRY_COMPARE(got.size(), bytes.size());
         QVERIFY(got == bytes);
         QVERIFY(
@@ -218,7 +225,7 @@ private slots:
             QVERIFY(!action(w, "mnuSendText")->isEnabled());
             QTest::keyClick(cancel, Qt::Key_Escape);
         });
-        transmit(w.session());
+        transmit(w);
         QVERIFY(cancel && !cancel->isVisible());
         QVERIFY(action(w, "mnuSendText")->isEnabled());
         QVERIFY(!w.session().transmitting());
@@ -242,7 +249,7 @@ private slots:
         frmTerminal w(port);
         w.session().togglePort();
         QTimer::singleShot(100, this, [&] { port->open = false; });
-        transmit(w.session());
+        transmit(w);
         QCOMPARE(prompts.texts(),
                  QStringList({ "", folder.path("missing.txt") + " not found!", "",
                                "Operation valid only when the port is open" }));
@@ -251,8 +258,9 @@ private slots:
         QVERIFY(!w.session().transmitting());
     }
 
-    // The device goes away in the middle of a transmission: the operator is told once, the transmission
-    // ends and cleans up, and the window follows the closed port.
+    // The device goes away in the middle of a transmission: the operator is told once (in a box, the
+    // terminal not waiting for the device), the transmission ends and cleans up, and the window follows
+    // the closed port.
     void unpluggedDuringTransmission()
     {
         TermFolder folder;
@@ -262,9 +270,10 @@ private slots:
         writeFile(file, pattern(8 * 1024 * 1024));
         prompts.files.enqueue(file);
         frmTerminal w;
+        w.session().setReconnect(false);
         w.session().togglePort();
         QTimer::singleShot(200, this, [&] { peer->hangUp(); }); // the far end stopped reading, then went
-        transmit(w.session());
+        transmit(w);
         QTRY_VERIFY(!w.session().port().PortOpen());
         QTest::qWait(100);
         QCOMPARE(prompts.asked.size(), 2); // the file dialog and the one report of the loss
@@ -323,7 +332,7 @@ private slots:
         frmTerminal w(port);
         w.session().togglePort();
         prompts.files.enqueue(folder.path("full.log"));
-        w.session().openLogFile();
+        w.openLogFile();
         port->rThreshold = 1;
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit old {};
@@ -356,13 +365,13 @@ private slots:
         frmTerminal w;
 
         prompts.inputs.enqueue(std::nullopt);
-        w.session().dial();
+        w.dial();
         QVERIFY(!w.session().port().PortOpen());
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Enter Phone Number:"));
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Dial Number"));
 
         prompts.inputs.enqueue(QStringLiteral("5550199"));
-        action(w, "DialPhoneNumber")->trigger();
+        button(w, "DialPhoneNumber")->click();
         QCOMPARE(prompts.inputDefaults[0], prompts.inputDefaults[1]); // the default each time, not the last
         QVERIFY(w.session().port().PortOpen());
         QCOMPARE(peer.readAtLeast(13), QByteArray("ATDT5550199\r\n"));
@@ -393,7 +402,7 @@ private slots:
         QTest::keyClick(txt, Qt::Key_Return);
         QTRY_COMPARE(txt->toPlainText(), QStringLiteral("AT\n\nOK\n"));
         prompts.inputs.enqueue(QStringLiteral("5550100"));
-        w.session().dial();
+        w.dial();
         QTRY_VERIFY(txt->toPlainText().endsWith(QStringLiteral("ATDT5550100\n\nCONNECT\n")));
         w.session().hangUp();
         QTRY_COMPARE(modem.received().last(), QByteArray("ATH"));

@@ -3,11 +3,11 @@
 #include "common/prompter.h"
 #include "fakeserialport.h"
 #include "ports/portholder.h"
-#include "serial/qtserialport.h"
 #include "ptypeer.h"
 #include "scriptedprompter.h"
+#include "serial/qtserialport.h"
+#include "statelog.h"
 #include "termfolder.h"
-#include "textfixtures.h"
 #include "terminal/bufferedtextarea.h"
 #include "terminal/connectclock.h"
 #include "terminal/frmProperties.h"
@@ -16,6 +16,7 @@
 #include "terminal/showreceivedtext.h"
 #include "terminal/terminalsession.h"
 #include "terminal/textarea.h"
+#include "textfixtures.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -30,6 +31,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 #include <stdexcept>
 #include <unistd.h>
@@ -65,6 +67,11 @@ template<class T> T *child(QWidget &w, const char *name)
 QString panel(QWidget &w, const char *key)
 {
     return child<QLabel>(w, key)->text();
+}
+// A toolbar button, by its key: the menu command's own action behind it.
+QToolButton *button(QWidget &w, const char *key)
+{
+    return child<QToolButton>(w, key);
 }
 QAction *action(QWidget &w, const char *name)
 {
@@ -247,12 +254,11 @@ private slots:
         auto *timer2 = session.findChild<QTimer *>(QStringLiteral("Timer2"));
         timer2->setInterval(1); // the wait itself is not under test here
         session.togglePort();
-        QSignalSpy shown(&session, &TerminalSession::statusText);
+        StateLog told(session);
         QSignalSpy errors(&session, &TerminalSession::lineError);
-        QSignalSpy states(&session, &TerminalSession::portStateChanged);
         prompts.script({ Prompter::Answer(answer) });
         port->fire(qint16(code));
-        QCOMPARE(shown.isEmpty() ? QStringLiteral("Status:") : shown.first().at(0).toString(), status);
+        QCOMPARE(told.statuses.isEmpty() ? QStringLiteral("Status:") : told.statuses.first(), status);
         QCOMPARE(errors.size(), asked ? 1 : 0);
         QCOMPARE(prompts.asked.size(), asked ? 1 : 0);
         if (asked) {
@@ -263,22 +269,22 @@ private slots:
         }
         QCOMPARE(port->open, openAfter);
         // Cancel closed the port: the window is told to show it.
-        QCOMPARE(states.size(), openAfter ? 0 : 1);
+        QCOMPARE(told.ports.size(), openAfter ? 0 : 1);
         if (!openAfter)
-            QVERIFY(!states.first().at(0).value<PortState>().open);
+            QVERIFY(!told.ports.first().open);
         QCOMPARE(timer2->isActive(), code != 1);
         if (code != 1) {
-            QTRY_COMPARE(shown.last().at(0).toString(), QStringLiteral("Status: "));
+            QTRY_COMPARE(told.lastStatus(), QStringLiteral("Status: "));
             QVERIFY(!timer2->isActive());
         }
         // A later receipt shows only its data: no held text comes back.
         prompts.asked.clear();
         if (openAfter) {
-            shown.clear();
+            told.statuses.clear();
             port->rThreshold = 1;
             port->arrive("x");
             QVERIFY(prompts.asked.isEmpty());
-            QVERIFY(shown.isEmpty());
+            QVERIFY(told.statuses.isEmpty());
             QCOMPARE(session.textArea().text(), QStringLiteral("x"));
         }
     }
@@ -402,14 +408,15 @@ private slots:
         QTRY_COMPARE(got, QByteArray("abcdefg"));
     }
 
-    // The device goes away while open: the operator is told once and the window follows the closed port;
-    // nothing spins afterwards.
+    // The device goes away while open: the operator is told once (in a box when the terminal does not
+    // wait for the device to return) and the window follows the closed port; nothing spins afterwards.
     void portUnplugged()
     {
         TermFolder folder;
         ScriptedPrompter prompts;
         auto peer = std::make_unique<PtyPeer>(folder.ports(), 1);
         frmTerminal w;
+        w.session().setReconnect(false);
         w.session().togglePort();
         QVERIFY(w.session().port().PortOpen());
         peer->hangUp();
@@ -434,15 +441,15 @@ private slots:
         QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings:"));
         QVERIFY(child<QLabel>(w, "imgNotConnected")->isVisible());
         QVERIFY(!action(w, "mnuSendText")->isEnabled());
-        QVERIFY(!action(w, "TransmitTextFile")->isEnabled());
-        QVERIFY(!action(w, "HangUpPhone")->isEnabled());
-        QVERIFY(!action(w, "CloseLogFile")->isEnabled());
+        QVERIFY(!button(w, "TransmitTextFile")->isEnabled());
+        QVERIFY(!button(w, "HangUpPhone")->isEnabled());
+        QVERIFY(!button(w, "CloseLogFile")->isEnabled());
 
         QTest::mouseClick(child<QLabel>(w, "imgNotConnected"), Qt::LeftButton); // the lamp is Port Open too
         QVERIFY(port->open);
         QVERIFY(action(w, "mnuOpen")->isChecked());
-        QVERIFY(action(w, "mnuSendText")->isEnabled() && action(w, "TransmitTextFile")->isEnabled());
-        QVERIFY(action(w, "mnuHangUp")->isEnabled() && action(w, "HangUpPhone")->isEnabled());
+        QVERIFY(action(w, "mnuSendText")->isEnabled() && button(w, "TransmitTextFile")->isEnabled());
+        QVERIFY(action(w, "mnuHangUp")->isEnabled() && button(w, "HangUpPhone")->isEnabled());
         QVERIFY(child<QLabel>(w, "imgConnected")->isVisible());
         QVERIFY(!child<QLabel>(w, "imgNotConnected")->isVisible());
         QCOMPARE(panel(w, "Settings"), QStringLiteral("Settings: 9600,n,8,1"));
@@ -493,9 +500,8 @@ private slots:
         clock.start();
         QVERIFY(clock.running());
         QVERIFY(texts.isEmpty()); // first written at the next tick
-        const QList<QPair<int, QString>> steps = { { 1, "00:00:01 " },
-                                                   { 5 * 60 + 12, "00:05:13 " },
-                                                   { 24 * 3600 - 313, "00:00:00 " } };
+        const QList<QPair<int, QString>> steps
+            = { { 1, "00:00:01 " }, { 5 * 60 + 12, "00:05:13 " }, { 24 * 3600 - 313, "00:00:00 " } };
         for (const auto &[seconds, shown] : steps) {
             now = now.addSecs(seconds);
             clock.tick();
@@ -815,13 +821,17 @@ private slots:
         auto *bar = child<QToolBar>(w, "tbrToolBar");
         QStringList order;
         for (QAction *a : bar->actions())
-            order << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+            order << (a->isSeparator() ? QStringLiteral("-") : bar->widgetForAction(a)->objectName());
         QCOMPARE(order,
                  QStringList({ "-", "OpenLogFile", "CloseLogFile", "-", "DialPhoneNumber", "HangUpPhone", "-",
                                "Properties", "-", "TransmitTextFile" }));
+        const QStringList commands
+            = { "mnuOpenLog", "mnuCloseLog", "mnuDial", "mnuHangUp", "mnuProperties", "mnuSendText" };
         for (int i = 0; i < keys.size(); ++i) {
-            QCOMPARE(action(w, qPrintable(keys[i]))->toolTip(), tips[i]);
-            QVERIFY(!action(w, qPrintable(keys[i]))->icon().isNull());
+            QCOMPARE(button(w, qPrintable(keys[i]))->toolTip(), tips[i]);
+            QVERIFY(!button(w, qPrintable(keys[i]))->icon().isNull());
+            // One action for the menu item and its button.
+            QCOMPARE(button(w, qPrintable(keys[i]))->defaultAction(), action(w, qPrintable(commands[i])));
         }
         QCOMPARE(bar->height(), 26);
         QCOMPARE(child<QStatusBar>(w, "sbrStatus")->height(), 21);

@@ -4,6 +4,7 @@
 #include "devicefolder.h"
 #include "fakeserialport.h"
 #include "scriptedprompter.h"
+#include "statelog.h"
 #include "termfolder.h"
 #include "terminal/frmProperties.h"
 #include "terminal/frmTerminal.h"
@@ -34,11 +35,6 @@ QByteArray pattern(qsizetype n)
     for (qsizetype i = 0; i < n; ++i)
         b[i] = char('A' + i % 23);
     return b;
-}
-
-QString lastText(const QSignalSpy &spy)
-{
-    return spy.isEmpty() ? QString() : spy.last().at(0).toString();
 }
 
 } // namespace
@@ -73,13 +69,16 @@ private slots:
         QVERIFY(ended.isEmpty());
         QVERIFY(port->open);
 
-        // The wait can be started again afterwards, and Ignore ends it.
+        // The wait can be started again afterwards, and Ignore ends it: what the line never took is
+        // dropped before the port closes, so that closing does not wait for the line a second time.
+        QCOMPARE(port->discarded, 0);
         prompts.onMessage = nullptr;
         prompts.script({ Prompter::Answer::Ignore });
         session.close();
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(prompts.asked.size(), 2);
         QVERIFY(!port->open);
+        QCOMPARE(port->discarded, 10);
     }
 
     // Moving the port in Properties ends a transmission first, with its clean-up: the rest of the file
@@ -94,9 +93,9 @@ private slots:
         auto *port = new FakeSerialPort;
         port->outBufferCount = 5; // the first chunk has not left yet
         TerminalSession session(port);
-        QSignalSpy sendText(&session, &TerminalSession::sendTextEnabled);
+        StateLog told(session);
         session.togglePort();
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue()); // the session is given the path
         QTRY_COMPARE(port->writes.size(), 1);
         QVERIFY(session.transmitting());
 
@@ -105,13 +104,13 @@ private slots:
         p.settings = QStringLiteral("9600,N,8,1");
         QVERIFY(session.applyProperties(p));
         QVERIFY(!session.transmitting());
-        QVERIFY(!sendText.isEmpty() && sendText.last().at(0).toBool());
+        QVERIFY(!told.states.isEmpty() && told.states.last().sendTextAllowed);
         QCOMPARE(port->commPort, qint16(2));
         QVERIFY(port->open);
         port->outBufferCount = 0; // the new device takes everything
         QTest::qWait(100);
         QCOMPARE(port->writes.size(), 1);
-        QCOMPARE(prompts.asked.size(), 1); // the file dialog only
+        QVERIFY(prompts.asked.isEmpty()); // given its path, the session asked nothing
     }
 
     // Transmit Text File refuses what is not a regular file (a FIFO would hold the window until a writer
@@ -129,16 +128,16 @@ private slots:
         auto *port = new FakeSerialPort; // OutBufferSize 512
         port->outBufferCount = 5;
         TerminalSession session(port);
-        QSignalSpy sendText(&session, &TerminalSession::sendTextEnabled);
+        StateLog told(session);
         session.togglePort();
 
-        session.transmitTextFile();
-        QCOMPARE(prompts.texts().mid(1), QStringList { fifo + " is not a regular file" });
+        session.transmit(prompts.files.dequeue());
+        QCOMPARE(prompts.texts(), QStringList { fifo + " is not a regular file" });
         QVERIFY(!session.transmitting());
-        QVERIFY(sendText.last().at(0).toBool());
+        QVERIFY(told.states.last().sendTextAllowed);
         QVERIFY(port->writes.isEmpty());
 
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue());
         QTRY_COMPARE(port->writes.size(), 1);
         writeFile(file, "NEW TEXT", QIODevice::Append); // the file grows during the transmission
         port->outBufferCount = 0;
@@ -149,7 +148,7 @@ private slots:
         writeFile(file, pattern(300));
         prompts.files.enqueue(file);
         port->sent.clear();
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue());
         writeFile(file, "NEW TEXT", QIODevice::Append);
         QTRY_VERIFY(!session.transmitting());
         QCOMPARE(port->sent, pattern(300));
@@ -175,7 +174,7 @@ private slots:
                 session.cancelTransmission();
         });
         turn.start(0);
-        session.transmitTextFile();
+        session.transmit(prompts.files.dequeue());
         QTRY_VERIFY(!session.transmitting());
         QCOMPARE(turns, 3);
         QVERIFY2(port->sent.size() > 0 && port->sent.size() < bytes.size(),
@@ -209,8 +208,8 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::newRow("Abort/Retry/Ignore: Esc ignored, Retry clicked")
             << int(Prompter::Buttons::AbortRetryIgnore) << int(Prompter::Answer::Retry);
-        QTest::newRow("Retry/Cancel: Esc is Cancel") << int(Prompter::Buttons::RetryCancel)
-                                                     << int(Prompter::Answer::Cancel);
+        QTest::newRow("Retry/Cancel: Esc is Cancel")
+            << int(Prompter::Buttons::RetryCancel) << int(Prompter::Answer::Cancel);
     }
     void escapeInTheRealBoxes()
     {
@@ -231,8 +230,8 @@ private slots:
                 retry->click();
         });
         poke.start(20);
-        const auto got = Prompter::ask(
-            { QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question, Prompter::Buttons(buttons), 0 });
+        const auto got = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(),
+                                         Prompter::Icon::Question, Prompter::Buttons(buttons), 0 });
         QCOMPARE(int(got), answer);
     }
 
@@ -248,7 +247,7 @@ private slots:
         devices.plug(QStringLiteral("ttyUSB0"), id);
         TerminalSession session;
         QVERIFY(session.reconnect()); // on by default
-        QSignalSpy status(&session, &TerminalSession::statusText);
+        StateLog told(session);
         session.load();
         session.port().setSettings(QStringLiteral("19200,n,8,1"));
         session.togglePort();
@@ -256,18 +255,21 @@ private slots:
 
         devices.unplug(QStringLiteral("ttyUSB0"));
         QTRY_VERIFY(!session.port().PortOpen());
-        QTRY_COMPARE(prompts.asked.size(), 1);
-        QVERIFY(session.awaitingDevice());
-        QCOMPARE(lastText(status), QStringLiteral("Status: Waiting for COM1 to return"));
+        QTRY_VERIFY(session.awaitingDevice()); // the loss is told after the port has closed
+        // Told in the Status panel, with the system's words, and in no box.
+        QVERIFY2(told.lastStatus().startsWith(QStringLiteral("Status: Waiting for COM1 to return (")),
+                 qPrintable(told.lastStatus()));
+        QVERIFY(told.lastStatus().size() > QStringLiteral("Status: Waiting for COM1 to return ()").size());
+        QVERIFY(prompts.asked.isEmpty());
 
         devices.plug(QStringLiteral("ttyUSB3"), id); // back at once, under another kernel name
-        QTRY_VERIFY2(session.port().PortOpen(), qPrintable(lastText(status)));
+        QTRY_VERIFY2(session.port().PortOpen(), qPrintable(told.lastStatus()));
         QCOMPARE(session.port().CommPort(), qint16(1));
         QCOMPARE(session.port().Settings(), QStringLiteral("19200,n,8,1"));
-        QCOMPARE(lastText(status), QStringLiteral("Status: Reconnected to COM1"));
+        QCOMPARE(told.lastStatus(), QStringLiteral("Status: Reconnected to COM1"));
         QVERIFY(session.connectClock().running());
         QVERIFY(!session.awaitingDevice());
-        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(prompts.asked.isEmpty());
 
         // Lost again; the operator's Port Open ends the wait (the device is not there: the open fails).
         devices.unplug(QStringLiteral("ttyUSB3"));
@@ -279,12 +281,15 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!session.port().PortOpen());
 
-        // With the option off, a loss is only told.
+        // With the option off, a loss is only told, in a box.
         session.setReconnect(false);
+        const qsizetype boxesBefore = prompts.asked.size(); // the failed Port Open above
         session.togglePort();
         QVERIFY2(session.port().PortOpen(), qPrintable(prompts.texts().join(" | ")));
         devices.unplug(QStringLiteral("ttyUSB0"));
         QTRY_VERIFY(!session.port().PortOpen());
+        QTRY_COMPARE(prompts.asked.size(), boxesBefore + 1);
+        QCOMPARE(prompts.asked.last().icon, Prompter::Icon::Exclamation);
         QTest::qWait(50);
         QVERIFY(!session.awaitingDevice());
     }
@@ -309,9 +314,11 @@ private slots:
         QTRY_VERIFY(w.findChild<QAction *>(QStringLiteral("mnuOpen"))->isChecked());
         QVERIFY(w.findChild<QLabel *>(QStringLiteral("imgConnected"))->isVisible());
         QVERIFY(w.findChild<QAction *>(QStringLiteral("mnuHangUp"))->isEnabled());
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(), QStringLiteral("Status: Reconnected to COM1"));
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Settings"))->text(), QStringLiteral("Settings: 9600,n,8,1"));
-        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Status"))->text(),
+                 QStringLiteral("Status: Reconnected to COM1"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Settings"))->text(),
+                 QStringLiteral("Settings: 9600,n,8,1"));
+        QVERIFY(prompts.asked.isEmpty()); // the loss was told in the Status panel
 
         // Closing the window ends the wait: nothing reopens afterwards.
         devices.unplug(QStringLiteral("ttyUSB0"));

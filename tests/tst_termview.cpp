@@ -3,16 +3,17 @@
 // a pseudo-terminal.
 #include "ptypeer.h"
 #include "scriptedprompter.h"
-#include "termfolder.h"
-#include "textfixtures.h"
 #include "serial/qtserialport.h"
 #include "serial/serialport.h"
+#include "termfolder.h"
 #include "terminal/bufferedtextarea.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/lineends.h"
 #include "terminal/receiveddisplay.h"
 #include "terminal/showreceivedtext.h"
 #include "terminal/terminalsession.h"
 #include "terminal/textarea.h"
+#include "textfixtures.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -32,7 +33,7 @@ namespace {
 struct AreaUnderTest {
     QPlainTextEdit edit;
     std::unique_ptr<TextArea> area;
-    std::function<void()> settle = [] { };
+    std::function<void()> settle = [] {};
 };
 
 std::unique_ptr<AreaUnderTest> makeArea(int kind, const QString &text)
@@ -56,7 +57,10 @@ const char *const kAreaKinds[] = { "string", "box", "buffered" };
 // A clock that says what the test tells it.
 struct TestClock {
     QTime now { 9, 5, 7, 42 };
-    ReceivedDisplay::Clock clock() { return [this] { return now; }; }
+    ReceivedDisplay::Clock clock()
+    {
+        return [this] { return now; };
+    }
 };
 
 QPlainTextEdit *txtTerm(QWidget &w)
@@ -69,9 +73,12 @@ QPlainTextEdit *txtTerm(QWidget &w)
 
 // A terminal window on COM1, a pseudo-terminal, with local echo as saved and the port open or not.
 struct TypingTerminal {
-    TypingTerminal(bool echo, bool open) : peer(folder.ports(), 1)
+    TypingTerminal(bool echo, bool open, const QList<std::pair<QString, QString>> &saved = {})
+        : peer(folder.ports(), 1)
     {
         TermFolder::store(QStringLiteral("Echo"), echo ? QStringLiteral("True") : QStringLiteral("False"));
+        for (const auto &[key, value] : saved)
+            TermFolder::store(key, value);
         window = std::make_unique<frmTerminal>();
         if (open)
             window->session().togglePort();
@@ -209,7 +216,7 @@ private slots:
     }
 
     // The display options: each notification's bytes as the area shows them, one after another, and the
-    // log, which takes what it takes with the options off.
+    // log, which keeps the text (not hex), each line stamped when timestamps are on.
     void displayOptions_data()
     {
         QTest::addColumn<bool>("timestamps");
@@ -226,13 +233,14 @@ private slots:
         // The time of the notification that brings a line's first character; an empty line has its own.
         QTest::newRow("timestamps")
             << true << false << "" << lines
-            << "[09:05:07.042] ab\r\n[09:05:07.042] cdef\r\n[09:05:09.042] \r\n[09:05:10.042] h" << logged;
+            << "[09:05:07.042] ab\r\n[09:05:07.042] cdef\r\n[09:05:09.042] \r\n[09:05:10.042] h"
+            << QByteArray("[09:05:07.042] ab\r\n[09:05:07.042] cdef\r\n[09:05:09.042] \r\n[09:05:10.042] h");
         QTest::newRow("timestamps after a line of the operator's")
             << true << false << "typed" << QByteArrayList { "\bok\r" } << "typed\r\n[09:05:07.042] ok\r\n"
-            << QByteArray("ok\r\n");
+            << QByteArray("[09:05:07.042] ok\r\n");
         QTest::newRow("timestamps on a line the area ended")
-            << true << false << "old\r\n" << QByteArrayList { "new" } << "old\r\n[09:05:07.042] new"
-            << QByteArray("new");
+            << true << false << "old\r\n"
+            << QByteArrayList { "new" } << "old\r\n[09:05:07.042] new" << QByteArray("[09:05:07.042] new");
         QTest::newRow("hex, 16 to a line across notifications")
             << false << true << "" << QByteArrayList { "0123456789", "ABCDEF\r\n\b", "\xe9" }
             << "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 \r\n0D 0A 08 E9 "
@@ -240,7 +248,7 @@ private slots:
         QTest::newRow("hex with timestamps")
             << true << true << "" << QByteArrayList { QByteArray(17, 'a'), "b" }
             << "[09:05:07.042] " + QString("61 ").repeated(16) + "\r\n[09:05:07.042] 61 62 "
-            << QByteArray(17, 'a') + "b";
+            << "[09:05:07.042] " + QByteArray(17, 'a') + "b";
         QTest::newRow("hex after text starts a line")
             << false << true << "text" << QByteArrayList { "A" } << "text\r\n41 " << QByteArray("A");
     }
@@ -264,6 +272,88 @@ private slots:
         }
         QCOMPARE(area.text(), after);
         QCOMPARE(log.kept, logged);
+    }
+
+    // Received line ends under each choice, through the display as the session uses it: the area and the
+    // log (which follows the screen) from the same bytes. The default keeps the terminal's rule (a lone LF
+    // adds nothing); the others never lose a lone LF, and a CR LF split over two arrivals is one line end.
+    void lineEnds_data()
+    {
+        using lineends::NewLineOn;
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<QByteArrayList>("notifications");
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QByteArray>("logged");
+        const auto row = [](const char *name, NewLineOn rule, bool stamps, QByteArrayList in,
+                            const char *out) {
+            QTest::newRow(name) << int(rule) << stamps << in << QString::fromLatin1(out) << QByteArray(out);
+        };
+        row("CR: LF alone adds nothing", NewLineOn::Cr, false, { "one\ntwo\r\n" }, "onetwo\r\n");
+        row("CR: CR alone is a line", NewLineOn::Cr, false, { "a\rb\n" }, "a\r\nb");
+        row("LF: LF alone is a line", NewLineOn::Lf, false, { "one\ntwo\r\n" }, "one\r\ntwo\r\n");
+        row("LF: CR alone adds nothing", NewLineOn::Lf, false, { "a\rb\n" }, "ab\r\n");
+        row("any: LF, CR LF", NewLineOn::Any, false, { "one\ntwo\r\n" }, "one\r\ntwo\r\n");
+        row("any: CR LF split over two arrivals", NewLineOn::Any, false, { "a\r", "\nb" }, "a\r\nb");
+        row("any: LF CR is two", NewLineOn::Any, false, { "a\n\rb" }, "a\r\n\r\nb");
+        row("any: CR CR LF is two", NewLineOn::Any, false, { "a\r\r\nb" }, "a\r\n\r\nb");
+        row("any: LF LF is two", NewLineOn::Any, false, { "a\n", "\nb" }, "a\r\n\r\nb");
+        row("any: lone CR at the end, then text", NewLineOn::Any, false, { "a\r", "b" }, "a\r\nb");
+        row("LF with timestamps: each line stamped", NewLineOn::Lf, true, { "x\ny", "\n" },
+            "[09:05:07.042] x\r\n[09:05:07.042] y\r\n");
+        row("any with timestamps: the split CR LF makes no empty line", NewLineOn::Any, true,
+            { "x\r", "\ny" }, "[09:05:07.042] x\r\n[09:05:07.042] y");
+    }
+    void lineEnds()
+    {
+        QFETCH(int, rule);
+        QFETCH(bool, timestamps);
+        QFETCH(QByteArrayList, notifications);
+        QFETCH(QString, area);
+        QFETCH(QByteArray, logged);
+        TestClock time;
+        ReceivedDisplay display(time.clock());
+        DisplayOptions options;
+        options.timestamps = timestamps;
+        options.newLine = lineends::NewLineOn(rule);
+        display.setOptions(options);
+        for (int kind = 0; kind < 3; ++kind) {
+            auto a = makeArea(kind, QString());
+            KeptLog log;
+            ReceivedDisplay fresh(time.clock());
+            fresh.setOptions(options);
+            for (const QByteArray &bytes : notifications)
+                fresh.show(*a->area, bytes, &log);
+            a->settle();
+            QCOMPARE(a->area->text(), area);
+            QCOMPARE(log.kept, logged);
+            if (kind > 0)
+                QCOMPARE(a->edit.toPlainText(), crlfPlain(area));
+        }
+    }
+
+    // What Enter sends under each choice, and the line breaks of pasted text with it; the choice comes
+    // from the saved properties.
+    void enterSends_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("default") << QString() << QByteArray("AT\ra\rb");
+        QTest::newRow("CR") << "CR" << QByteArray("AT\ra\rb");
+        QTest::newRow("LF") << "LF" << QByteArray("AT\na\nb");
+        QTest::newRow("CR LF") << "CR LF" << QByteArray("AT\r\na\r\nb");
+    }
+    void enterSends()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QByteArray, sent);
+        TypingTerminal t(false, true, { { QStringLiteral("EnterSends"), saved } });
+        QTest::keyClicks(t.txt, "AT");
+        QTest::keyClick(t.txt, Qt::Key_Return);
+        QGuiApplication::clipboard()->setText(QStringLiteral("a\r\nb"));
+        pressKey(t.txt, Qt::Key_Insert, Qt::ShiftModifier, QString());
+        QCOMPARE(t.sent(), sent);
+        QCOMPARE(t.shown(), QStringLiteral("seen"));
     }
 
     // Options switched while data flows: each change starts the next data on a line of its own, and the

@@ -26,8 +26,11 @@ QHash<QString, QString> stableNames()
     return names;
 }
 
+int g_looks = 0;
+
 QStringList candidatePaths()
 {
+    ++g_looks;
     QStringList paths;
     if (scratchFolder()) {
         const QDir dir(folder());
@@ -105,6 +108,7 @@ QString stableNameOf(const QString &path)
 
 QString description(const QString &path)
 {
+    ++g_looks;
     if (scratchFolder())
         return {};
     const QString device = QFileInfo(path).canonicalFilePath();
@@ -121,6 +125,11 @@ QString description(const QString &path)
     if (!info.serialNumber().isEmpty())
         parts.append(QStringLiteral("serial number ") + info.serialNumber());
     return parts.join(QLatin1Char(' '));
+}
+
+int looks()
+{
+    return g_looks;
 }
 
 } // namespace serialdevices

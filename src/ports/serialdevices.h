@@ -28,4 +28,8 @@ QString stableNameOf(const QString &path);
 // Maker, product and serial number of a device as the system knows them; empty when it knows none.
 QString description(const QString &path);
 
+// How many times this process has looked through the machine's devices (present() or description()):
+// a look costs a device enumeration, which a hot path must not pay.
+int looks();
+
 } // namespace serialdevices

@@ -40,6 +40,8 @@ public:
     QString ParityReplace() const override { return m_parityReplace; }
     void setParityReplace(const QString &c) override;
     void setReceivePacing(int ms) override { m_pacingMs = ms; }
+    void setBreak(bool on) override;
+    void discardOutput() override;
     bool DTREnable() const override { return m_dtr; }
     void setDTREnable(bool on) override;
     // Whether receipts can be paced on the open port: the pause disables QSerialPort's own read notifier.

@@ -35,3 +35,8 @@ void closeQuietly(SerialPort &port)
     } catch (const SerialError &) {
     }
 }
+
+void SerialPort::setBreak(bool)
+{
+    throw SerialError(QStringLiteral("This port cannot send a break"), SerialError::Kind::Unsupported);
+}

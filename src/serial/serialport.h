@@ -111,6 +111,14 @@ public:
     // not at every arrival.
     virtual void setReceivePacing(int ms) { Q_UNUSED(ms); }
 
+    // Drops what was queued for sending and has not left yet; a port closed afterwards then closes at
+    // once, without first waiting for the line to take it.
+    virtual void discardOutput() { }
+
+    // The Break property: while on, the line is held in break (a continuous space); only while open. A
+    // backend whose line cannot send a break refuses it as unsupported.
+    virtual void setBreak(bool on);
+
     virtual bool DTREnable() const = 0;
     virtual void setDTREnable(bool on) = 0;
 

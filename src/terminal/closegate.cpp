@@ -1,6 +1,7 @@
 #include "closegate.h"
 
 #include "common/prompter.h"
+#include "outputdrain.h"
 #include "serial/serialport.h"
 
 CloseGate::CloseGate(SerialPort &port, std::function<QDateTime()> clock, QObject *parent)
@@ -26,25 +27,17 @@ void CloseGate::request()
     look();
 }
 
-bool CloseGate::drained() const
-{
-    try {
-        return !m_port.PortOpen() || m_port.OutBufferCount() == 0;
-    } catch (const SerialError &) {
-        return true;
-    }
-}
-
 void CloseGate::look()
 {
     if (!m_waiting || m_asking)
         return;
-    if (!drained()) {
+    if (!outputDrained(m_port)) {
         if (m_clock() <= m_deadline)
             return;
         m_asking = true;
-        const auto answer = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(),
-                                            Prompter::Icon::Question, Prompter::Buttons::AbortRetryIgnore, 0 });
+        const auto answer
+            = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question,
+                              Prompter::Buttons::AbortRetryIgnore, 0 });
         m_asking = false;
         if (answer == Prompter::Answer::Abort) {
             m_waiting = false;

@@ -31,7 +31,6 @@ signals:
 
 private:
     void look();
-    bool drained() const;
 
     SerialPort &m_port;
     std::function<QDateTime()> m_clock;

@@ -1,5 +1,6 @@
 #include "filesender.h"
 
+#include "outputdrain.h"
 #include "serial/serialport.h"
 
 #include <QFileInfo>
@@ -53,7 +54,7 @@ void FileSender::step()
     if (!m_running)
         return;
     if (m_waiting) {
-        if (!drained())
+        if (!outputDrained(m_port))
             return;
         m_waiting = false;
         m_tick.stop();
@@ -66,7 +67,7 @@ void FileSender::step()
         const qint64 n = sendChunk();
         if (!m_running)
             return; // refused, the file shrank to nothing, or the port's loss ended it meanwhile
-        if (!drained()) {
+        if (!outputDrained(m_port)) {
             m_waiting = true;
             m_tick.start();
             return;
@@ -95,15 +96,6 @@ qint64 FileSender::sendChunk()
         cancel(); // unless a Cancel came while the operator read why
     }
     return bytes.size();
-}
-
-bool FileSender::drained() const
-{
-    try {
-        return !m_port.PortOpen() || m_port.OutBufferCount() == 0;
-    } catch (const SerialError &) {
-        return true;
-    }
 }
 
 void FileSender::finish()

@@ -37,7 +37,6 @@ signals:
 private:
     void step();
     qint64 sendChunk();
-    bool drained() const;
     void finish();
 
     SerialPort &m_port;

@@ -2,9 +2,10 @@
 #include "ui_frmProperties.h"
 
 #include "centred.h"
+#include "lineends.h"
 #include "ports/portmap.h"
-#include "serial/serialport.h"
 #include "propertysettings.h"
+#include "serial/serialport.h"
 #include "terminalsession.h"
 
 #include <QButtonGroup>
@@ -73,6 +74,10 @@ void frmProperties::LoadPropertySettings()
     ui->chkReconnect->setChecked(m_session.reconnect());
     ui->chkTimestamps->setChecked(m_session.timestamps());
     ui->chkHex->setChecked(m_session.hex());
+    fill(ui->cboNewLine, lineends::newLineRows());
+    ui->cboNewLine->setCurrentIndex(static_cast<int>(m_session.newLine()));
+    fill(ui->cboEnter, lineends::enterRows());
+    ui->cboEnter->setCurrentIndex(static_cast<int>(m_session.enter()));
     showDevice();
 }
 
@@ -89,13 +94,16 @@ void frmProperties::cmdOK_Click()
 {
     TerminalSession::Properties p;
     p.commPort = static_cast<qint16>(ui->cboPort->currentIndex() + 1);
-    p.settings = propertysettings::settingsText(ui->cboSpeed->currentText(), ui->cboParity->currentText(),
-                                                ui->cboDataBits->currentText(), ui->cboStopBits->currentText());
+    p.settings
+        = propertysettings::settingsText(ui->cboSpeed->currentText(), ui->cboParity->currentText(),
+                                         ui->cboDataBits->currentText(), ui->cboStopBits->currentText());
     p.handshaking = FlowChoice;
     p.echo = EchoChoice;
     p.reconnect = ui->chkReconnect->isChecked();
     p.timestamps = ui->chkTimestamps->isChecked();
     p.hex = ui->chkHex->isChecked();
+    p.newLine = lineends::newLineFrom(ui->cboNewLine->currentText());
+    p.enter = lineends::enterFrom(ui->cboEnter->currentText());
     if (m_session.applyProperties(p))
         accept();
 }

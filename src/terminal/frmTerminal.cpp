@@ -7,14 +7,22 @@
 #include "frmCancelSend.h"
 #include "frmProperties.h"
 #include "linecommands.h"
+#include "sendline.h"
+#include "serial/serialport.h"
+#include "terminalquestions.h"
 #include "terminalsession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
+#include <utility>
 
 // The images live in the terminal library's resources, which a static library must register itself.
 static void loadImages()
@@ -24,34 +32,23 @@ static void loadImages()
 
 namespace {
 
+// The toolbar's buttons, each the menu command's own action: enabling one enables the other.
 struct ButtonSpec {
+    QAction *Ui::frmTerminal::*command;
     const char *key;
     const char *image;
     const char *tooltip;
     bool separatorBefore;
 };
 const ButtonSpec kButtons[] = {
-    { "OpenLogFile", "openlog", "Open Log File...", true },
-    { "CloseLogFile", "closelog", "Close Log File", false },
-    { "DialPhoneNumber", "dial", "Dial Phone Number...", true },
-    { "HangUpPhone", "hangup", "Hang Up Phone", false },
-    { "Properties", "properties", "Properties...", true },
-    { "TransmitTextFile", "transmit", "Transmit Text File...", true },
+    { &Ui::frmTerminal::mnuOpenLog, "OpenLogFile", "openlog", "Open Log File...", true },
+    { &Ui::frmTerminal::mnuCloseLog, "CloseLogFile", "closelog", "Close Log File", false },
+    { &Ui::frmTerminal::mnuDial, "DialPhoneNumber", "dial", "Dial Phone Number...", true },
+    { &Ui::frmTerminal::mnuHangUp, "HangUpPhone", "hangup", "Hang Up Phone", false },
+    { &Ui::frmTerminal::mnuProperties, "Properties", "properties", "Properties...", true },
+    { &Ui::frmTerminal::mnuSendText, "TransmitTextFile", "transmit", "Transmit Text File...", true },
 };
 
-// The Settings panel has no width of its own: it takes what the other two leave (about 313 pixels at the
-// window's own width), so that the bar never holds the window wider than it is.
-struct PanelSpec {
-    const char *key;
-    const char *text;
-    const char *tooltip;
-    int width; // 0: the rest of the bar
-};
-const PanelSpec kPanels[] = {
-    { "Status", "Status:", "Communications Port Status", 96 },
-    { "Settings", "Settings:", "Communications Port Settings", 0 },
-    { "ConnectTime", "", "Connect Time", 47 },
-};
 const QString kSettingsTip = QStringLiteral("Communications Port Settings");
 
 constexpr int kToolBarHeight = 26;
@@ -74,6 +71,7 @@ frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
     buildToolBar();
     buildStatusBar();
     buildLamps();
+    buildSendBar();
     connectMenus();
     connectSession();
     new TypedInput(ui->txtTerm, m_area, [this](const QString &text) { return typedKey(text); });
@@ -109,38 +107,36 @@ void frmTerminal::buildToolBar()
     for (const ButtonSpec &b : kButtons) {
         if (b.separatorBefore)
             ui->tbrToolBar->addSeparator();
-        QAction *a = ui->tbrToolBar->addAction(
-            QIcon(QStringLiteral(":/terminal/icons/%1.png").arg(QLatin1String(b.image))), QString());
-        a->setObjectName(QLatin1String(b.key));
-        a->setToolTip(QLatin1String(b.tooltip));
-        m_buttons.insert(QLatin1String(b.key), a);
-        connect(a, &QAction::triggered, this, [this, key = a->objectName()] { runButton(key); });
+        QAction *command = ui->*b.command;
+        command->setIcon(QIcon(QStringLiteral(":/terminal/icons/%1.png").arg(QLatin1String(b.image))));
+        command->setIconVisibleInMenu(false);
+        command->setToolTip(QLatin1String(b.tooltip));
+        ui->tbrToolBar->addAction(command);
+        ui->tbrToolBar->widgetForAction(command)->setObjectName(QLatin1String(b.key));
     }
-    m_mirror = { { ui->mnuOpenLog, m_buttons["OpenLogFile"] },
-                 { ui->mnuCloseLog, m_buttons["CloseLogFile"] },
-                 { ui->mnuDial, m_buttons["DialPhoneNumber"] },
-                 { ui->mnuHangUp, m_buttons["HangUpPhone"] },
-                 { ui->mnuSendText, m_buttons["TransmitTextFile"] } };
-    // The buttons start in step with their menu items.
-    for (auto it = m_mirror.cbegin(); it != m_mirror.cend(); ++it)
-        it.value()->setEnabled(it.key()->isEnabled());
 }
 
+// The status bar's three panels; the Settings panel has no width of its own: it takes what the other
+// two leave (about 313 pixels at the window's own width), so that the bar never holds the window wider
+// than it is.
 void frmTerminal::buildStatusBar()
 {
     ui->sbrStatus->setFixedHeight(kStatusBarHeight);
-    for (const PanelSpec &p : kPanels) {
-        auto *panel = new QLabel(QLatin1String(p.text), ui->sbrStatus);
-        panel->setObjectName(QLatin1String(p.key));
-        panel->setToolTip(QLatin1String(p.tooltip));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (p.width > 0)
-            panel->setFixedWidth(p.width);
+    const auto panel = [this](const char *key, const char *text, const char *tooltip, int width) {
+        auto *label = new QLabel(QLatin1String(text), ui->sbrStatus);
+        label->setObjectName(QLatin1String(key));
+        label->setToolTip(QLatin1String(tooltip));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (width > 0)
+            label->setFixedWidth(width);
         else
-            panel->setMinimumWidth(40);
-        ui->sbrStatus->addWidget(panel, p.width > 0 ? 0 : 1);
-        m_panels.insert(QLatin1String(p.key), panel);
-    }
+            label->setMinimumWidth(40);
+        ui->sbrStatus->addWidget(label, width > 0 ? 0 : 1);
+        return label;
+    };
+    m_status = panel("Status", "Status:", "Communications Port Status", 96);
+    m_settings = panel("Settings", "Settings:", "Communications Port Settings", 0);
+    m_connectTime = panel("ConnectTime", "", "Connect Time", 47);
 }
 
 void frmTerminal::buildLamps()
@@ -162,17 +158,50 @@ void frmTerminal::buildLamps()
     imgNotConnected = lamp("imgNotConnected", "notconnected");
 }
 
+// The send line below the text area: an editable list whose rows are what was sent, newest first (Down
+// and Up walk through them), the choice of text or hex, and Send (or Enter in the line).
+void frmTerminal::buildSendBar()
+{
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("tbrSend"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    addToolBar(Qt::BottomToolBarArea, bar);
+    cboSend = new QComboBox(bar);
+    cboSend->setObjectName(QStringLiteral("cboSend"));
+    cboSend->setEditable(true);
+    cboSend->setInsertPolicy(QComboBox::NoInsert); // the history is kept by what was sent
+    cboSend->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cboSend->lineEdit()->setPlaceholderText(QStringLiteral("Text to send, or hex bytes: 41 54 0D"));
+    cboSend->setToolTip(QStringLiteral("Send Line"));
+    bar->addWidget(cboSend);
+    cboSendMode = new QComboBox(bar);
+    cboSendMode->setObjectName(QStringLiteral("cboSendMode"));
+    cboSendMode->addItems({ QStringLiteral("Text"), QStringLiteral("Hex") });
+    bar->addWidget(cboSendMode);
+    auto *send = new QPushButton(QStringLiteral("Send"), bar);
+    send->setObjectName(QStringLiteral("cmdSend"));
+    bar->addWidget(send);
+    connect(send, &QPushButton::clicked, this, &frmTerminal::sendLine);
+    // Enter in the line is Send, and only that: the list would otherwise take the key as well.
+    cboSend->lineEdit()->installEventFilter(this);
+}
+
 void frmTerminal::connectMenus()
 {
     TerminalSession *s = m_session;
-    connect(ui->mnuOpenLog, &QAction::triggered, s, &TerminalSession::openLogFile);
+    connect(ui->mnuOpenLog, &QAction::triggered, this, &frmTerminal::openLogFile);
     connect(ui->mnuCloseLog, &QAction::triggered, s, &TerminalSession::closeLogFile);
-    connect(ui->mnuSendText, &QAction::triggered, s, &TerminalSession::transmitTextFile);
+    connect(ui->mnuSendText, &QAction::triggered, this, &frmTerminal::transmitTextFile);
+    connect(ui->mnuSendBreak, &QAction::triggered, s, &TerminalSession::sendBreak);
+    connect(ui->mnuFind, &QAction::triggered, this, &frmTerminal::find);
+    connect(ui->mnuFindNext, &QAction::triggered, this, &frmTerminal::findNext);
+    connect(ui->mnuClear, &QAction::triggered, this, &frmTerminal::clearScreen);
     connect(ui->mnuFileExit, &QAction::triggered, this, &QWidget::close);
     // The check mark is the port's state, set by the command, never by the click itself.
     connect(ui->mnuOpen, &QAction::triggered, s, &TerminalSession::togglePort);
     connect(ui->mnuProperties, &QAction::triggered, this, &frmTerminal::showProperties);
-    connect(ui->mnuDial, &QAction::triggered, s, &TerminalSession::dial);
+    connect(ui->mnuDial, &QAction::triggered, this, &frmTerminal::dial);
     connect(ui->mnuHangUp, &QAction::triggered, s, &TerminalSession::hangUp);
     connect(ui->mnuDTREnable, &QAction::triggered, this,
             [this] { ui->mnuDTREnable->setChecked(linecommands::toggleDTR(m_session->port())); });
@@ -182,9 +211,10 @@ void frmTerminal::connectMenus()
     for (const auto &[item, label] : states)
         connect(item, &QAction::triggered, this,
                 [this, label = label] { linecommands::showLineState(m_session->port(), label); });
-    const QList<QPair<QAction *, QString>> properties = { { ui->mnuInputLen, QStringLiteral("InputLen") },
-                                                          { ui->mnuRThreshold, QStringLiteral("RThreshold") },
-                                                          { ui->mnuSThreshold, QStringLiteral("SThreshold") } };
+    const QList<QPair<QAction *, QString>> properties
+        = { { ui->mnuInputLen, QStringLiteral("InputLen") },
+            { ui->mnuRThreshold, QStringLiteral("RThreshold") },
+            { ui->mnuSThreshold, QStringLiteral("SThreshold") } };
     for (const auto &[item, property] : properties)
         connect(item, &QAction::triggered, this,
                 [this, property = property] { linecommands::askLineProperty(m_session->port(), property); });
@@ -195,14 +225,9 @@ void frmTerminal::connectMenus()
 void frmTerminal::connectSession()
 {
     TerminalSession *s = m_session;
-    connect(s, &TerminalSession::portStateChanged, this, &frmTerminal::render);
-    connect(s, &TerminalSession::statusText, this, [this](const QString &t) { setPanel("Status", t); });
-    connect(s, &TerminalSession::connectTime, this, [this](const QString &t) { setPanel("ConnectTime", t); });
+    connect(s, &TerminalSession::stateChanged, this, &frmTerminal::render);
+    connect(s, &TerminalSession::connectTime, m_connectTime, &QLabel::setText);
     connect(s, &TerminalSession::lineError, this, [] { QApplication::beep(); });
-    connect(s, &TerminalSession::logChanged, this, &frmTerminal::showLog);
-    connect(s, &TerminalSession::hangUpEnabled, this, [this](bool on) { setCommand(ui->mnuHangUp, on); });
-    connect(s, &TerminalSession::sendTextEnabled, this, [this](bool on) { setCommand(ui->mnuSendText, on); });
-    connect(s, &TerminalSession::transmissionChanged, this, &frmTerminal::showTransmission);
     connect(s, &TerminalSession::ended, this, [this] {
         close();
         emit programEnded();
@@ -227,43 +252,43 @@ void frmTerminal::showLamp(bool connected)
     front->raise();
 }
 
-void frmTerminal::setPanel(const QString &key, const QString &text)
+void frmTerminal::render(const TerminalState &state)
 {
-    m_panels.value(key)->setText(text);
-}
-
-void frmTerminal::setCommand(QAction *menuItem, bool enabled)
-{
-    menuItem->setEnabled(enabled);
-    if (QAction *button = m_mirror.value(menuItem))
-        button->setEnabled(enabled);
-}
-
-void frmTerminal::render(const PortState &state)
-{
-    ui->mnuOpen->setChecked(state.open);
-    setCommand(ui->mnuSendText, state.open && !m_session->transmitting());
-    setCommand(ui->mnuDial, true);
-    setCommand(ui->mnuHangUp, state.open);
-    showLamp(state.open);
-    setPanel(QStringLiteral("Settings"), QStringLiteral("Settings: ") + state.settings);
-    // The Settings panel's tooltip names the device behind the open port.
-    m_panels.value(QStringLiteral("Settings"))
-        ->setToolTip(state.open ? kSettingsTip + QStringLiteral("\nCOM%1: %2").arg(state.commPort).arg(state.device)
-                                : kSettingsTip);
+    const TerminalState was = std::exchange(m_shown, state);
+    if (!state.samePort(was)) {
+        ui->mnuOpen->setChecked(state.open);
+        ui->mnuDial->setEnabled(true);
+        ui->mnuSendBreak->setEnabled(state.open);
+        showLamp(state.open);
+        m_settings->setText(QStringLiteral("Settings: ") + state.settings);
+        // The Settings panel's tooltip names the device behind the open port.
+        m_settings->setToolTip(state.open ? kSettingsTip
+                                       + QStringLiteral("\nCOM%1: %2").arg(state.commPort).arg(state.device)
+                                          : kSettingsTip);
+    }
+    if (state.hangUpAllowed != was.hangUpAllowed)
+        ui->mnuHangUp->setEnabled(state.hangUpAllowed);
+    if (state.sendTextAllowed != was.sendTextAllowed)
+        ui->mnuSendText->setEnabled(state.sendTextAllowed);
+    if (state.status != was.status)
+        m_status->setText(state.status);
+    if (state.log != was.log)
+        showLog(state.log);
+    if (state.transmitting != was.transmitting)
+        showTransmission(state.transmitting);
 }
 
 void frmTerminal::showLog(const QString &fileName)
 {
     const bool open = !fileName.isEmpty();
     setWindowTitle(open ? kTitle + QStringLiteral(" - ") + fileName : kTitle);
-    setCommand(ui->mnuOpenLog, !open);
-    setCommand(ui->mnuCloseLog, open);
+    ui->mnuOpenLog->setEnabled(!open);
+    ui->mnuCloseLog->setEnabled(open);
 }
 
-void frmTerminal::showTransmission(bool running, const QString &path)
+void frmTerminal::showTransmission(const QString &path)
 {
-    if (!running) {
+    if (path.isEmpty()) {
         if (m_cancelSend)
             m_cancelSend->finish();
         return;
@@ -276,23 +301,6 @@ void frmTerminal::showTransmission(bool running, const QString &path)
     m_cancelSend->start(path);
 }
 
-void frmTerminal::runButton(const QString &key)
-{
-    // Compared in the toolbar's order, case-sensitively; a key of no command does nothing.
-    const QList<QPair<QString, QAction *>> commands = { { QStringLiteral("OpenLogFile"), ui->mnuOpenLog },
-                                                        { QStringLiteral("CloseLogFile"), ui->mnuCloseLog },
-                                                        { QStringLiteral("DialPhoneNumber"), ui->mnuDial },
-                                                        { QStringLiteral("HangUpPhone"), ui->mnuHangUp },
-                                                        { QStringLiteral("Properties"), ui->mnuProperties },
-                                                        { QStringLiteral("TransmitTextFile"), ui->mnuSendText } };
-    for (const auto &[name, item] : commands) {
-        if (key == name) {
-            item->trigger();
-            return;
-        }
-    }
-}
-
 void frmTerminal::showProperties()
 {
     frmProperties dialog(*m_session, this);
@@ -301,7 +309,15 @@ void frmTerminal::showProperties()
 
 bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == imgConnected || watched == imgNotConnected) && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == cboSend->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            sendLine();
+            return true;
+        }
+    }
+    if ((watched == imgConnected || watched == imgNotConnected)
+        && event->type() == QEvent::MouseButtonRelease) {
         m_session->togglePort();
         return true;
     }
@@ -311,9 +327,88 @@ bool frmTerminal::eventFilter(QObject *watched, QEvent *event)
 // Typed, composed or pasted text: sent when the port is open, and shown only with local echo.
 TypedInput::Fate frmTerminal::typedKey(const QString &text)
 {
-    if (!m_session->portState().open)
+    if (!m_session->port().PortOpen())
         return TypedInput::Fate::Kept;
     return m_session->sendTyped(text) ? TypedInput::Fate::Sent : TypedInput::Fate::Echoed;
+}
+
+void frmTerminal::openLogFile()
+{
+    if (const auto choice = terminalquestions::logFile())
+        m_session->openLog(choice->path, choice->mode);
+}
+
+// Transmit Text File is off from the question on, so that a second transmission cannot start.
+void frmTerminal::transmitTextFile()
+{
+    m_session->setSendTextAllowed(false);
+    const QString path = terminalquestions::fileToTransmit();
+    if (path.isEmpty())
+        m_session->setSendTextAllowed(true);
+    else
+        m_session->transmit(path); // which gives the command back when the file cannot be read
+}
+
+void frmTerminal::dial()
+{
+    m_session->dial(terminalquestions::phoneNumber());
+}
+
+void frmTerminal::find()
+{
+    const QString what = terminalquestions::textToFind(m_lastFind);
+    if (what.isEmpty())
+        return;
+    m_lastFind = what;
+    findNext();
+}
+
+void frmTerminal::findNext()
+{
+    if (m_lastFind.isEmpty()) {
+        find();
+        return;
+    }
+    m_area->catchUp(); // the box must hold what has arrived
+    QPlainTextEdit *box = ui->txtTerm;
+    if (box->find(m_lastFind))
+        return;
+    const QTextCursor from = box->textCursor();
+    box->moveCursor(QTextCursor::Start);
+    if (box->find(m_lastFind))
+        return;
+    box->setTextCursor(from);
+    Prompter::tell(QStringLiteral("Cannot find \"%1\"").arg(m_lastFind), Prompter::Icon::Information);
+}
+
+void frmTerminal::clearScreen()
+{
+    m_area->removeHead(m_area->length());
+    m_area->flush();
+}
+
+void frmTerminal::sendLine()
+{
+    const QString text = cboSend->currentText();
+    bool sent = false;
+    if (cboSendMode->currentIndex() == 1) {
+        QString failure;
+        const auto bytes = sendline::parseHex(text, &failure);
+        if (!bytes) {
+            Prompter::tell(failure, Prompter::Icon::Exclamation);
+            return;
+        }
+        sent = m_session->sendBytes(*bytes);
+    } else {
+        sent = m_session->sendLine(text);
+    }
+    if (!sent)
+        return;
+    m_history.add(text);
+    cboSend->clear();
+    cboSend->addItems(m_history.entries());
+    cboSend->setCurrentIndex(-1);
+    cboSend->clearEditText();
 }
 
 void frmTerminal::closeEvent(QCloseEvent *event)

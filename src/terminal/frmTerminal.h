@@ -1,12 +1,13 @@
 #pragma once
 
-#include "portstate.h"
+#include "sendline.h"
+#include "terminalstate.h"
 #include "typedinput.h"
 
-#include <QHash>
 #include <QMainWindow>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class BufferedTextArea;
 class SerialPort;
@@ -28,6 +29,18 @@ public:
 
     TerminalSession &session() { return *m_session; }
 
+    // The operator's commands that ask first: the window asks, the session acts on the answer.
+    void openLogFile();
+    void transmitTextFile();
+    void dial();
+    // Find asks for a text and looks for it from the caret on, round to the top; Find Next looks again.
+    void find();
+    void findNext();
+    // Clear Screen empties the text area (the log keeps what it has).
+    void clearScreen();
+    // The send line's Send: its text, or its hex bytes, with Enter's line end after a text.
+    void sendLine();
+
 signals:
     // The closing procedure has run to its end: the program stops.
     void programEnded();
@@ -41,19 +54,16 @@ private:
     void buildToolBar();
     void buildStatusBar();
     void buildLamps();
+    void buildSendBar();
     void connectMenus();
     void connectSession();
-    void runButton(const QString &key);
     void showProperties();
-    // The port's state in its places: the check mark of Port Open, Transmit Text File, Dial and Hang Up,
-    // the lamp and the Settings panel with its tooltip.
-    void render(const PortState &state);
+    // The session's state in its places, each changed where it differs from what is shown.
+    void render(const TerminalState &state);
     void showLamp(bool connected);
-    void setPanel(const QString &key, const QString &text);
-    void setCommand(QAction *menuItem, bool enabled);
     TypedInput::Fate typedKey(const QString &text);
     void showLog(const QString &fileName);
-    void showTransmission(bool running, const QString &path);
+    void showTransmission(const QString &path);
 
     Ui::frmTerminal *ui;
     TerminalSession *m_session;
@@ -61,8 +71,13 @@ private:
     QWidget *Frame1 = nullptr;
     QLabel *imgConnected = nullptr;
     QLabel *imgNotConnected = nullptr;
-    QHash<QString, QLabel *> m_panels; // status bar panels by key
-    QHash<QString, QAction *> m_buttons; // toolbar buttons by key
-    QHash<QAction *, QAction *> m_mirror; // menu item -> its toolbar button
+    QLabel *m_status = nullptr; // the status bar's panels
+    QLabel *m_settings = nullptr;
+    QLabel *m_connectTime = nullptr;
     frmCancelSend *m_cancelSend = nullptr;
+    TerminalState m_shown; // what the window shows now
+    QComboBox *cboSend = nullptr; // the send line, its history in its list
+    QComboBox *cboSendMode = nullptr; // "Text" or "Hex"
+    sendline::History m_history;
+    QString m_lastFind;
 };

@@ -7,7 +7,7 @@
 namespace propertysettings {
 
 QStringList portRows(); // "Com1" to "Com16"
-QStringList speedRows(); // "110" to "256000"
+QStringList speedRows(); // "110" to "256000", then 230400 to 4000000
 QStringList dataBitRows(); // "4" to "8"
 QStringList parityRows(); // "Even", "Odd", "None", "Mark", "Space"
 QStringList stopBitRows(); // "1", "1.5", "2"

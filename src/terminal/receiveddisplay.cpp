@@ -21,6 +21,8 @@ void ReceivedDisplay::setOptions(DisplayOptions options)
         m_breakFirst = true;
         m_hexColumn = 0;
     }
+    if (options.newLine != m_lineEnds.rule())
+        m_lineEnds.setRule(options.newLine);
     m_options = options;
 }
 
@@ -30,15 +32,23 @@ void ReceivedDisplay::show(TextArea &area, const QByteArray &bytes, LogSink *log
         if (m_breakFirst && !bytes.isEmpty() && !endsLine(area))
             area.replaceTail(0, QStringLiteral("\r\n"));
         m_breakFirst = false;
-        ShowReceivedText(area, codepage::decode(bytes), log);
+        ShowReceivedText(area, codepage::decode(bytes), log, &m_lineEnds);
+        m_logLineStart = true; // a later switch to timestamps starts the log on a line of its own
         return;
     }
 
     receivedtext::keepWithinBound(area);
-    // The log takes what it takes with the options off; a backspace at the head of the data does not reach
-    // back into the area here, where the last characters may be a time or hex digits.
-    const QString text = receivedtext::cleaned(codepage::decode(bytes));
-    QString shown = m_options.hex ? inHex(bytes) : stamped(area, text);
+    // A backspace at the head of the data does not reach back into the area here, where the last
+    // characters may be a time or hex digits.
+    const QString text = receivedtext::cleaned(codepage::decode(bytes), nullptr, &m_lineEnds);
+    const QString time = m_options.timestamps ? stamp() : QString();
+    QString shown;
+    if (m_options.hex) {
+        shown = inHex(bytes);
+    } else {
+        bool lineStart = m_breakFirst || endsLine(area);
+        shown = stamped(text, time, &lineStart);
+    }
     if (m_breakFirst && !shown.isEmpty()) {
         if (!endsLine(area))
             shown.prepend(QStringLiteral("\r\n"));
@@ -46,9 +56,16 @@ void ReceivedDisplay::show(TextArea &area, const QByteArray &bytes, LogSink *log
     }
     if (!shown.isEmpty())
         area.replaceTail(0, shown);
-    if (log && log->isOpen() && !text.isEmpty())
-        receivedtext::writeLog(*log, text);
+    writeLog(log, text, time);
     area.caretToEnd();
+}
+
+// The log keeps text, stamped when timestamps are on, whatever the screen shows.
+void ReceivedDisplay::writeLog(LogSink *log, const QString &text, const QString &time)
+{
+    if (!log || !log->isOpen() || text.isEmpty())
+        return;
+    receivedtext::writeLog(*log, time.isEmpty() ? text : stamped(text, time, &m_logLineStart));
 }
 
 QString ReceivedDisplay::stamp() const
@@ -57,17 +74,15 @@ QString ReceivedDisplay::stamp() const
 }
 
 // The text with the time before the first character of every line it starts.
-QString ReceivedDisplay::stamped(const TextArea &area, const QString &text)
+QString ReceivedDisplay::stamped(const QString &text, const QString &time, bool *lineStart) const
 {
-    const QString time = stamp();
-    bool lineStart = m_breakFirst || endsLine(area);
     QString out;
     out.reserve(text.size() + 32);
     for (QChar c : text) {
-        if (lineStart)
+        if (*lineStart)
             out += time;
         out += c;
-        lineStart = c == QLatin1Char('\n');
+        *lineStart = c == QLatin1Char('\n');
     }
     return out;
 }

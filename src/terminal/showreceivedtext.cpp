@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "common/prompter.h"
+#include "lineends.h"
 #include "textarea.h"
 
 #include <exception>
@@ -35,21 +36,6 @@ bool applyBackspaces(QString &text)
     return reachesBack;
 }
 
-// Drops line feeds and makes every CR a CR LF, in one pass.
-QString normaliseLineEnds(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + text.count(kCr));
-    for (QChar c : text) {
-        if (c == kLf)
-            continue;
-        out += c;
-        if (c == kCr)
-            out += kLf;
-    }
-    return out;
-}
-
 } // namespace
 
 void receivedtext::keepWithinBound(TextArea &area)
@@ -66,12 +52,15 @@ void receivedtext::keepWithinBound(TextArea &area)
     area.removeHead(cut);
 }
 
-QString receivedtext::cleaned(QString received, bool *reachesBack)
+QString receivedtext::cleaned(QString received, bool *reachesBack, lineends::Reader *lineEnds)
 {
     const bool back = applyBackspaces(received);
     if (reachesBack)
         *reachesBack = back;
-    return normaliseLineEnds(received);
+    if (lineEnds)
+        return lineEnds->apply(received);
+    lineends::Reader rule;
+    return rule.apply(received);
 }
 
 void receivedtext::writeLog(LogSink &log, const QString &text)
@@ -93,7 +82,7 @@ void receivedtext::writeLog(LogSink &log, const QString &text)
     }
 }
 
-void ShowReceivedText(TextArea &area, QString received, LogSink *log)
+void ShowReceivedText(TextArea &area, QString received, LogSink *log, lineends::Reader *lineEnds)
 {
     receivedtext::keepWithinBound(area);
     const qsizetype n = area.length();
@@ -101,7 +90,7 @@ void ShowReceivedText(TextArea &area, QString received, LogSink *log)
     // A backspace at the head replaces the area's last character; a CR LF there goes as one, as the
     // box's own Backspace key takes it. With nothing in the area there is nothing to take.
     bool reachesBack = false;
-    received = receivedtext::cleaned(std::move(received), &reachesBack);
+    received = receivedtext::cleaned(std::move(received), &reachesBack, lineEnds);
     qsizetype replaced = 0;
     if (reachesBack && n > 0)
         replaced = isLineEnd(area, n - 2) ? 2 : 1;

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace lineends {
+class Reader;
+}
+
 class TextArea;
 
 // Where received text is captured: the open log file, as the received-text procedure uses it.
@@ -25,14 +29,16 @@ constexpr qsizetype kCut = 4096; // characters removed from its head at a time, 
 // Cuts the area's head when it holds more than the bound, before new text goes in: 4096 characters, or as
 // many more as bring it back within the bound, never half of a CR LF.
 void keepWithinBound(TextArea &area);
-// Received text as the area and the log take it: backspaces applied, line feeds dropped, every CR made
-// CR LF. `reachesBack` tells whether a backspace at its head asked for the area's last character.
-QString cleaned(QString received, bool *reachesBack = nullptr);
+// Received text as the area and the log take it: backspaces applied, and the line ends as `lineEnds`
+// reads them (without one, line feeds dropped and every CR made CR LF). `reachesBack` tells whether a
+// backspace at its head asked for the area's last character.
+QString cleaned(QString received, bool *reachesBack = nullptr, lineends::Reader *lineEnds = nullptr);
 // Writes text to the log; a failure asks Retry or Cancel, and Cancel closes the log.
 void writeLog(LogSink &log, const QString &text);
 } // namespace receivedtext
 
 // Shows received text in the terminal's text area: backspaces applied, line feeds dropped, every CR made
 // CR LF, the area brought back within its bound before the text goes in (so it holds at most the bound
-// plus one notification), and what it adds copied to the log when one is open.
-void ShowReceivedText(TextArea &area, QString received, LogSink *log);
+// plus one notification), and what it adds copied to the log when one is open. `lineEnds`, when given,
+// reads the line ends by the operator's choice instead.
+void ShowReceivedText(TextArea &area, QString received, LogSink *log, lineends::Reader *lineEnds = nullptr);

@@ -1,14 +1,14 @@
 #include "terminalsession.h"
 
+#include "bufferedtextarea.h"
 #include "commevents.h"
 #include "common/codepage.h"
 #include "common/failurenote.h"
 #include "common/prompter.h"
+#include "outputdrain.h"
 #include "ports/portmap.h"
 #include "serial/qtserialport.h"
 #include "serial/serialport.h"
-#include "logdialog.h"
-#include "bufferedtextarea.h"
 #include "showreceivedtext.h"
 #include "terminalsettings.h"
 #include "textarea.h"
@@ -19,7 +19,6 @@
 namespace {
 
 constexpr qint16 kOutBufferSize = 4096;
-const QString kDefaultNumber = QStringLiteral("5550123");
 
 // A stored number as the port's integer, halves to the even neighbour; a text that is not a number, or
 // one out of range, fails as a refused property value.
@@ -56,14 +55,25 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
       m_sender(*m_port),
       m_gate(*m_port, [this] { return m_clock(); }),
       m_connectClock([this] { return m_clock(); }, this),
-      m_timer2(new QTimer(this))
+      m_timer2(new QTimer(this)),
+      m_breakTimer(new QTimer(this))
 {
+    m_breakTimer->setSingleShot(true);
+    m_breakTimer->setInterval(kBreakMs);
+    connect(m_breakTimer, &QTimer::timeout, this, [this] {
+        if (m_port->PortOpen()) {
+            FailureNote note;
+            note.attempt([&] { m_port->setBreak(false); });
+            note.check();
+        }
+    });
     m_port->setObjectName(QStringLiteral("MSComm1"));
     m_timer2->setObjectName(QStringLiteral("Timer2"));
     m_timer2->setInterval(2000);
     connect(&m_connectClock, &ConnectClock::text, this, &TerminalSession::connectTime);
     connect(m_timer2, &QTimer::timeout, this, [this] {
-        emit statusText(QStringLiteral("Status: "));
+        m_state.status = QStringLiteral("Status: ");
+        publish();
         m_timer2->stop();
     });
     m_log.onCloseLog = [this] { closeLogFile(); };
@@ -88,8 +98,9 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
     connect(&m_sender, &FileSender::refused, this,
             [](const QString &text) { Prompter::tell(text, Prompter::Icon::Exclamation); });
     connect(&m_sender, &FileSender::finished, this, [this] {
-        emit sendTextEnabled(true);
-        emit transmissionChanged(false, QString());
+        m_state.sendTextAllowed = true;
+        m_state.transmitting.clear();
+        publish();
     });
     connect(&m_gate, &CloseGate::passed, this, &TerminalSession::finishClose);
 }
@@ -138,23 +149,35 @@ void TerminalSession::loadOptions()
     using namespace terminalsettings;
     m_reconnect = truth(read(kReconnect)).value_or(true);
     setDisplayOptions(truth(read(kTimestamps)).value_or(false), truth(read(kHex)).value_or(false));
+    setLineEnds(lineends::newLineFrom(read(kNewLine)), lineends::enterFrom(read(kEnter)));
 }
 
-PortState TerminalSession::portState() const
-{
-    PortState s;
-    s.open = m_port->PortOpen();
-    s.commPort = m_port->CommPort();
-    if (s.open) {
-        s.settings = m_port->Settings();
-        s.device = portmap::describe(s.commPort).summary();
-    }
-    return s;
-}
-
+// The device's description takes a look at the machine's devices: it is taken when the port's state
+// changes, never on the way of a typed key.
 void TerminalSession::renderPort()
 {
-    emit portStateChanged(portState());
+    TerminalState &s = m_state;
+    s.open = m_port->PortOpen();
+    s.commPort = m_port->CommPort();
+    s.settings = s.open ? m_port->Settings() : QString();
+    s.device = s.open ? portmap::describe(s.commPort).summary() : QString();
+    s.hangUpAllowed = s.open;
+    s.sendTextAllowed = s.open && !m_sender.running();
+    publish();
+}
+
+void TerminalSession::publish()
+{
+    if (m_state == m_published)
+        return;
+    m_published = m_state;
+    emit stateChanged(m_state);
+}
+
+void TerminalSession::setSendTextAllowed(bool on)
+{
+    m_state.sendTextAllowed = on;
+    publish();
 }
 
 void TerminalSession::togglePort()
@@ -174,13 +197,31 @@ bool TerminalSession::sendTyped(const QString &text)
 {
     if (!m_port->PortOpen())
         return false;
+    QString out = text;
+    if (m_enter != lineends::EnterSends::Cr)
+        out.replace(QLatin1Char('\r'), lineends::enterText(m_enter));
     FailureNote note;
-    note.attempt([&] { m_port->Output(codepage::encode(text)); });
+    note.attempt([&] { m_port->Output(codepage::encode(out)); });
     note.check();
     if (m_echo)
         return false;
     m_area->caretToEnd();
     return true;
+}
+
+bool TerminalSession::sendLine(const QString &text)
+{
+    return sendBytes(codepage::encode(text + lineends::enterText(m_enter)));
+}
+
+bool TerminalSession::sendBytes(const QByteArray &bytes)
+{
+    FailureNote note;
+    if (!m_port->PortOpen())
+        note.remember(QStringLiteral("The port is not open"));
+    else
+        note.attempt([&] { m_port->Output(bytes); });
+    return note.check();
 }
 
 void TerminalSession::setReconnect(bool on)
@@ -194,12 +235,24 @@ void TerminalSession::setDisplayOptions(bool timestamps, bool hex)
 {
     m_timestamps = timestamps;
     m_hex = hex;
-    m_display.setOptions({ timestamps, hex });
+    DisplayOptions o = m_display.options();
+    o.timestamps = timestamps;
+    o.hex = hex;
+    m_display.setOptions(o);
+}
+
+void TerminalSession::setLineEnds(lineends::NewLineOn newLine, lineends::EnterSends enter)
+{
+    DisplayOptions o = m_display.options();
+    o.newLine = newLine;
+    m_display.setOptions(o);
+    m_enter = enter;
 }
 
 void TerminalSession::showStatus(const QString &text)
 {
-    emit statusText(QStringLiteral("Status: ") + text);
+    m_state.status = QStringLiteral("Status: ") + text;
+    publish();
 }
 
 void TerminalSession::onComm()
@@ -258,15 +311,19 @@ void TerminalSession::portLost(const QString &text)
     const bool sending = m_sender.running();
     m_sender.cancel();
     m_connectClock.stop();
+    // While the terminal waits for the device, the loss is told in the Status panel only: a loose cable
+    // that drops the line every few seconds must not stack one box per drop.
     if (m_reconnect && !m_ended && !m_gate.waiting()) {
         m_awaited = m_port->CommPort();
         m_timer2->stop(); // the wait stays in the Status panel until it ends
-        showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return")));
+        showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return"))
+                   + QStringLiteral(" (%1)").arg(text));
+    } else {
+        Prompter::tell(text, Prompter::Icon::Exclamation);
     }
-    Prompter::tell(text, Prompter::Icon::Exclamation);
     renderPort(); // the device may be back already
     if (sending)
-        emit sendTextEnabled(true);
+        setSendTextAllowed(true);
 }
 
 // The lost port's device is back: the same number, the same settings, a new connect time.
@@ -294,7 +351,8 @@ void TerminalSession::stopAwaiting()
     if (m_awaited == 0)
         return;
     m_awaited = 0;
-    emit statusText(QStringLiteral("Status: "));
+    m_state.status = QStringLiteral("Status: ");
+    publish();
 }
 
 bool TerminalSession::applyProperties(const Properties &p)
@@ -303,6 +361,7 @@ bool TerminalSession::applyProperties(const Properties &p)
     m_echo = p.echo;
     setReconnect(p.reconnect);
     setDisplayOptions(p.timestamps, p.hex);
+    setLineEnds(p.newLine, p.enter);
     const qint16 old = m_port->CommPort();
     if (p.commPort != old) {
         // A transmission goes to the device it was started on, never on to the next one.
@@ -348,90 +407,75 @@ bool TerminalSession::applyProperties(const Properties &p)
     write(kReconnect, truthText(m_reconnect));
     write(kTimestamps, truthText(m_timestamps));
     write(kHex, truthText(m_hex));
+    write(kNewLine, lineends::textOf(newLine()));
+    write(kEnter, lineends::textOf(m_enter));
     if (m_port->PortOpen())
         renderPort(); // the Settings panel shows what was applied
     return true;
 }
 
-void TerminalSession::openLogFile()
+bool TerminalSession::openLog(const QString &path, LogMode mode)
 {
-    const Prompter::FileDialog dialog = logdialog::make(
-        QStringLiteral("Open Communications Log File"), QStringLiteral("Log Files (*.LOG)|*.log|All Files (*.*)|*.*"));
-    QString path;
-    for (;;) {
-        path = Prompter::current().openFile(dialog);
-        if (path.isEmpty())
-            return;
-        if (!QFileInfo::exists(path))
-            break;
-        const auto answer
-            = Prompter::ask({ QStringLiteral("Replace existing file - ") + path + QLatin1Char('?'), QString(),
-                              Prompter::Icon::Question, Prompter::Buttons::YesNoCancel, 0 });
-        if (answer == Prompter::Answer::Cancel)
-            continue;
-        if (answer == Prompter::Answer::Yes) {
-            QFile file(path);
-            if (!file.remove()) {
-                Prompter::tell(file.errorString(), Prompter::Icon::Exclamation);
-                return;
-            }
-        }
-        break;
-    }
     FailureNote note;
-    if (!note.attempt([&] { m_log.open(path); })) {
-        note.check();
-        return;
+    if (mode == LogMode::Replace && QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.remove())
+            note.remember(file.errorString());
     }
-    emit logChanged(QFileInfo(path).fileName());
+    if (note.failed() || !note.attempt([&] { m_log.open(path); })) {
+        note.check();
+        return false;
+    }
+    m_state.log = QFileInfo(path).fileName();
+    publish();
+    return true;
 }
 
 void TerminalSession::closeLogFile()
 {
     m_log.close();
-    emit logChanged(QString());
+    m_state.log.clear();
+    publish();
 }
 
-void TerminalSession::transmitTextFile()
+bool TerminalSession::transmit(const QString &path)
 {
-    emit sendTextEnabled(false);
-    const Prompter::FileDialog dialog = logdialog::make(
-        QStringLiteral("Send Text File"), QStringLiteral("Text Files (*.TXT)|*.txt|All Files (*.*)|*.*"));
-    QString path;
-    for (;;) {
-        path = Prompter::current().openFile(dialog);
-        if (path.isEmpty()) {
-            emit sendTextEnabled(true);
-            return;
-        }
-        if (QFileInfo::exists(path))
-            break;
-        Prompter::tell(path + QStringLiteral(" not found!"), Prompter::Icon::Exclamation);
-    }
+    setSendTextAllowed(false);
     QString failure;
     if (!m_sender.start(path, &failure)) {
         Prompter::tell(failure, Prompter::Icon::Exclamation);
-        emit sendTextEnabled(true);
-        return;
+        setSendTextAllowed(true);
+        return false;
     }
-    emit transmissionChanged(true, path);
+    m_state.transmitting = path;
+    publish();
+    return true;
 }
 
-void TerminalSession::dial()
+void TerminalSession::dial(const QString &number)
 {
-    const auto number = Prompter::current().input(QStringLiteral("Enter Phone Number:"),
-                                                  QStringLiteral("Dial Number"), kDefaultNumber);
-    if (!number || number->isEmpty())
+    if (number.isEmpty())
         return;
     if (!m_port->PortOpen())
         togglePort();
     if (!m_port->PortOpen())
         return;
-    emit hangUpEnabled(true);
+    m_state.hangUpAllowed = true;
+    publish();
     FailureNote note; // Dial reports nothing of its own
     note.attempt(
-        [&] { m_port->Output(codepage::encode(QStringLiteral("ATDT") + *number + QStringLiteral("\r\n"))); });
+        [&] { m_port->Output(codepage::encode(QStringLiteral("ATDT") + number + QStringLiteral("\r\n"))); });
     m_connectClock.start();
+}
+
+void TerminalSession::sendBreak()
+{
+    if (!m_port->PortOpen() || breaking())
+        return;
+    FailureNote note;
+    if (note.attempt([&] { m_port->setBreak(true); }))
+        m_breakTimer->start();
+    note.check();
 }
 
 void TerminalSession::hangUp()
@@ -451,13 +495,19 @@ void TerminalSession::hangUp()
             note.remember(QString::fromUtf8(e.what()));
         }
     }
-    emit hangUpEnabled(false);
+    m_state.hangUpAllowed = false;
+    publish();
     if (m_port->PortOpen())
         note.attempt([&] { m_port->setPortOpen(false); });
     note.check();
-    emit portStateChanged(PortState::closed());
+    // The port-closed state, whatever failed on the way.
+    m_state.open = false;
+    m_state.settings.clear();
+    m_state.device.clear();
+    m_state.sendTextAllowed = false;
+    m_state.status = QStringLiteral("Status: ");
+    publish();
     m_connectClock.stop();
-    emit statusText(QStringLiteral("Status: "));
 }
 
 void TerminalSession::close()
@@ -469,6 +519,14 @@ void TerminalSession::close()
 void TerminalSession::finishClose()
 {
     stopAwaiting();
+    // The wait is over: what is still queued was given up on (Ignore), and closing must not wait for the
+    // line a second time with the window held. What the line took already is left alone.
+    if (!outputDrained(*m_port)) {
+        try {
+            m_port->discardOutput();
+        } catch (const SerialError &) {
+        }
+    }
     closeQuietly(*m_port);
     if (m_log.isOpen())
         closeLogFile();

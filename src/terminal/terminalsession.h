@@ -3,10 +3,11 @@
 #include "closegate.h"
 #include "connectclock.h"
 #include "filesender.h"
-#include "ports/portwatcher.h"
+#include "lineends.h"
 #include "logfile.h"
-#include "portstate.h"
+#include "ports/portwatcher.h"
 #include "receiveddisplay.h"
+#include "terminalstate.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -32,6 +33,8 @@ public:
         bool reconnect = true;
         bool timestamps = false;
         bool hex = false;
+        lineends::NewLineOn newLine = lineends::NewLineOn::Cr;
+        lineends::EnterSends enter = lineends::EnterSends::Cr;
     };
 
     // Uses `port` (owned) or, without one, a port over QSerialPort.
@@ -50,12 +53,18 @@ public:
     // Restores the saved settings, reporting a refused one and stopping there.
     void load();
 
-    PortState portState() const;
+    // What the window shows, as it was last told it.
+    const TerminalState &state() const { return m_state; }
     // Port Open: opens a closed port, closes an open one.
     void togglePort();
-    // A typed or committed text: sent while the port is open. True when the text area must not take it
-    // (local echo off), the caret then at the end.
+    // A typed or committed text: sent while the port is open, each CR (the Enter key) as Enter's line end.
+    // True when the text area must not take it (local echo off), the caret then at the end.
     bool sendTyped(const QString &text);
+
+    // The send line: a text followed by Enter's line end, or bytes as they are. False (the failure told)
+    // when the port is closed or refuses them.
+    bool sendLine(const QString &text);
+    bool sendBytes(const QByteArray &bytes);
 
     bool echo() const { return m_echo; }
     void setEcho(bool on) { m_echo = on; }
@@ -64,22 +73,38 @@ public:
     bool timestamps() const { return m_timestamps; }
     bool hex() const { return m_hex; }
     void setDisplayOptions(bool timestamps, bool hex);
+    lineends::NewLineOn newLine() const { return m_display.options().newLine; }
+    lineends::EnterSends enter() const { return m_enter; }
+    void setLineEnds(lineends::NewLineOn newLine, lineends::EnterSends enter);
     // Whether the session waits for the lost port's device to come back.
     bool awaitingDevice() const { return m_awaited != 0; }
 
     // The properties dialog's OK: applies and saves; false (with the failure told) leaves it open.
     bool applyProperties(const Properties &p);
 
-    void openLogFile();
+    // Open Log File with the file the operator chose: Replace starts it empty, Append continues after its
+    // last byte (a new file is created either way). False, with the failure told, when it cannot be opened.
+    enum class LogMode { Replace, Append };
+    bool openLog(const QString &path, LogMode mode);
     void closeLogFile();
     bool logOpen() const { return m_log.isOpen(); }
 
-    void transmitTextFile();
+    // Transmit Text File with the file the operator chose; false (the failure told, Transmit Text File
+    // given back) when it cannot be read.
+    bool transmit(const QString &path);
     void cancelTransmission() { m_sender.cancel(); }
     bool transmitting() const { return m_sender.running(); }
+    // Transmit Text File while the operator chooses the file: off, so that a second one cannot start.
+    void setSendTextAllowed(bool on);
 
-    void dial();
+    // Dial `number` (the operator's answer, not empty): opens the port when closed, then sends the dial
+    // command and restarts the connect clock.
+    void dial(const QString &number);
     void hangUp();
+    // Send Break: holds the line in break for kBreakMs, without holding the window.
+    static constexpr int kBreakMs = 250;
+    void sendBreak();
+    bool breaking() const { return m_breakTimer->isActive(); }
 
     ConnectClock &connectClock() { return m_connectClock; }
 
@@ -89,17 +114,10 @@ public:
     bool hasEnded() const { return m_ended; }
 
 signals:
-    void portStateChanged(const PortState &state);
-    void statusText(const QString &text); // the Status panel
-    void connectTime(const QString &text); // the ConnectTime panel
+    // The window's picture of the session changed.
+    void stateChanged(const TerminalState &state);
+    void connectTime(const QString &text); // the ConnectTime panel, every second while connected
     void lineError(const QString &text); // a line error, before its question
-    void logChanged(const QString &fileName); // empty: no log open
-    // Dial and Hang Up set Hang Up's state on their way (the port's state sets it too).
-    void hangUpEnabled(bool on);
-    // Transmit Text File may be chosen (off from the command's start to its clean-up).
-    void sendTextEnabled(bool on);
-    // A transmission of `path` runs, or has ended.
-    void transmissionChanged(bool running, const QString &path);
     // The closing procedure has run to its end: the program stops.
     void ended();
 
@@ -110,6 +128,7 @@ private:
     void deviceAppeared(int comPort);
     void stopAwaiting();
     void renderPort();
+    void publish();
     void finishClose();
     void loadOptions();
     QString reconnectStatus(const QString &what) const;
@@ -124,10 +143,14 @@ private:
     PortWatcher m_devices; // numbers adapters plugged in while the terminal runs, and sees them return
     ConnectClock m_connectClock;
     QTimer *m_timer2; // puts the Status panel back after a line event
+    QTimer *m_breakTimer; // ends a break
     bool m_echo = false;
     bool m_reconnect = true;
     bool m_timestamps = false;
     bool m_hex = false;
+    lineends::EnterSends m_enter = lineends::EnterSends::Cr;
+    TerminalState m_state;
+    TerminalState m_published;
     int m_awaited = 0; // the COM number whose device is awaited, 0 for none
     bool m_ended = false;
 };

@@ -15,6 +15,8 @@ inline const QString kEcho = QStringLiteral("Echo");
 inline const QString kReconnect = QStringLiteral("Reconnect");
 inline const QString kTimestamps = QStringLiteral("Timestamps");
 inline const QString kHex = QStringLiteral("Hex");
+inline const QString kNewLine = QStringLiteral("NewLineOn"); // "CR", "LF" or "CR, LF or CR LF"
+inline const QString kEnter = QStringLiteral("EnterSends"); // "CR", "LF" or "CR LF"
 
 // The stored text, or the empty text when the key is missing.
 QString read(const QString &key);

@@ -81,6 +81,18 @@ public:
     void setSThreshold(qint16 n) override { sThreshold = checked(n); }
     QString ParityReplace() const override { return parityReplace; }
     void setParityReplace(const QString &c) override { parityReplace = c.left(1); }
+    void discardOutput() override
+    {
+        if (open)
+            discarded += outBufferCount;
+        outBufferCount = 0;
+    }
+    void setBreak(bool on) override
+    {
+        if (!open)
+            throw SerialError(QStringLiteral("Operation valid only when the port is open"));
+        breakLevels << on;
+    }
     bool DTREnable() const override { return dtr; }
     void setDTREnable(bool on) override
     {
@@ -106,6 +118,8 @@ public:
     QString parityReplace = QStringLiteral("?");
     bool dtr = true;
     QList<bool> dtrLevels;
+    QList<bool> breakLevels;
+    int discarded = 0; // bytes dropped from the output buffer while open
     bool cd = false, cts = false, dsr = false;
 
 private:

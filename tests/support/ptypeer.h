@@ -37,6 +37,13 @@ public:
 
     QString device() const { return m_device; }
     int slave() const { return m_slave; } // held open by the peer: the line's settings can be read there
+    // The speed the program set on the line, as the line holds it (B921600 and the like).
+    speed_t lineSpeed() const
+    {
+        termios t {};
+        ::tcgetattr(m_slave, &t);
+        return ::cfgetospeed(&t);
+    }
 
     // What has arrived since the last call.
     QByteArray read()

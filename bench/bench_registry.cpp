@@ -1,4 +1,5 @@
 // Registry of 32767 sensors: loading and listing, and saving. Medians of several runs.
+#include "benchregistry.h"
 #include "benchutil.h"
 #include "common/appfolder.h"
 #include "registry/sensorbase.h"
@@ -15,16 +16,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int runs = bench::runs(argc, argv, 7);
 
-    std::vector<SensorRecord> records;
-    for (int i = 1; i <= SensorTable::kMaxCount; ++i) {
-        const QString n = QString::number(i);
-        records.push_back({ QString::number(i % 125 + 1), QString::number(i / 125 % 125 + 1),
-                            QStringLiteral("Sensor %1").arg((i * 7919) % 32768), QStringLiteral("Temperature"),
-                            QStringLiteral("Field ") + n, QStringLiteral("2026-03-14"), QStringLiteral("2026-03-14"),
-                            QStringLiteral("KV-") + n, QStringLiteral("T-") + n, QStringLiteral("notes for ") + n });
-    }
-    globals::Sensors.assign(records);
-    if (!SaveSensorBase())
+    if (!bench::writeRegistry())
         return 1;
     const qint64 bytes = QFile(appfolder::file("sensorbase.txt")).size();
 

@@ -337,6 +337,8 @@ bool SaveSensorBase()
     }
     next.setAutoRemove(false);
 
+    if (written == globals::SensorCount())
+        return true; // nothing was marked "del": the table is already what was written
     std::vector<SensorRecord> kept;
     kept.reserve(written);
     for (const SensorRecord &r : globals::Sensors.records()) {

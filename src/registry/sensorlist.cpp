@@ -10,29 +10,41 @@
 
 namespace {
 
-// Rows order by name without regard to case; rows with equal names keep the table's order. The sensor's
-// index is kept in the row itself rather than among the item's roles: 32767 rows are made at each fill.
+// Rows order by name without regard to case; rows with equal names keep the table's order. The name and
+// the sensor's index are kept in the row itself rather than among the item's roles: 32767 rows are made
+// at each fill.
 class SensorRow : public QListWidgetItem
 {
 public:
-    SensorRow(const QString &name, int index) : QListWidgetItem(name), m_index(index) { }
+    SensorRow(const QString &name, int index) : m_name(name), m_index(index) { }
     QVariant data(int role) const override
     {
-        return role == Qt::UserRole ? QVariant(m_index) : QListWidgetItem::data(role);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_name;
+        case Qt::UserRole:
+            return m_index;
+        default:
+            return QListWidgetItem::data(role);
+        }
     }
     void setData(int role, const QVariant &value) override
     {
-        if (role == Qt::UserRole)
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            m_name = value.toString();
+        else if (role == Qt::UserRole)
             m_index = value.toInt();
-        QListWidgetItem::setData(role, value);
+        QListWidgetItem::setData(role, value); // tells the list
     }
     bool operator<(const QListWidgetItem &other) const override
     {
-        const int c = text().compare(other.text(), Qt::CaseInsensitive);
+        const int c = m_name.compare(other.text(), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : m_index < other.data(Qt::UserRole).toInt();
     }
 
 private:
+    QString m_name;
     int m_index;
 };
 

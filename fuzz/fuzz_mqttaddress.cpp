@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     url.setUserName(s->user);
     url.setPath(QLatin1Char('/') + s->prefix);
     QString whyBack;
-    const auto back = MqttSettings::parse(url.toString(), &whyBack);
+    const auto back = MqttSettings::parse(url.toString(QUrl::FullyEncoded), &whyBack);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(back->host == s->host && back->port == s->port && back->tls == s->tls && back->user == s->user
                && back->prefix == s->prefix);

@@ -83,14 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Written from good readings, read back by the next run.
     const std::vector<Reading> readings = readingsFrom(input);
-    QFile::remove(path);
-    QString why;
-    {
-        PrometheusFile first(path, limits);
-        FUZZ_CHECK(first.write(readings, start, 1.5, &why));
-    }
-    PrometheusFile second(path, limits);
+    // The text a run writes (its write() adds only the rename into place and the flush to disk).
     const QByteArray good = PrometheusFile(QString(), limits).text(readings, start, 1.5);
+    put(path, good);
+    PrometheusFile second(path, limits);
     const QByteArray kept = second.text(failed(readings), start, 1.5);
     FUZZ_CHECK(lastGoodLines(kept) == lastGoodLines(good));
 

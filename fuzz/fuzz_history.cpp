@@ -3,6 +3,7 @@
 // writer's time form agrees with QDateTime's ISO 8601 reading, on a time built from the input's digits
 // and on the input's first 25 bytes as they are; and a reading made from the input, written and read,
 // comes back as it was.
+#include "common/codepage.h"
 #include "fuzzcheck.h"
 #include "poll/history/history.h"
 
@@ -53,7 +54,8 @@ QByteArray writerShapedTime(const uint8_t *data, size_t size)
     return t;
 }
 
-// A reading as the poller makes one, its texts from the input (no line ends: registry texts have none).
+// A reading as the poller makes one, its texts from the input as the registry file holds them (its code
+// page, no line ends).
 Reading readingFrom(const QByteArray &in)
 {
     auto byte = [&](qsizetype i) { return i < in.size() ? static_cast<uint8_t>(in[i]) : uint8_t(0); };
@@ -72,7 +74,7 @@ Reading readingFrom(const QByteArray &in)
         QByteArray part = rest.mid(at, end < 0 ? -1 : end - at);
         at = end < 0 ? rest.size() : end + 1;
         part.replace('\r', ' ').replace('\n', ' ');
-        return QString::fromUtf8(part);
+        return codepage::decode(part);
     };
     r.name = text();
     r.uid = text();

@@ -8,10 +8,11 @@
 #include "common/codepage.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <cstring>
 
 namespace {
-const QString SensorRecord::*const kFields[] = { &SensorRecord::uid, &SensorRecord::nid, &SensorRecord::sname,
+QString SensorRecord::*const kFields[] = { &SensorRecord::uid, &SensorRecord::nid, &SensorRecord::sname,
                                                  &SensorRecord::stype, &SensorRecord::deployloc,
                                                  &SensorRecord::deploydate, &SensorRecord::batterydate,
                                                  &SensorRecord::serialnumber, &SensorRecord::sensorID,

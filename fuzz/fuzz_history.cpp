@@ -1,7 +1,7 @@
 // The poller's CSV history reader: every row it keeps is whole (a time, a known outcome, a number or
 // nothing for °F), and a row written from what it read reads back the same. Its own reading of the
 // writer's time form agrees with QDateTime's ISO 8601 reading, on a time built from the input's digits
-// and on the input's first 25 bytes as they are; and a reading made from the input, written and read,
+// (and the same time on the 28th to the 31st of its month) and on the input's first 25 bytes as they are; and a reading made from the input, written and read,
 // comes back as it was.
 #include "common/codepage.h"
 #include "fuzzcheck.h"
@@ -121,7 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!row.hasTemperature || back.fahrenheit == row.fahrenheit);
     }
 
-    checkTime(writerShapedTime(data, size));
+    // The same time on the last days a month can have: where the reader's own calendar rules decide.
+    QByteArray shaped = writerShapedTime(data, size);
+    checkTime(shaped);
+    for (const char *day : { "28", "29", "30", "31" }) {
+        shaped.replace(8, 2, day);
+        checkTime(shaped);
+    }
     checkTime(text.left(25));
 
     const Reading r = readingFrom(text);

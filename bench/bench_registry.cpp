@@ -1,4 +1,5 @@
 // Registry of 32767 sensors: loading and listing, and saving. Medians of several runs.
+#include "benchregistry.h"
 #include "benchutil.h"
 #include "common/appfolder.h"
 #include "registry/sensorbase.h"
@@ -15,34 +16,34 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int runs = bench::runs(argc, argv, 7);
 
-    std::vector<SensorRecord> records;
-    for (int i = 1; i <= SensorTable::kMaxCount; ++i) {
-        const QString n = QString::number(i);
-        records.push_back({ QString::number(i % 125 + 1), QString::number(i / 125 % 125 + 1),
-                            QStringLiteral("Sensor %1").arg((i * 7919) % 32768), QStringLiteral("Temperature"),
-                            QStringLiteral("Field ") + n, QStringLiteral("2026-03-14"), QStringLiteral("2026-03-14"),
-                            QStringLiteral("KV-") + n, QStringLiteral("T-") + n, QStringLiteral("notes for ") + n });
-    }
-    globals::Sensors.assign(records);
-    if (!SaveSensorBase())
+    if (!bench::writeRegistry())
         return 1;
     const qint64 bytes = QFile(appfolder::file("sensorbase.txt")).size();
 
+    // Shown, as on the main window: a list laid out row by row costs more than filling it.
     QListWidget list;
-    std::vector<double> load, fill, save;
+    list.resize(145, 82);
+    list.show();
+    QApplication::processEvents();
+    std::vector<double> load, fill, save, cpuBoth, cpuSave;
     for (int r = 0; r < runs; ++r) {
         globals::Sensors.assign({});
+        double c0 = bench::cpuMs();
         auto t0 = bench::Clock::now();
         if (!LoadSensorBase())
             return 1;
         load.push_back(bench::msSince(t0));
         t0 = bench::Clock::now();
         FillSensorList(&list);
+        QApplication::processEvents(); // its layout and paint
         fill.push_back(bench::msSince(t0));
+        cpuBoth.push_back(bench::cpuMs() - c0);
+        c0 = bench::cpuMs();
         t0 = bench::Clock::now();
         if (!SaveSensorBase())
             return 1;
         save.push_back(bench::msSince(t0));
+        cpuSave.push_back(bench::cpuMs() - c0);
     }
     std::vector<double> both;
     for (int r = 0; r < runs; ++r)
@@ -51,8 +52,10 @@ int main(int argc, char **argv)
     bench::out() << "Registry of " << globals::SensorCount() << " sensors, " << bytes << " bytes; median of " << runs
                  << " runs" << Qt::endl;
     bench::row("LoadSensorBase", bench::median(load), "ms", "");
-    bench::row("FillSensorList", bench::median(fill), "ms", "");
-    bench::row("LoadSensorBase + FillSensorList", bench::median(both), "ms", "goal <= 300 ms");
-    bench::row("SaveSensorBase (written, flushed to disk, rotated)", bench::median(save), "ms", "goal <= 100 ms");
+    bench::row("FillSensorList, the shown list laid out and painted", bench::median(fill), "ms", "");
+    bench::row("LoadSensorBase + FillSensorList", bench::median(both), "ms", "goal <= 50 ms");
+    bench::row("  the same, CPU time", bench::median(cpuBoth), "ms", "");
+    bench::row("SaveSensorBase (written, flushed to disk, rotated)", bench::median(save), "ms", "goal <= 40 ms");
+    bench::row("  the same, CPU time", bench::median(cpuSave), "ms", "");
     return 0;
 }

@@ -351,6 +351,34 @@ private slots:
         QCOMPARE(selectedSensorIndex(&list), 0);
     }
 
+    // The order of the rows: names case-folded (outside ASCII too), compared by their character codes,
+    // a name before the longer ones it begins, equal names in table order.
+    void listOrder_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("letters fold down, not up") << QStringList { "Z", "[", "a" } << QStringList { "[=2", "a=3", "Z=1" };
+        QTest::newRow("prefix, blank, empty name")
+            << QStringList { "ab", "", "A", "a b" } << QStringList { "=2", "A=3", "a b=4", "ab=1" };
+        QTest::newRow("accented after plain, folded among themselves")
+            << QStringList { "Émile", "emma", "Zed", "éclair" } << QStringList { "emma=2", "Zed=3", "éclair=4", "Émile=1" };
+        QTest::newRow("plain and accented names share a folded start")
+            << QStringList { "ÅSA", "ASB", "åsa" } << QStringList { "ASB=2", "ÅSA=1", "åsa=3" };
+        QTest::newRow("sigmas fold alike: table order") << QStringList { "ς", "Σ", "σ" } << QStringList { "ς=1", "Σ=2", "σ=3" };
+    }
+    void listOrder()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, rows);
+        std::vector<SensorRecord> records;
+        for (const QString &name : names)
+            records.push_back(SensorRecord { "1", "1", name });
+        globals::Sensors.assign(records);
+        QListWidget list;
+        FillSensorList(&list);
+        QCOMPARE(::rows(list), rows);
+    }
+
     // The editor's validation and duplicate test, on numeric values.
     void requiredFields_data()
     {

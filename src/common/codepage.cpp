@@ -34,6 +34,18 @@ char toByte(char16_t c)
 
 } // namespace
 
+bool decodesTo(QByteArrayView bytes, QStringView text)
+{
+    if (bytes.size() != text.size())
+        return false;
+    const char16_t *t = text.utf16();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (toUnicode(static_cast<uchar>(bytes[i])) != t[i])
+            return false;
+    }
+    return true;
+}
+
 QString decode(QByteArrayView bytes)
 {
     // Text without bytes 0x80 to 0x9F reads as Latin-1, which Qt does in bulk.
@@ -47,19 +59,29 @@ QString decode(QByteArrayView bytes)
     return out;
 }
 
+qsizetype encodeTo(char *d, QStringView text)
+{
+    qsizetype n = 0;
+    const qsizetype size = text.size();
+    const char16_t *c = text.utf16();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = c[i];
+        if (u < 0x80) {
+            d[n++] = static_cast<char>(u);
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(c[i + 1]))
+            ++i; // one character outside the code page, one '?'
+        d[n++] = toByte(u);
+    }
+    return n;
+}
+
 void encodeAppend(QByteArray &out, QStringView text)
 {
     const qsizetype base = out.size();
     out.resize(base + text.size());
-    char *d = out.data() + base;
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i; // one character outside the code page, one '?'
-        d[n++] = c < 0x80 ? static_cast<char>(c) : toByte(c);
-    }
-    out.truncate(base + n);
+    out.truncate(base + encodeTo(out.data() + base, text));
 }
 
 QByteArray encode(QStringView text)

@@ -12,7 +12,11 @@
 namespace codepage {
 
 QString decode(QByteArrayView bytes);
+// Whether `bytes` decode to exactly `text`, without making the text.
+bool decodesTo(QByteArrayView bytes, QStringView text);
 QByteArray encode(QStringView text);
+// Writes the encoded text to `d`, which has room for text.size() bytes; gives the bytes written.
+qsizetype encodeTo(char *d, QStringView text);
 // Appends the encoded text to `out`.
 void encodeAppend(QByteArray &out, QStringView text);
 

@@ -4,6 +4,8 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 
+#include <cstring>
+
 class QIODevice;
 
 // Lines of a text file as the programs read them: a line runs up to a CR or a LF, and a CR LF pair ends
@@ -13,16 +15,27 @@ class QIODevice;
 template<class Take>
 void forEachLine(QByteArrayView data, Take &&take)
 {
-    qsizetype start = 0;
+    const char *const b = data.data();
     const qsizetype n = data.size();
+    // Where the next CR and the next LF stand (n: none to the end), each found once with memchr: a file
+    // of one kind of line end is not searched to its end for the other at every line.
+    qsizetype cr = -1;
+    qsizetype lf = -1;
+    const auto next = [&](char c, qsizetype &at, qsizetype from) {
+        if (at < from) {
+            const void *p = std::memchr(b + from, c, static_cast<size_t>(n - from));
+            at = p ? static_cast<const char *>(p) - b : n;
+        }
+    };
+    qsizetype start = 0;
     while (start < n) {
-        qsizetype end = start;
-        while (end < n && data[end] != '\r' && data[end] != '\n')
-            ++end;
+        next('\r', cr, start);
+        next('\n', lf, start);
+        const qsizetype end = cr < lf ? cr : lf;
         if (!take(data.sliced(start, end - start)))
             return;
         start = end + 1;
-        if (end < n && data[end] == '\r' && start < n && data[start] == '\n')
+        if (end < n && b[end] == '\r' && start < n && b[start] == '\n')
             ++start;
     }
 }

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,25 +49,66 @@ namespace sensorbase {
 
 namespace {
 
-// The field whose opening tag comes first in table order among those on the line, and where that tag
-// first stands; -1 when the line holds none.
-int firstTag(QByteArrayView line, qsizetype *at)
+constexpr int kFieldCount = int(std::size(kFields));
+
+// Whether `tag` stands at `p`.
+bool tagAt(const char *p, const char *end, const QByteArray &tag)
 {
-    int best = -1;
-    for (qsizetype p = line.indexOf('<'); p >= 0; p = line.indexOf('<', p + 1)) {
-        const QByteArrayView rest = line.sliced(p);
-        const int limit = best < 0 ? int(std::size(kFields)) : best;
+    return end - p >= tag.size() && std::memcmp(p, tag.constData(), static_cast<size_t>(tag.size())) == 0;
+}
+
+// What a line holds for the reader, found in one pass over it: whether "<record>" stands anywhere in it,
+// and the field whose opening tag comes first in table order among those on the line (-1: none), with
+// the place that tag first stands. A tag's second character picks the few tags worth comparing.
+struct LineTags
+{
+    bool record = false;
+    int field = -1;
+    qsizetype open = 0;
+};
+
+LineTags scan(QByteArrayView line)
+{
+    static const QByteArray kRecord = QByteArrayLiteral("<record>");
+    LineTags t;
+    const char *const begin = line.data();
+    const char *const end = begin + line.size();
+    for (const char *p = begin; end - p > 1; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p - 1)));
+        if (!p)
+            break;
+        if (p[1] == '/')
+            continue;
+        if (p[1] == 'r') {
+            t.record = t.record || tagAt(p, end, kRecord);
+            continue;
+        }
+        const int limit = t.field < 0 ? kFieldCount : t.field;
         for (int k = 0; k < limit; ++k) {
-            if (rest.startsWith(kFields[k].open)) {
-                best = k; // scanning from the left: the first place this tag stands
-                *at = p;
+            const QByteArray &open = kFields[k].open;
+            if (open.constData()[1] == p[1] && tagAt(p, end, open)) {
+                t.field = k; // scanning from the left: the first place this tag stands
+                t.open = p - begin;
                 break;
             }
         }
-        if (best == 0)
-            break;
     }
-    return best;
+    return t;
+}
+
+// Where the closing tag `tag` first stands in `line`, -1 when it does not.
+qsizetype findClosing(QByteArrayView line, const QByteArray &tag)
+{
+    const char *const begin = line.data();
+    const char *const end = begin + line.size();
+    for (const char *p = begin; end - p > 2; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p - 2)));
+        if (!p)
+            break;
+        if (p[1] == '/' && p[2] == tag.constData()[2] && tagAt(p, end, tag))
+            return p - begin;
+    }
+    return -1;
 }
 
 } // namespace
@@ -73,6 +116,9 @@ int firstTag(QByteArrayView line, qsizetype *at)
 std::optional<std::vector<SensorRecord>> parse(const QByteArray &data, QString *problem)
 {
     std::vector<SensorRecord> records;
+    // Room for the records of a file as the writer lays them out (no record is shorter than about 300
+    // bytes there), so that the table is not moved as it grows.
+    records.reserve(static_cast<size_t>(std::min<qsizetype>(data.size() / 256 + 1, SensorTable::kMaxCount)));
     bool ok = true;
     auto refuse = [&](const char *why) {
         if (problem)
@@ -80,24 +126,31 @@ std::optional<std::vector<SensorRecord>> parse(const QByteArray &data, QString *
         return ok = false;
     };
     forEachLine(data, [&](QByteArrayView line) {
-        if (line.contains(QByteArrayView("<record>"))) {
+        const LineTags tags = scan(line);
+        if (tags.record) {
             if (records.size() >= static_cast<size_t>(SensorTable::kMaxCount))
                 return refuse("it holds more than 32767 sensors");
             records.emplace_back();
         }
-        if (records.empty())
+        if (records.empty() || tags.field < 0)
             return true;
-        qsizetype open = 0;
-        const int k = firstTag(line, &open);
-        if (k < 0)
-            return true;
-        const Field &f = kFields[k];
-        const qsizetype close = line.indexOf(f.close);
+        const qsizetype open = tags.open;
+        const Field &f = kFields[tags.field];
+        const qsizetype close = findClosing(line, f.close);
         if (close + 1 > kMaxPosition)
             return refuse("a line is longer than 32767 characters");
         const qsizetype start = open + f.open.size();
-        if (close > start)
-            records.back().*f.member = codepage::decode(line.sliced(start, close - start));
+        if (close > start) {
+            // Types, dates and network IDs repeat from sensor to sensor: a value the record before holds
+            // in the same field is shared with it rather than made anew.
+            const QByteArrayView bytes = line.sliced(start, close - start);
+            QString &value = records.back().*f.member;
+            const QString *before = records.size() > 1 ? &(records[records.size() - 2].*f.member) : nullptr;
+            if (before && before->size() == bytes.size() && codepage::decodesTo(bytes, *before))
+                value = *before;
+            else
+                value = codepage::decode(bytes);
+        }
         return true;
     });
     if (!ok)
@@ -127,32 +180,40 @@ QString tagIn(const QString &text)
 
 QByteArray format(const std::vector<SensorRecord> &records, int *written)
 {
-    qsizetype tags = 0; // tags and line ends of one record
+    static constexpr char kOpen[] = "<record>\r\n";
+    static constexpr char kClose[] = "</record>\r\n";
+    qsizetype tags = sizeof(kOpen) - 1 + sizeof(kClose) - 1; // tags and line ends of one record
     for (const Field &f : kFields)
         tags += f.open.size() + f.close.size() + 2;
-    tags += sizeof("<record>\r\n</record>\r\n") - 1;
+    // Each character of a field is one byte at most (a pair of surrogates is one '?'): the text fits in
+    // this, and is cut to what was written.
     qsizetype size = 0;
     for (const SensorRecord &r : records) {
         size += tags;
         for (const Field &f : kFields)
             size += (r.*f.member).size();
     }
-    QByteArray out;
-    out.reserve(size);
+    QByteArray out(size, Qt::Uninitialized);
+    char *d = out.data();
+    const auto put = [&d](const char *text, qsizetype n) {
+        std::memcpy(d, text, static_cast<size_t>(n));
+        d += n;
+    };
     int count = 0;
     for (const SensorRecord &r : records) {
         if (r.uid == QLatin1String("del"))
             continue;
         ++count;
-        out += "<record>\r\n";
+        put(kOpen, sizeof(kOpen) - 1);
         for (const Field &f : kFields) {
-            out += f.open;
-            codepage::encodeAppend(out, r.*f.member);
-            out += f.close;
-            out += "\r\n";
+            put(f.open.constData(), f.open.size());
+            d += codepage::encodeTo(d, r.*f.member);
+            put(f.close.constData(), f.close.size());
+            put("\r\n", 2);
         }
-        out += "</record>\r\n";
+        put(kClose, sizeof(kClose) - 1);
     }
+    out.truncate(d - out.constData());
     if (written)
         *written = count;
     return out;
@@ -214,11 +275,20 @@ bool LoadSensorBase()
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
-        const QByteArray data = file.readAll();
+        // Mapped rather than copied in: the text is read once, where it lies.
+        const qint64 size = file.size();
+        uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+        QByteArray data;
+        if (mapped)
+            data = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+        else
+            data = file.readAll();
         if (file.error() != QFileDevice::NoError)
             problem = file.errorString();
         else
             records = sensorbase::parse(data, &problem);
+        if (mapped)
+            file.unmap(mapped);
     }
     if (!records) {
         if (QFileInfo(path).size() > 0)
@@ -267,6 +337,8 @@ bool SaveSensorBase()
     }
     next.setAutoRemove(false);
 
+    if (written == globals::SensorCount())
+        return true; // nothing was marked "del": the table is already what was written
     std::vector<SensorRecord> kept;
     kept.reserve(written);
     for (const SensorRecord &r : globals::Sensors.records()) {

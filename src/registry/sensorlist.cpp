@@ -5,38 +5,107 @@
 #include <QListWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace {
 
-// Rows order by name without regard to case; rows with equal names keep the table's order.
+// Rows order by name without regard to case; rows with equal names keep the table's order. The name and
+// the sensor's index are kept in the row itself rather than among the item's roles: 32767 rows are made
+// at each fill.
 class SensorRow : public QListWidgetItem
 {
 public:
-    SensorRow(const QString &name, int index) : QListWidgetItem(name) { setData(Qt::UserRole, index); }
+    SensorRow(const QString &name, int index) : m_name(name), m_index(index) { }
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_name;
+        case Qt::UserRole:
+            return m_index;
+        default:
+            return QListWidgetItem::data(role);
+        }
+    }
+    void setData(int role, const QVariant &value) override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            m_name = value.toString();
+        else if (role == Qt::UserRole)
+            m_index = value.toInt();
+        QListWidgetItem::setData(role, value); // tells the list
+    }
     bool operator<(const QListWidgetItem &other) const override
     {
-        const int c = text().compare(other.text(), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : data(Qt::UserRole).toInt() < other.data(Qt::UserRole).toInt();
+        const int c = m_name.compare(other.text(), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : m_index < other.data(Qt::UserRole).toInt();
     }
+
+private:
+    QString m_name;
+    int m_index;
+};
+
+// The names as the list orders them: case-folded, by UTF-16 code units. Each name's folded text is kept
+// as big-endian code units in one block, so that memcmp orders them as the code units do. Plain ASCII
+// names, nearly all of them, are folded on the way in; only the others are folded by QString.
+class FoldedNames
+{
+public:
+    explicit FoldedNames(int count)
+    {
+        m_start.reserve(static_cast<size_t>(count) + 1);
+        m_text.reserve(static_cast<size_t>(count) * 32);
+    }
+    void add(const QString &name)
+    {
+        m_start.push_back(m_text.size());
+        const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const QString folded = ascii ? QString() : name.toCaseFolded();
+        for (QChar c : ascii ? name : folded) {
+            char16_t u = c.unicode();
+            if (ascii && u >= u'A' && u <= u'Z')
+                u = char16_t(u + (u'a' - u'A'));
+            m_text.push_back(static_cast<unsigned char>(u >> 8));
+            m_text.push_back(static_cast<unsigned char>(u & 0xff));
+        }
+    }
+    void close() { m_start.push_back(m_text.size()); }
+    bool less(int a, int b) const
+    {
+        const size_t na = m_start[a + 1] - m_start[a];
+        const size_t nb = m_start[b + 1] - m_start[b];
+        const int c = std::memcmp(m_text.data() + m_start[a], m_text.data() + m_start[b], std::min(na, nb));
+        return c != 0 ? c < 0 : na < nb;
+    }
+
+private:
+    std::vector<unsigned char> m_text;
+    std::vector<size_t> m_start;
 };
 
 } // namespace
 
 void FillSensorList(QListWidget *lstsensors)
 {
+    // Every row is one line of one font, so one row's size is every row's: the list lays out 32767 rows
+    // without measuring each name's text.
+    lstsensors->setUniformItemSizes(true);
     lstsensors->setUpdatesEnabled(false);
     lstsensors->setSortingEnabled(false);
     lstsensors->clear();
 
     // Sorted once, on case-folded names, and added in that order: the list does not re-sort per row.
     const int count = globals::SensorCount();
-    std::vector<QString> keys(count);
+    FoldedNames keys(count);
     for (int i = 0; i < count; ++i)
-        keys[i] = globals::Sensors[i + 1].sname.toCaseFolded();
-    std::vector<int> order(count);
+        keys.add(globals::Sensors[i + 1].sname);
+    keys.close();
+    std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys.less(a, b); });
     for (int i : order)
         lstsensors->addItem(new SensorRow(globals::Sensors[i + 1].sname, i + 1));
 

@@ -275,20 +275,13 @@ bool LoadSensorBase()
     if (!file.open(QIODevice::ReadOnly)) {
         problem = file.errorString();
     } else {
-        // Mapped rather than copied in: the text is read once, where it lies.
-        const qint64 size = file.size();
-        uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-        QByteArray data;
-        if (mapped)
-            data = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
-        else
-            data = file.readAll();
+        // Read in, not mapped: a file that another program cuts short while we read it must be a
+        // failed load, not a crash (a mapped page past the new end faults).
+        const QByteArray data = file.readAll();
         if (file.error() != QFileDevice::NoError)
             problem = file.errorString();
         else
             records = sensorbase::parse(data, &problem);
-        if (mapped)
-            file.unmap(mapped);
     }
     if (!records) {
         if (QFileInfo(path).size() > 0)

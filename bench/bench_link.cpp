@@ -4,8 +4,9 @@
 #include "common/prompter.h"
 #include "controller/commandexchange.h"
 #include "controller/controllerscan.h"
+#include "controller/exchangewait.h"
 #include "serial/qtserialport.h"
-#include "controller/replywait.h"
+#include "floorwait.h"
 #include "registry/sensorlist.h"
 #include "shell/frmMain.h"
 #include "shell/globals.h"
@@ -49,25 +50,26 @@ int main(int argc, char **argv)
         const auto t0 = bench::Clock::now();
         for (const char *c : { "AT\r", "ATI1\r", "ATS104?\r" }) {
             port.Output(c);
-            QTimer t;
-            t.start(3000);
-            collectReply(port, t, { "OK\r\n" }, {});
+            bench::waitForMarker(port, "OK\r\n");
         }
         replies.push_back(bench::msSince(t0));
     }
 
-    // Latency: last reply byte written by the peer to the end of the wait.
+    // Latency: last reply byte written by the peer to the end of the console's wait for a scan step.
     std::vector<double> latency;
-    for (int r = 0; r < runs; ++r) {
-        bench::Clock::time_point written;
-        QTimer::singleShot(2, [&] {
-            written = bench::Clock::now();
-            controller.write("\r\nOK\r\n");
-        });
-        QTimer t;
-        t.start(3000);
-        collectReply(port, t, { "OK\r\n" }, {});
-        latency.push_back(bench::msSince(written));
+    {
+        controller.options().silent = true;
+        ControllerExchange step(port, ExchangePolicy::console());
+        for (int r = 0; r < runs; ++r) {
+            bench::Clock::time_point written;
+            QTimer::singleShot(2, [&] {
+                written = bench::Clock::now();
+                controller.write("\r\nOK\r\n");
+            });
+            waitForExchange(step, [&](ControllerExchange::Done done) { step.ask("AT", std::move(done)); });
+            latency.push_back(bench::msSince(written));
+        }
+        controller.options().silent = false;
     }
     port.setPortOpen(false);
 

@@ -4,7 +4,7 @@
 #include "common/codepage.h"
 #include "common/fonts.h"
 #include "serial/qtserialport.h"
-#include "controller/replywait.h"
+#include "controller/waitwaker.h"
 #include "controller/linkstate.h"
 #include "ui_frmconstat.h"
 

@@ -3,14 +3,14 @@
 // floor of a pseudo-terminal; the CPU a round uses while it waits for a slow controller; and 16 slow
 // controllers read at once against one of them alone.
 #include "benchtime.h"
-#include "serial/qtserialport.h"
 #include "floorwait.h"
 #include "poll/output/outputlist.h"
-#include "poll/run/pollclock.h"
 #include "poll/round/poller.h"
-#include "procstats.h"
+#include "poll/run/pollclock.h"
 #include "pollbench.h"
+#include "procstats.h"
 #include "registry/sensorbase.h"
+#include "serial/qtserialport.h"
 
 #include <QCoreApplication>
 #include <QDir>

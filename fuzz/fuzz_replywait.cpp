@@ -1,9 +1,9 @@
 // The exchange's reply collection and value cut: collection ends at the first marker however the bytes are
 // split into arrivals, keeps a bounded reply, and under the echo rule keeps only what follows the echo; the
 // value cut of a well-formed reply is the value sent.
-#include "fuzzcheck.h"
 #include "controller/replycollector.h"
 #include "controller/replymarkers.h"
+#include "fuzzcheck.h"
 
 #include <QCoreApplication>
 

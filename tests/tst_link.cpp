@@ -1,13 +1,13 @@
 #include "common/timeouts.h"
 #include "controller/commandexchange.h"
-#include "controller/controllerscan.h"
-#include "ports/portmap.h"
 #include "controller/controllerport.h"
+#include "controller/controllerscan.h"
 #include "controller/exchangewait.h"
 #include "controller/replymarkers.h"
 #include "controller/waitwaker.h"
-#include "serial/qtserialport.h"
+#include "ports/portmap.h"
 #include "ptypeer.h"
+#include "serial/qtserialport.h"
 #include "simharness.h"
 #include "testfolder.h"
 
@@ -264,16 +264,19 @@ private slots:
         QTest::addColumn<int>("poller"); // ExchangeResult::Outcome
         QTest::addColumn<QByteArray>("pollerValue");
         QTest::addColumn<int>("pollerWrites");
-        const int accepted = int(ExchangeResult::Outcome::Accepted), noReply = int(ExchangeResult::Outcome::NoReply),
+        const int accepted = int(ExchangeResult::Outcome::Accepted),
+                  noReply = int(ExchangeResult::Outcome::NoReply),
                   refused = int(ExchangeResult::Outcome::Refused);
         const QByteArray battery = "AT#I007D0?";
         QTest::newRow("echo") << "echo" << battery << "OK\t1" << 1 << accepted << QByteArray("1") << 1;
         // The console takes "OK" without the echo, value empty; the poller takes nothing it cannot place.
         QTest::newRow("no echo") << "noecho" << battery << "OK\t" << 1 << noReply << QByteArray() << 1;
-        QTest::newRow("SORRY x8") << "echo" << QByteArray("AT#I099D0?") << "XX" << 8 << refused << QByteArray() << 8;
+        QTest::newRow("SORRY x8") << "echo" << QByteArray("AT#I099D0?") << "XX" << 8 << refused
+                                  << QByteArray() << 8;
         QTest::newRow("SORRY twice, then OK")
             << "sorry2" << QByteArray("AT#I007A0?") << "OK\t2231" << 3 << accepted << QByteArray("2231") << 3;
-        QTest::newRow("silence to the time-out") << "silent" << battery << "NR" << 1 << noReply << QByteArray() << 1;
+        QTest::newRow("silence to the time-out")
+            << "silent" << battery << "NR" << 1 << noReply << QByteArray() << 1;
         // An earlier command's answer arriving first: the console's rule takes it (no echo: value empty), the
         // poller's waits for its own.
         QTest::newRow("late answer") << "late" << battery << "OK\t" << 1 << accepted << QByteArray("1") << 1;
@@ -315,7 +318,8 @@ private slots:
 
         plugIn();
         QtSerialPort consolePort;
-        CommandExchange exchange(consolePort, [] { return false; }, [] { return false; });
+        CommandExchange exchange(
+            consolePort, [] { return false; }, [] { return false; });
         QCOMPARE(exchange.send(4, command), console);
         QCOMPARE(writes, consoleWrites);
         QCOMPARE(exchange.ReplyTimedOut, console == QLatin1String("NR"));
@@ -456,7 +460,8 @@ private slots:
             QTimer::singleShot(50, this, [&] { peer.write("O"); });
             QTimer::singleShot(80, this, [&] { peer.write("K\r\n"); });
         });
-        const ExchangeResult r = waitForExchange(exchange, [&](auto done) { exchange.ask("X", std::move(done)); });
+        const ExchangeResult r
+            = waitForExchange(exchange, [&](auto done) { exchange.ask("X", std::move(done)); });
         QVERIFY(r.accepted()); // ended by the marker, not the time-out
         QVERIFY(!exchange.timedOut());
         QVERIFY(r.reply.endsWith("xOK\r\n"));

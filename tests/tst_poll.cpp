@@ -375,8 +375,8 @@ private slots:
     {
         QTest::addColumn<bool>("echoingToo"); // an echoing controller of network 17 on COM3
         QTest::addColumn<QString>("greenhouse");
-        QTest::newRow("alone") << false
-                               << "North Greenhouse 7 17 COM12 - - - COM12: the controller does not echo commands";
+        QTest::newRow("alone")
+            << false << "North Greenhouse 7 17 COM12 - - - COM12: the controller does not echo commands";
         QTest::newRow("an echoing one too") << true << "North Greenhouse 7 17 COM3 OK 77 25 ok";
     }
     void controllerThatDoesNotEchoIsToldSo()

@@ -9,16 +9,23 @@
 QString consoleResult(const ExchangeResult &result)
 {
     switch (result.outcome) {
-    case ExchangeResult::Outcome::NoReply: return QStringLiteral("NR");
-    case ExchangeResult::Outcome::Refused: return QStringLiteral("XX");
-    case ExchangeResult::Outcome::Accepted: break;
+    case ExchangeResult::Outcome::NoReply:
+        return QStringLiteral("NR");
+    case ExchangeResult::Outcome::Refused:
+        return QStringLiteral("XX");
+    case ExchangeResult::Outcome::Accepted:
+        break;
     }
     return QStringLiteral("OK\t") + codepage::decode(result.value);
 }
 
-CommandExchange::CommandExchange(SerialPort &port, std::function<bool()> cancelled, std::function<bool()> abandoned)
-    : MSComm2(port), m_exchange(port, ExchangePolicy::console()), m_cancelled(std::move(cancelled)),
-      m_abandoned(std::move(abandoned)), timerMain(m_exchange.timer())
+CommandExchange::CommandExchange(SerialPort &port, std::function<bool()> cancelled,
+                                 std::function<bool()> abandoned)
+    : MSComm2(port),
+      m_exchange(port, ExchangePolicy::console()),
+      m_cancelled(std::move(cancelled)),
+      m_abandoned(std::move(abandoned)),
+      timerMain(m_exchange.timer())
 {
 }
 
@@ -31,7 +38,8 @@ QString CommandExchange::send(qint16 comPort, const QByteArray &command)
         result = waitForExchange(
             m_exchange,
             [&](ControllerExchange::Done done) {
-                m_exchange.send(command, std::move(done), [this] { return !m_cancelled() && !m_abandoned(); });
+                m_exchange.send(command, std::move(done),
+                                [this] { return !m_cancelled() && !m_abandoned(); });
             },
             m_abandoned);
         ReplyTimedOut = m_exchange.timedOut();

@@ -13,8 +13,7 @@ class SerialPort;
 // The console's command exchange: opens the controller's port, runs one exchange under the console's
 // rule and waits for it inside the operator's click, closes the port, and gives the result as the console's
 // text: "OK" + TAB + value, "NR" (no reply in time) or "XX" (refused, cancelled or port unusable).
-class CommandExchange
-{
+class CommandExchange {
 public:
     static constexpr int kAttempts = ControllerExchange::kAttempts;
 

@@ -4,7 +4,8 @@
 #include "controller/replymarkers.h"
 #include "serial/serialport.h"
 
-ControllerExchange::ControllerExchange(SerialPort &port, ExchangePolicy policy) : m_port(port), m_policy(policy)
+ControllerExchange::ControllerExchange(SerialPort &port, ExchangePolicy policy)
+    : m_port(port), m_policy(policy)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -33,8 +34,8 @@ void ControllerExchange::ask(const QByteArray &command, Done done)
     start(command, timeouts::scanMs(), { replymarkers::kOkLine }, 1, std::move(done), {});
 }
 
-void ControllerExchange::start(const QByteArray &command, int ms, QByteArrayList markers, int attempts, Done done,
-                               std::function<bool()> mayRetry)
+void ControllerExchange::start(const QByteArray &command, int ms, QByteArrayList markers, int attempts,
+                               Done done, std::function<bool()> mayRetry)
 {
     m_command = command;
     m_ms = ms;

@@ -17,9 +17,8 @@ class SerialPort;
 // reading, and a port that goes away ends its wait at once (the network's other sensors are then failed).
 // The console opens its port for each exchange and has always taken "OK" without the echo (value empty)
 // and waited out the time-out when reads fail; its operators see what they always saw.
-struct ExchangePolicy
-{
-    bool echoRequired = false;     // only what follows the echo counts; earlier bytes are dropped
+struct ExchangePolicy {
+    bool echoRequired = false; // only what follows the echo counts; earlier bytes are dropped
     bool lostPortEndsWait = false; // a port that goes away ends the wait (else the time-out does)
 
     static ExchangePolicy console() { return { false, false }; }
@@ -30,8 +29,7 @@ struct ExchangePolicy
 // arrivals and a timer, the result is handed to a callback from the event loop (never from within the call
 // that started it), so one thread can talk to many controllers at once. A program that must wait for the
 // result waits for that callback.
-class ControllerExchange
-{
+class ControllerExchange {
 public:
     static constexpr int kAttempts = 8;
     using Done = std::function<void(const ExchangeResult &)>;

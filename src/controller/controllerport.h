@@ -5,8 +5,7 @@
 class SerialPort;
 
 // Why a port could not be made ready: the platform's text, and whether another program holds the port.
-struct OpenFailure
-{
+struct OpenFailure {
     QString text;
     bool inUse = false;
 };

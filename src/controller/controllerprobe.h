@@ -7,9 +7,8 @@
 class ControllerExchange;
 
 // What the scan found on a port.
-struct ProbedController
-{
-    QString nid;        // the network ID characters, taken as they are
+struct ProbedController {
+    QString nid; // the network ID characters, taken as they are
     bool echoes = true; // the controller echoes commands (its reply to "ATS104?" held the echo)
 };
 

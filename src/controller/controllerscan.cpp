@@ -67,10 +67,11 @@ void ControllerScan::probe(int port, const std::function<void(const QString &)> 
 {
     std::optional<ProbedController> controller;
     waitUntilFinished([&](std::function<void()> finished) {
-        m_probe = std::make_unique<ControllerProbe>(m_exchange, [&, finished](std::optional<ProbedController> c) {
-            controller = std::move(c);
-            finished();
-        });
+        m_probe
+            = std::make_unique<ControllerProbe>(m_exchange, [&, finished](std::optional<ProbedController> c) {
+                  controller = std::move(c);
+                  finished();
+              });
         m_probe->start();
     });
     m_probe.reset();

@@ -34,8 +34,7 @@ std::optional<QString> networkId(const QByteArray &reply);
 
 // The console's scan of COM16 down to COM1, waited for inside the operator's click: each port that the
 // probe finds a controller on becomes one entry.
-class ControllerScan
-{
+class ControllerScan {
 public:
     explicit ControllerScan(SerialPort &port);
     ~ControllerScan();

@@ -9,8 +9,7 @@
 //
 // With an echo to wait for, only what follows that echo counts: bytes before it are dropped (but for a tail
 // that could still begin it), and the reply kept starts with the echo.
-class ReplyCollector
-{
+class ReplyCollector {
 public:
     ReplyCollector() = default;
     ReplyCollector(QByteArrayList markers, QByteArray echo);
@@ -26,7 +25,7 @@ private:
     QByteArray m_echo;
     QByteArray m_reply;
     qsizetype m_longest = 0;
-    qsizetype m_kept = 0;     // bytes at the front never dropped: the echo, once seen
+    qsizetype m_kept = 0; // bytes at the front never dropped: the echo, once seen
     qsizetype m_searched = 0; // bytes before this cannot begin a marker not yet found
     bool m_echoSeen = false;
     bool m_complete = false;

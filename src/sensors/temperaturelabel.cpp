@@ -6,15 +6,22 @@
 QColor shadeColour(TemperatureShade shade)
 {
     switch (shade) {
-    case TemperatureShade::Hot: return QColor(255, 0, 0);
-    case TemperatureShade::Mild: return QColor(0, 128, 0);
-    case TemperatureShade::Cold: return QColor(0, 0, 192);
-    case TemperatureShade::Grey: break;
+    case TemperatureShade::Hot:
+        return QColor(255, 0, 0);
+    case TemperatureShade::Mild:
+        return QColor(0, 128, 0);
+    case TemperatureShade::Cold:
+        return QColor(0, 0, 192);
+    case TemperatureShade::Grey:
+        break;
     }
     return kGrey;
 }
 
-QColor fahrenheitColour(float fahrenheit) { return shadeColour(fahrenheitShade(fahrenheit)); }
+QColor fahrenheitColour(float fahrenheit)
+{
+    return shadeColour(fahrenheitShade(fahrenheit));
+}
 
 bool ShowTemperatureReading(const QString &valueText, QLabel *lbltemperature)
 {

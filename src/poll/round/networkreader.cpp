@@ -2,8 +2,12 @@
 
 NetworkReader::NetworkReader(SerialPort &port, int comPort, std::vector<Item> items, const TempTable &table,
                              std::function<bool()> stop, Events events)
-    : m_exchange(port, ExchangePolicy::poller()), m_comPort(comPort), m_items(std::move(items)), m_table(table),
-      m_stop(std::move(stop)), m_events(std::move(events))
+    : m_exchange(port, ExchangePolicy::poller()),
+      m_comPort(comPort),
+      m_items(std::move(items)),
+      m_table(table),
+      m_stop(std::move(stop)),
+      m_events(std::move(events))
 {
     m_exchange.attemptStarted = [this](int attempt) {
         if (m_events.started)

@@ -2,8 +2,8 @@
 
 #include "controller/controllerexchange.h"
 #include "poll/round/reading.h"
-#include "registry/sensorrecord.h"
 #include "poll/round/sensorreading.h"
+#include "registry/sensorrecord.h"
 
 #include <functional>
 #include <vector>

@@ -5,11 +5,11 @@
 #include "controller/controllerport.h"
 #include "controller/controllerprobe.h"
 #include "controller/controllerscan.h"
+#include "poll/output/readingtable.h"
+#include "poll/round/networkreader.h"
+#include "poll/round/sensorreading.h"
 #include "ports/portnumbering.h"
 #include "serial/serialport.h"
-#include "poll/round/networkreader.h"
-#include "poll/output/readingtable.h"
-#include "poll/round/sensorreading.h"
 
 #include <QEventLoop>
 
@@ -88,13 +88,14 @@ void PollRound::scan()
         // The scan takes replies with or without their echo, so that a controller that does not echo is
         // found and told; a port that goes away ends its wait at once.
         p->scanExchange = std::make_unique<ControllerExchange>(*p->port, ExchangePolicy { false, true });
-        p->probe = std::make_unique<ControllerProbe>(*p->scanExchange, [this, raw](std::optional<ProbedController> c) {
-            if (c) {
-                raw->nid = ParseControllerEntry(ControllerEntry(c->nid, raw->com)).nid;
-                raw->echoes = c->echoes;
-            }
-            oneDone();
-        });
+        p->probe = std::make_unique<ControllerProbe>(
+            *p->scanExchange, [this, raw](std::optional<ProbedController> c) {
+                if (c) {
+                    raw->nid = ParseControllerEntry(ControllerEntry(c->nid, raw->com)).nid;
+                    raw->echoes = c->echoes;
+                }
+                oneDone();
+            });
         ++m_pending;
         m_probed.append(n);
         m_open.push_back(std::move(p));

@@ -10,10 +10,13 @@ namespace sensorreading {
 
 namespace {
 
-QString valueOf(const ExchangeResult &result) { return codepage::decode(result.value); }
-QString failure(const ExchangeResult &result)
-{
-    return result.outcome == ExchangeResult::Outcome::NoReply ? outcomes::kNoReply : outcomes::kRefused;
+    QString valueOf(const ExchangeResult &result)
+    {
+        return codepage::decode(result.value);
+    }
+    QString failure(const ExchangeResult &result)
+    {
+        return result.outcome == ExchangeResult::Outcome::NoReply ? outcomes::kNoReply : outcomes::kRefused;
 }
 
 } // namespace

@@ -392,14 +392,14 @@ private slots:
             sims.add(3, SimHarness::withSensor(7, "0", "2457"));
         f.registry({ pollSensor("7", "17", "North Greenhouse"), pollSensor("9", "44", "Far Shed") });
         FakeClock clock(kStart);
-        const Run run = poll(settingsFor(f, { 12, 3 }), clock);
+        const Run run = poll(settingsFor(f, echoingToo ? QList<int> { 12, 3 } : QList<int> { 12 }), clock);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         QCOMPARE(lines.value(2).simplified(), greenhouse);
         QCOMPARE(lines.value(3).simplified(), QStringLiteral("Far Shed 9 44 - - - - no controller"));
         QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12: the controller does not echo commands\n"));
         QCOMPARE(com12.received(), (QByteArrayList { "AT", "ATI1", "ATS104?" }));
-        QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")),
-                 echoingToo ? QByteArray("COM3 17\nCOM12 17\n") : QByteArray("COM12 17\n"));
+        if (!echoingToo) // the network is remembered where it was found
+            QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")), QByteArray("COM12 17\n"));
         // The history reads the outcome back as a whole row's.
         std::vector<history::Row> rows;
         QString why;

@@ -97,12 +97,14 @@ int main(int argc, char **argv)
     FillSensorList(window.findChild<QListWidget *>("lstsensors"));
     lstC->addItem("Network ID: 017 (Com12)");
     lstC->setCurrentRow(0);
-    std::vector<double> updates;
+    std::vector<double> updates, updateCpu;
     for (int r = 0; r < 51; ++r) {
         lbluid->setText("---");
         const auto t0 = bench::Clock::now();
+        const double cpu0 = bench::cpuMs();
         cmdSrefresh->click();
         updates.push_back(bench::msSince(t0));
+        updateCpu.push_back(bench::cpuMs() - cpu0);
         if (lbluid->text() != QLatin1String("007"))
             return 1;
     }
@@ -129,7 +131,9 @@ int main(int argc, char **argv)
                "goal <= 1 ms");
     bench::row(QStringLiteral("exchange: reply written by the controller to result (median of %1)").arg(runs),
                bench::median(exchanges), "ms", "goal <= 1 ms");
-    bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms", "report");
+    bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms", "goal <= 1.5 ms");
+    // The wall time above includes the disk: each open makes QSerialPort write and sync a lock file.
+    bench::row("  its CPU, this process (median of 51)", bench::median(updateCpu), "ms", "report");
     bench::row("silent port: scan wait, wall time", scanWall, "ms", "goal 3000 ms +- 2%");
     bench::row("silent port: scan wait, CPU", scanCpu, "ms", QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * scanCpu / scanWall, 0, 'f', 3));
     bench::row("silent controller: 7000 ms exchange wait, wall time", exchangeWall, "ms", "");

@@ -131,7 +131,8 @@ int main(int argc, char **argv)
                "goal <= 1 ms");
     bench::row(QStringLiteral("exchange: reply written by the controller to result (median of %1)").arg(runs),
                bench::median(exchanges), "ms", "goal <= 1 ms");
-    bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms", "goal <= 1.5 ms");
+    bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms",
+               "goal <= 1.5 ms");
     // The wall time above includes the disk: each open makes QSerialPort write and sync a lock file.
     bench::row("  its CPU, this process (median of 51)", bench::median(updateCpu), "ms", "report");
     bench::row("silent port: scan wait, wall time", scanWall, "ms", "goal 3000 ms +- 2%");

@@ -69,7 +69,8 @@ void ControllerExchange::attempt()
     if (!m_running)
         return; // the port went away within Output, and that ended the exchange
     m_timer.start(m_ms);
-    collect(); // what is there already (the console's reply takes it, as it always has)
+    if (!m_policy.echoRequired)
+        collect(); // what came before the command counts in the console's reply, as it always has
 }
 
 void ControllerExchange::collect()

@@ -66,7 +66,7 @@ std::optional<QString> networkId(const QByteArray &reply)
 void ControllerScan::probe(int port, const std::function<void(const QString &)> &found)
 {
     std::optional<ProbedController> controller;
-    waitUntilFinished([&](std::function<void()> finished) {
+    waitUntilFinished([&](const std::function<void()> &finished) {
         m_probe
             = std::make_unique<ControllerProbe>(m_exchange, [&, finished](std::optional<ProbedController> c) {
                   controller = std::move(c);

@@ -4,9 +4,10 @@
 #include "common/prompter.h"
 #include "controller/commandexchange.h"
 #include "controller/controllerscan.h"
-#include "serial/qtserialport.h"
-#include "controller/replywait.h"
+#include "controller/exchangewait.h"
+#include "floorwait.h"
 #include "registry/sensorlist.h"
+#include "serial/qtserialport.h"
 #include "shell/frmMain.h"
 #include "shell/globals.h"
 #include "sim/controllersim.h"
@@ -49,25 +50,26 @@ int main(int argc, char **argv)
         const auto t0 = bench::Clock::now();
         for (const char *c : { "AT\r", "ATI1\r", "ATS104?\r" }) {
             port.Output(c);
-            QTimer t;
-            t.start(3000);
-            collectReply(port, t, { "OK\r\n" }, {});
+            bench::waitForMarker(port, "OK\r\n");
         }
         replies.push_back(bench::msSince(t0));
     }
 
-    // Latency: last reply byte written by the peer to the end of the wait.
+    // Latency: last reply byte written by the peer to the end of the console's wait for a scan step.
     std::vector<double> latency;
-    for (int r = 0; r < runs; ++r) {
-        bench::Clock::time_point written;
-        QTimer::singleShot(2, [&] {
-            written = bench::Clock::now();
-            controller.write("\r\nOK\r\n");
-        });
-        QTimer t;
-        t.start(3000);
-        collectReply(port, t, { "OK\r\n" }, {});
-        latency.push_back(bench::msSince(written));
+    {
+        controller.options().silent = true;
+        ControllerExchange step(port, ExchangePolicy::console());
+        for (int r = 0; r < runs; ++r) {
+            bench::Clock::time_point written;
+            QTimer::singleShot(2, [&] {
+                written = bench::Clock::now();
+                controller.write("\r\nOK\r\n");
+            });
+            waitForExchange(step, [&](ControllerExchange::Done done) { step.ask("AT", std::move(done)); });
+            latency.push_back(bench::msSince(written));
+        }
+        controller.options().silent = false;
     }
     port.setPortOpen(false);
 
@@ -95,12 +97,14 @@ int main(int argc, char **argv)
     FillSensorList(window.findChild<QListWidget *>("lstsensors"));
     lstC->addItem("Network ID: 017 (Com12)");
     lstC->setCurrentRow(0);
-    std::vector<double> updates;
+    std::vector<double> updates, updateCpu;
     for (int r = 0; r < 51; ++r) {
         lbluid->setText("---");
         const auto t0 = bench::Clock::now();
+        const double cpu0 = bench::cpuMs();
         cmdSrefresh->click();
         updates.push_back(bench::msSince(t0));
+        updateCpu.push_back(bench::cpuMs() - cpu0);
         if (lbluid->text() != QLatin1String("007"))
             return 1;
     }
@@ -127,7 +131,10 @@ int main(int argc, char **argv)
                "goal <= 1 ms");
     bench::row(QStringLiteral("exchange: reply written by the controller to result (median of %1)").arg(runs),
                bench::median(exchanges), "ms", "goal <= 1 ms");
-    bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms", "report");
+    bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms",
+               "goal <= 1.5 ms");
+    // The wall time above includes the disk: each open makes QSerialPort write and sync a lock file.
+    bench::row("  its CPU, this process (median of 51)", bench::median(updateCpu), "ms", "report");
     bench::row("silent port: scan wait, wall time", scanWall, "ms", "goal 3000 ms +- 2%");
     bench::row("silent port: scan wait, CPU", scanCpu, "ms", QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * scanCpu / scanWall, 0, 'f', 3));
     bench::row("silent controller: 7000 ms exchange wait, wall time", exchangeWall, "ms", "");

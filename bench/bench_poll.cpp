@@ -3,14 +3,14 @@
 // floor of a pseudo-terminal; the CPU a round uses while it waits for a slow controller; and 16 slow
 // controllers read at once against one of them alone.
 #include "benchtime.h"
-#include "serial/qtserialport.h"
-#include "controller/replywait.h"
+#include "floorwait.h"
 #include "poll/output/outputlist.h"
-#include "poll/run/pollclock.h"
 #include "poll/round/poller.h"
-#include "procstats.h"
+#include "poll/run/pollclock.h"
 #include "pollbench.h"
+#include "procstats.h"
 #include "registry/sensorbase.h"
+#include "serial/qtserialport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +30,9 @@ const QStringList kTwoControllers { QStringLiteral("12:017"), QStringLiteral("3:
 // Round trip of one command on an open port: written, to its reply's last "OK" line collected.
 double roundTripMs(QtSerialPort &port, const QByteArray &command)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
     const auto t0 = bench::Clock::now();
     port.Output(command + '\r');
-    timer.start(3000);
-    collectReply(port, timer, { replymarkers::kOkLine }, {});
+    bench::waitForMarker(port, "OK\r\n");
     return bench::msSince(t0);
 }
 

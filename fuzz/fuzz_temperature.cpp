@@ -1,5 +1,5 @@
 // The temperature table reader and the conversion: a table that loads has one row per line after the
-// three header lines; any reading converts to a caption whose colour follows its value, with Celsius
+// three header lines; any reading converts to a caption whose shade follows its value, with Celsius
 // no colder than a degree below the table's coldest row, or the grey 999 of "no value".
 #include "fuzzcheck.h"
 #include "sensors/temperaturetable.h"
@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(d.lowReading && d.caption == QLatin1String("999"));
             continue;
         }
-        if (d.colour == kGrey) { // no value to show
+        if (d.shade == TemperatureShade::Grey) { // no value to show
             FUZZ_CHECK(d.caption == QLatin1String(" 999"));
             continue;
         }
         FUZZ_CHECK(std::isfinite(d.celsius) && std::isfinite(d.fahrenheit));
         // The interpolation takes a degree from the warmer row's Celsius (rows are one degree apart).
         FUZZ_CHECK(d.celsius >= lowest - 1.01f && d.celsius <= highest + 0.01f);
-        FUZZ_CHECK(d.colour == fahrenheitColour(d.fahrenheit));
+        FUZZ_CHECK(d.shade == fahrenheitShade(d.fahrenheit));
     }
     return 0;
 }

@@ -1,14 +1,19 @@
 #include "common/timeouts.h"
 #include "controller/commandexchange.h"
+#include "controller/controllerport.h"
 #include "controller/controllerscan.h"
+#include "controller/exchangewait.h"
+#include "controller/replymarkers.h"
+#include "controller/waitwaker.h"
 #include "ports/portmap.h"
-#include "controller/replywait.h"
-#include "serial/qtserialport.h"
 #include "ptypeer.h"
+#include "serial/qtserialport.h"
 #include "simharness.h"
 #include "testfolder.h"
 
 #include <QtTest>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -247,6 +252,99 @@ private slots:
         QVERIFY(!exchange.timerMain.isActive());
     }
 
+    // One table of exchanges through the one protocol, each run by both programs' drivers: the console's
+    // (opens COM4, waits inside the click, gives its text) and the poller's (on a port it holds open, the
+    // result handed back later from the event loop). Where the two rules differ, the rows say how.
+    void oneProtocol_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("console");
+        QTest::addColumn<int>("consoleWrites");
+        QTest::addColumn<int>("poller"); // ExchangeResult::Outcome
+        QTest::addColumn<QByteArray>("pollerValue");
+        QTest::addColumn<int>("pollerWrites");
+        const int accepted = int(ExchangeResult::Outcome::Accepted),
+                  noReply = int(ExchangeResult::Outcome::NoReply),
+                  refused = int(ExchangeResult::Outcome::Refused);
+        const QByteArray battery = "AT#I007D0?";
+        QTest::newRow("echo") << "echo" << battery << "OK\t1" << 1 << accepted << QByteArray("1") << 1;
+        // The console takes "OK" without the echo, value empty; the poller takes nothing it cannot place.
+        QTest::newRow("no echo") << "noecho" << battery << "OK\t" << 1 << noReply << QByteArray() << 1;
+        QTest::newRow("SORRY x8") << "echo" << QByteArray("AT#I099D0?") << "XX" << 8 << refused
+                                  << QByteArray() << 8;
+        QTest::newRow("SORRY twice, then OK")
+            << "sorry2" << QByteArray("AT#I007A0?") << "OK\t2231" << 3 << accepted << QByteArray("2231") << 3;
+        QTest::newRow("silence to the time-out")
+            << "silent" << battery << "NR" << 1 << noReply << QByteArray() << 1;
+        // An earlier command's answer arriving first: the console's rule takes it (no echo: value empty), the
+        // poller's waits for its own.
+        QTest::newRow("late answer") << "late" << battery << "OK\t" << 1 << accepted << QByteArray("1") << 1;
+        QTest::newRow("OK without CR LF") << "nocrlf" << battery << "NR" << 1 << noReply << QByteArray() << 1;
+        // The console waits out its time-out as for any failing read; the poller ends at the loss.
+        QTest::newRow("port lost") << "lost" << battery << "NR" << 1 << noReply << QByteArray() << 1;
+    }
+    void oneProtocol()
+    {
+        QFETCH(QString, script);
+        QFETCH(QByteArray, command);
+        QFETCH(QString, console);
+        QFETCH(int, consoleWrites);
+        QFETCH(int, poller);
+        QFETCH(QByteArray, pollerValue);
+        QFETCH(int, pollerWrites);
+        timeouts::shortenForTests(300, 1500);
+        TestFolder folder;
+        std::unique_ptr<ControllerSim> sim;
+        int writes = 0;
+        const auto plugIn = [&] {
+            SimOptions o = SimHarness::withSensor(7, "1", "2231");
+            o.echo = script != "noecho";
+            o.sorryBeforeSuccess = script == "sorry2" ? 2 : 0;
+            o.silent = script == "silent" || script == "lost";
+            o.noCrLf = script == "nocrlf";
+            o.delayMs = script == "late" ? 500 : 0;
+            sim = std::make_unique<ControllerSim>(o);
+            sim->open(folder.ports(), 4);
+            writes = 0;
+            QObject::connect(sim.get(), &ControllerSim::commandReceived, this, [&] {
+                ++writes;
+                if (script == "late")
+                    sim->write("AT#I005D0?\r\n0\r\nOK\r\n");
+                if (script == "lost")
+                    QTimer::singleShot(50, this, [&] { sim.reset(); });
+            });
+        };
+
+        plugIn();
+        QtSerialPort consolePort;
+        CommandExchange exchange(
+            consolePort, [] { return false; }, [] { return false; });
+        QCOMPARE(exchange.send(4, command), console);
+        QCOMPARE(writes, consoleWrites);
+        QCOMPARE(exchange.ReplyTimedOut, console == QLatin1String("NR"));
+        QVERIFY(!consolePort.PortOpen());
+
+        plugIn();
+        if (script == "lost")
+            timeouts::shortenForTests(300, 60000); // the loss ends the wait, long before this
+        QtSerialPort pollerPort;
+        QVERIFY(openControllerPort(pollerPort, 4));
+        ControllerExchange reader(pollerPort, ExchangePolicy::poller());
+        std::optional<ExchangeResult> got;
+        reader.send(command, [&](const ExchangeResult &r) { got = r; });
+        QVERIFY(!got); // never from within the call
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 20000);
+        QCOMPARE(int(got->outcome), poller);
+        QCOMPARE(got->value, pollerValue);
+        QCOMPARE(got->attempts, pollerWrites);
+        QCOMPARE(writes, pollerWrites);
+        QCOMPARE(!got->lost.isEmpty(), script == "lost");
+        QCOMPARE(reader.timedOut(), poller == int(ExchangeResult::Outcome::NoReply) && script != "lost");
+        QVERIFY(!reader.timer().isActive());
+        closeQuietly(pollerPort);
+    }
+
     void exchangePortUnusable()
     {
         TestFolder folder;
@@ -336,27 +434,39 @@ private slots:
     }
 
     // A peer that floods without ending its reply: the wait keeps a bounded reply and still sees the
-    // marker that finally comes, also when it arrives split.
+    // marker that finally comes, also when it arrives split; behind an echo, the reply keeps its echo.
+    void floodedReply_data()
+    {
+        QTest::addColumn<bool>("poller");
+        QTest::newRow("console") << false;
+        QTest::newRow("poller") << true;
+    }
     void floodedReply()
     {
+        QFETCH(bool, poller);
+        timeouts::shortenForTests(5000, 5000);
         TestFolder folder;
         SimHarness sims(folder.ports());
         ControllerSim &peer = sims.add(2);
         peer.options().silent = true;
         QtSerialPort port;
         QVERIFY(openControllerPort(port, 2));
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(5000);
+        ControllerExchange exchange(port, poller ? ExchangePolicy::poller() : ExchangePolicy::console());
         const QByteArray flood(300000, 'x');
-        for (qsizetype at = 0; at < flood.size(); at += 1000)
-            QTimer::singleShot(0, this, [&, at] { peer.write(flood.mid(at, 1000)); });
-        QTimer::singleShot(50, this, [&] { peer.write("O"); });
-        QTimer::singleShot(80, this, [&] { peer.write("K\r\n"); });
-        const QByteArray reply = collectReply(port, timer, { replymarkers::kOkLine }, [&] { return !timer.isActive(); });
-        QVERIFY(timer.isActive()); // ended by the marker, not the time-out
-        QVERIFY(reply.endsWith("xOK\r\n"));
-        QVERIFY(reply.size() <= kMaxReply);
+        QObject::connect(&peer, &ControllerSim::commandReceived, this, [&] {
+            peer.write("X\r");
+            for (qsizetype at = 0; at < flood.size(); at += 1000)
+                QTimer::singleShot(0, this, [&, at] { peer.write(flood.mid(at, 1000)); });
+            QTimer::singleShot(50, this, [&] { peer.write("O"); });
+            QTimer::singleShot(80, this, [&] { peer.write("K\r\n"); });
+        });
+        const ExchangeResult r
+            = waitForExchange(exchange, [&](auto done) { exchange.ask("X", std::move(done)); });
+        QVERIFY(r.accepted()); // ended by the marker, not the time-out
+        QVERIFY(!exchange.timedOut());
+        QVERIFY(r.reply.endsWith("xOK\r\n"));
+        QVERIFY(r.reply.size() <= kMaxReply);
+        QCOMPARE(r.reply.startsWith("X\r"), poller);
         closeQuietly(port);
     }
 

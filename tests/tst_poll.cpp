@@ -408,6 +408,46 @@ private slots:
         QVERIFY(f.read(QStringLiteral("history.csv")).contains("Shed\x1b]0;owned\x07\x1b[2J"));
     }
 
+    // A controller that does not echo is found as the console's scan finds it (the same ID), and its
+    // network's sensors say why they are not read; nothing but the scan is asked of it. A controller of the
+    // same network that echoes serves it instead.
+    void controllerThatDoesNotEchoIsToldSo_data()
+    {
+        QTest::addColumn<bool>("echoingToo"); // an echoing controller of network 17 on COM3
+        QTest::addColumn<QString>("greenhouse");
+        QTest::newRow("alone")
+            << false << "North Greenhouse 7 17 COM12 - - - COM12: the controller does not echo commands";
+        QTest::newRow("an echoing one too") << true << "North Greenhouse 7 17 COM3 OK 77 25 ok";
+    }
+    void controllerThatDoesNotEchoIsToldSo()
+    {
+        QFETCH(bool, echoingToo);
+        QFETCH(QString, greenhouse);
+        PollFolder f;
+        SimHarness sims(f.ports());
+        SimOptions quiet = SimHarness::withSensor(7, "0", "2457");
+        quiet.echo = false;
+        ControllerSim &com12 = sims.add(12, quiet);
+        if (echoingToo)
+            sims.add(3, SimHarness::withSensor(7, "0", "2457"));
+        f.registry({ pollSensor("7", "17", "North Greenhouse"), pollSensor("9", "44", "Far Shed") });
+        FakeClock clock(kStart);
+        const Run run = poll(settingsFor(f, echoingToo ? QList<int> { 12, 3 } : QList<int> { 12 }), clock);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(2).simplified(), greenhouse);
+        QCOMPARE(lines.value(3).simplified(), QStringLiteral("Far Shed 9 44 - - - - no controller"));
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12: the controller does not echo commands\n"));
+        QCOMPARE(com12.received(), (QByteArrayList { "AT", "ATI1", "ATS104?" }));
+        if (!echoingToo) // the network is remembered where it was found
+            QCOMPARE(f.read(QStringLiteral("state/kelvarn/poll-networks")), QByteArray("COM12 17\n"));
+        // The history reads the outcome back as a whole row's.
+        std::vector<history::Row> rows;
+        QString why;
+        QVERIFY(history::read(f.path(QStringLiteral("history.csv")), rows, &why));
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows.front().outcome, greenhouse.section(QLatin1Char(' '), 8));
+    }
+
     void portLostMidRoundSaysWhyAndFailsTheRest()
     {
         PollFolder f;

@@ -7,6 +7,7 @@
 #include "scriptedprompter.h"
 #include "sensors/sensorcommands.h"
 #include "sensors/sensorrequests.h"
+#include "sensors/temperaturelabel.h"
 #include "shell/frmMain.h"
 #include "simharness.h"
 #include "testfolder.h"

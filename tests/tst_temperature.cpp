@@ -135,7 +135,7 @@ private slots:
         const TemperatureDisplay d
             = convertMillivolts(millivolts, table({ { 950, 19 }, { 900, 20 }, { 850, 21 } }), true);
         QCOMPARE(d.caption, caption);
-        QCOMPARE(d.colour, colour);
+        QCOMPARE(shadeColour(d.shade), colour);
         QCOMPARE(d.scanned, celsius != -1.f);
         if (d.scanned) {
             QCOMPARE(d.celsius, celsius);

@@ -1,29 +1,27 @@
 #include "controller/controllerprobe.h"
 
-#include "common/timeouts.h"
+#include "controller/controllerexchange.h"
 #include "controller/controllerscan.h"
-#include "controller/replywait.h"
 
-ControllerProbe::ControllerProbe(SerialPort &port, std::function<void(std::optional<QString>)> done)
-    : m_exchange(port), m_done(std::move(done))
+ControllerProbe::ControllerProbe(ControllerExchange &exchange, Done done)
+    : m_exchange(exchange), m_done(std::move(done))
 {
-}
-
-void ControllerProbe::ask(const QByteArray &command, const std::function<void(const QByteArray &)> &then)
-{
-    m_exchange.ask(command, timeouts::scanMs(), { replymarkers::kOkLine },
-                   [then](const EchoExchange::Answer &a) { then(a.reply); });
 }
 
 void ControllerProbe::start()
 {
-    ask("AT", [this](const QByteArray &at) {
-        if (!scanreplies::answersAt(at))
+    m_exchange.ask("AT", [this](const ExchangeResult &at) {
+        if (!scanreplies::answersAt(at.reply))
             return m_done(std::nullopt);
-        ask("ATI1", [this](const QByteArray &modem) {
-            if (!scanreplies::namesRadioModem(modem))
+        m_exchange.ask("ATI1", [this](const ExchangeResult &modem) {
+            if (!scanreplies::namesRadioModem(modem.reply))
                 return m_done(std::nullopt);
-            ask("ATS104?", [this](const QByteArray &id) { m_done(scanreplies::networkId(id)); });
+            m_exchange.ask("ATS104?", [this](const ExchangeResult &id) {
+                const auto nid = scanreplies::networkId(id.reply);
+                if (!nid)
+                    return m_done(std::nullopt);
+                m_done(ProbedController { *nid, id.echoed });
+            });
         });
     });
 }

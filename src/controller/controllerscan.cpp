@@ -2,9 +2,10 @@
 
 #include "common/codepage.h"
 #include "common/numeric.h"
-#include "common/timeouts.h"
+#include "controller/controllerprobe.h"
+#include "controller/exchangewait.h"
+#include "controller/replymarkers.h"
 #include "ports/portnumbering.h"
-#include "controller/replywait.h"
 #include "serial/serialport.h"
 
 namespace {
@@ -39,16 +40,9 @@ ControllerAddress ParseControllerEntry(const QString &entry)
     return a;
 }
 
-ControllerScan::ControllerScan(SerialPort &port, QObject *parent) : QObject(parent), MSComm1(port)
+ControllerScan::ControllerScan(SerialPort &port)
+    : MSComm1(port), m_exchange(port, ExchangePolicy::console()), timerHelp(m_exchange.timer())
 {
-    timerHelp.setTimerType(Qt::PreciseTimer);
-    timerHelp.setSingleShot(true);
-    connect(&timerHelp, &QTimer::timeout, this, [this] { ScanTimedOut = true; });
-}
-
-QByteArray ControllerScan::ask(const QByteArray &command)
-{
-    return askController(MSComm1, command, timerHelp, timeouts::scanMs(), ScanTimedOut, { replymarkers::kOkLine });
 }
 
 namespace scanreplies {
@@ -71,10 +65,19 @@ std::optional<QString> networkId(const QByteArray &reply)
 
 void ControllerScan::probe(int port, const std::function<void(const QString &)> &found)
 {
-    if (!scanreplies::answersAt(ask("AT")) || !scanreplies::namesRadioModem(ask("ATI1")))
-        return;
-    if (const auto id = scanreplies::networkId(ask("ATS104?")))
-        found(ControllerEntry(*id, port));
+    std::optional<ProbedController> controller;
+    waitUntilFinished([&](const std::function<void()> &finished) {
+        m_probe
+            = std::make_unique<ControllerProbe>(m_exchange, [&, finished](std::optional<ProbedController> c) {
+                  controller = std::move(c);
+                  finished();
+              });
+        m_probe->start();
+    });
+    m_probe.reset();
+    ScanTimedOut = m_exchange.timedOut();
+    if (controller)
+        found(ControllerEntry(controller->nid, port));
 }
 
 QList<int> ControllerScan::allPorts()
@@ -101,3 +104,5 @@ void ControllerScan::run(const QList<int> &ports, const std::function<void(const
         closeQuietly(MSComm1);
     }
 }
+
+ControllerScan::~ControllerScan() = default;

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "controller/replywait.h"
+#include "controller/controllerexchange.h"
+#include "controller/controllerport.h"
 
-#include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ControllerProbe;
 
 class SerialPort;
 
@@ -29,13 +32,12 @@ bool namesRadioModem(const QByteArray &reply);
 std::optional<QString> networkId(const QByteArray &reply);
 } // namespace scanreplies
 
-// Finds the controllers on COM16 down to COM1: each port that answers "AT", names a radio modem in its
-// reply to "ATI1" and gives a network ID to "ATS104?" becomes one entry.
-class ControllerScan : public QObject
-{
-    Q_OBJECT
+// The console's scan of COM16 down to COM1, waited for inside the operator's click: each port that the
+// probe finds a controller on becomes one entry.
+class ControllerScan {
 public:
-    explicit ControllerScan(SerialPort &port, QObject *parent = nullptr);
+    explicit ControllerScan(SerialPort &port);
+    ~ControllerScan();
 
     static constexpr int kFirstPort = 16;
 
@@ -49,12 +51,15 @@ public:
     void run(const QList<int> &ports, const std::function<void(const QString &entry)> &found,
              const std::function<void(int port, const OpenFailure &why)> &unopened = {});
 
-    QTimer timerHelp;
-    bool ScanTimedOut = false;
-
 private:
-    QByteArray ask(const QByteArray &command);
     void probe(int port, const std::function<void(const QString &)> &found);
 
     SerialPort &MSComm1;
+    ControllerExchange m_exchange;
+    std::unique_ptr<ControllerProbe> m_probe;
+
+public:
+    QTimer &timerHelp;
+    // The last wait of the scan ended by its time-out.
+    bool ScanTimedOut = false;
 };

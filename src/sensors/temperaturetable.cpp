@@ -69,14 +69,14 @@ QString fahrenheitCaption(float fahrenheit)
     return text;
 }
 
-QColor fahrenheitColour(float fahrenheit)
+TemperatureShade fahrenheitShade(float fahrenheit)
 {
     const double whole = std::floor(fahrenheit);
     if (whole >= 90)
-        return QColor(255, 0, 0);
+        return TemperatureShade::Hot;
     if (whole > 40)
-        return QColor(0, 128, 0);
-    return QColor(0, 0, 192);
+        return TemperatureShade::Mild;
+    return TemperatureShade::Cold;
 }
 
 TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, bool tableLoaded)
@@ -84,7 +84,6 @@ TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, 
     TemperatureDisplay d;
     if (millivolts <= 100.0) {
         d.caption = QStringLiteral("999");
-        d.colour = kGrey;
         d.lowReading = true;
         return d;
     }
@@ -103,7 +102,6 @@ TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, 
     }
     if (found == 0 || found == table.size()) {
         d.caption = fahrenheitCaption(999.0f);
-        d.colour = kGrey;
         return d;
     }
 
@@ -119,6 +117,6 @@ TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, 
     d.celsius = celsius;
     d.fahrenheit = f;
     d.caption = fahrenheitCaption(f);
-    d.colour = fahrenheitColour(f);
+    d.shade = fahrenheitShade(f);
     return d;
 }

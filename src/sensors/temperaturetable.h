@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <vector>
 
@@ -32,20 +31,21 @@ bool loadTransferTable(QIODevice &file, TempTable &table);
 // Reads temptransfer.txt from the program's folder into the shared table.
 bool LoadTemperatureTable();
 
+// Which colour a reading is shown in; the window gives each its colour.
+enum class TemperatureShade { Grey, Cold, Mild, Hot };
+
 // What a reading shows in the temperature label.
 struct TemperatureDisplay
 {
     QString caption;
-    QColor colour;
+    TemperatureShade shade = TemperatureShade::Grey; // grey: no value to show
     bool lowReading = false; // at or below 100 mV: no sensor reading to speak of
     bool scanned = false;    // the table scan ran, so celsius and fahrenheit are new
     float celsius = 999;
     float fahrenheit = 999;
 };
 
-inline const QColor kGrey(128, 128, 128);
-
 TemperatureDisplay convertMillivolts(double millivolts, const TempTable &table, bool tableLoaded);
 double rawToMillivolts(const QString &valueText);
 QString fahrenheitCaption(float fahrenheit);
-QColor fahrenheitColour(float fahrenheit);
+TemperatureShade fahrenheitShade(float fahrenheit);

@@ -1,11 +1,11 @@
 #include "shell/frmconstat.h"
 
-#include "controller/commandexchange.h"
 #include "common/codepage.h"
 #include "common/fonts.h"
-#include "serial/qtserialport.h"
-#include "controller/replywait.h"
+#include "controller/commandexchange.h"
 #include "controller/linkstate.h"
+#include "controller/waitwaker.h"
+#include "serial/qtserialport.h"
 #include "ui_frmconstat.h"
 
 #include <QCheckBox>

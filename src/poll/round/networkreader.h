@@ -1,9 +1,9 @@
 #pragma once
 
-#include "controller/echoexchange.h"
+#include "controller/controllerexchange.h"
 #include "poll/round/reading.h"
-#include "registry/sensorrecord.h"
 #include "poll/round/sensorreading.h"
+#include "registry/sensorrecord.h"
 
 #include <functional>
 #include <vector>
@@ -13,8 +13,9 @@ struct TempTable;
 
 // Reads the sensors of one network through its controller's open port, one after the other (a controller
 // answers one command at a time), without blocking: many networks run at once on one event loop. Each
-// request is the console's exchange: up to 8 attempts while the controller answers "SORRY", each under
-// its own time-out; the first request without a reply ends that sensor's reading.
+// request is the controllers' exchange under the poller's rule (a reply counts only behind its echo):
+// up to 8 attempts while the controller answers "SORRY", each under its own time-out; the first request
+// without a reply ends that sensor's reading.
 class NetworkReader
 {
 public:
@@ -39,17 +40,18 @@ public:
 
 private:
     void next();
-    void send(SensorRequest request, int attempt);
-    void answered(SensorRequest request, int attempt, const EchoExchange::Answer &a);
+    void send(SensorRequest request);
+    void answered(const ExchangeResult &r);
     void done();
 
-    EchoExchange m_exchange;
+    ControllerExchange m_exchange;
     int m_comPort;
     std::vector<Item> m_items;
     const TempTable &m_table;
     std::function<bool()> m_stop;
     Events m_events;
     size_t m_at = 0;
+    SensorRequest m_request = SensorRequest::Battery;
     Reading m_reading;
     bool m_lostTold = false;
 };

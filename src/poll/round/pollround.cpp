@@ -1,16 +1,17 @@
 #include "poll/round/pollround.h"
 
 #include "common/numeric.h"
+#include "controller/controllerexchange.h"
+#include "controller/controllerport.h"
 #include "controller/controllerprobe.h"
 #include "controller/controllerscan.h"
+#include "poll/output/readingtable.h"
+#include "poll/round/networkreader.h"
+#include "poll/round/sensorreading.h"
 #include "ports/portaccess.h"
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
-#include "controller/replywait.h"
 #include "serial/serialport.h"
-#include "poll/round/networkreader.h"
-#include "poll/output/readingtable.h"
-#include "poll/round/sensorreading.h"
 
 #include <QEventLoop>
 
@@ -18,9 +19,11 @@ struct PollRound::Port
 {
     int com = 0;
     std::unique_ptr<SerialPort> port;
+    std::unique_ptr<ControllerExchange> scanExchange;
     std::unique_ptr<ControllerProbe> probe;
     std::unique_ptr<NetworkReader> reader;
     std::optional<qint16> nid; // the network of the controller found here
+    bool echoes = true;
 };
 
 PollRound::PollRound(const std::vector<SensorRecord> &sensors, const TempTable &table, PortFactory factory,
@@ -35,6 +38,7 @@ PollRound::~PollRound()
     for (const auto &p : m_open) {
         p->reader.reset();
         p->probe.reset();
+        p->scanExchange.reset();
         closeQuietly(*p->port);
     }
 }
@@ -88,11 +92,17 @@ void PollRound::scan()
             continue;
         }
         Port *raw = p.get();
-        p->probe = std::make_unique<ControllerProbe>(*p->port, [this, raw](std::optional<QString> id) {
-            if (id)
-                raw->nid = ParseControllerEntry(ControllerEntry(*id, raw->com)).nid;
-            oneDone();
-        });
+        // The scan takes replies with or without their echo, so that a controller that does not echo is
+        // found and told; a port that goes away ends its wait at once.
+        p->scanExchange = std::make_unique<ControllerExchange>(*p->port, ExchangePolicy { false, true });
+        p->probe = std::make_unique<ControllerProbe>(
+            *p->scanExchange, [this, raw](std::optional<ProbedController> c) {
+                if (c) {
+                    raw->nid = ParseControllerEntry(ControllerEntry(c->nid, raw->com)).nid;
+                    raw->echoes = c->echoes;
+                }
+                oneDone();
+            });
         ++m_pending;
         m_probed.append(n);
         m_open.push_back(std::move(p));
@@ -104,8 +114,16 @@ void PollRound::scan()
     std::vector<std::unique_ptr<Port>> kept;
     for (auto &p : m_open) {
         p->probe.reset();
-        // The first controller found of a network serves it, in the order of the ports.
-        if (p->nid) {
+        p->scanExchange.reset();
+        // The first controller found of a network serves it, in the order of the ports. One that does not
+        // echo cannot be read (its replies would pass for others' late answers): its network's sensors are
+        // told so, unless a controller that echoes serves that network too.
+        if (p->nid && !p->echoes) {
+            m_seen.insert(p->com, *p->nid);
+            m_hooks.note(outcomes::noEcho(p->com));
+            if (!m_noEcho.contains(*p->nid))
+                m_noEcho.insert(*p->nid, p->com);
+        } else if (p->nid) {
             m_seen.insert(p->com, *p->nid);
             if (!m_controllers.contains(*p->nid)) {
                 m_controllers.insert(*p->nid, p.get());
@@ -128,6 +146,12 @@ void PollRound::read()
         const qint16 nid = numeric::leadingInt16(sensor.nid);
         if (m_controllers.contains(nid)) {
             networks[nid].push_back({ k, sensor });
+            continue;
+        }
+        if (m_noEcho.contains(nid)) {
+            Reading r = sensorreading::begin(sensor, m_noEcho.value(nid));
+            r.outcome = outcomes::noEcho(r.port);
+            arrived(k, r);
             continue;
         }
         const int held = m_heldElsewhere.value(nid, 0);

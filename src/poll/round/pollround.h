@@ -64,6 +64,7 @@ private:
     Hooks m_hooks;
     std::vector<std::unique_ptr<Port>> m_open;
     QMap<qint16, Port *> m_controllers; // network ID to the port of its controller
+    QMap<qint16, int> m_noEcho; // network ID to the port of a controller found that does not echo
     QMap<qint16, int> m_heldElsewhere;  // network ID to a port held by another program where it was last seen
     QMap<int, qint16> m_seen;  // port to the network found there this round
     QList<int> m_probed;       // the ports that could be opened and asked

@@ -30,6 +30,7 @@ inline const QString kNoReading = QStringLiteral("no reading");    // at or belo
 inline const QString kOutOfRange = QStringLiteral("out of range"); // beyond the temperature table
 QString inUse(int port);                                           // "COM12 in use"
 QString portFailed(int port);                                      // "COM12 failed"
+QString noEcho(int port); // "COM12: the controller does not echo commands"
 // True for any text a reading can end with; a row cut short by a crash gives none of them.
 bool known(const QString &outcome);
 } // namespace outcomes

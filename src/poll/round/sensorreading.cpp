@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "common/numeric.h"
+#include "controller/exchangeresult.h"
 #include "registry/sensorrecord.h"
 #include "sensors/temperaturetable.h"
 
@@ -9,11 +10,13 @@ namespace sensorreading {
 
 namespace {
 
-bool isOk(const QString &result) { return result.startsWith(QLatin1String("OK")); }
-QString valueOf(const QString &result) { return result.section(QLatin1Char('\t'), 1); }
-QString failure(const QString &result)
-{
-    return result == QLatin1String("NR") ? outcomes::kNoReply : outcomes::kRefused;
+    QString valueOf(const ExchangeResult &result)
+    {
+        return codepage::decode(result.value);
+    }
+    QString failure(const ExchangeResult &result)
+    {
+        return result.outcome == ExchangeResult::Outcome::NoReply ? outcomes::kNoReply : outcomes::kRefused;
 }
 
 } // namespace
@@ -34,9 +37,9 @@ Reading begin(const SensorRecord &sensor, int port)
     return r;
 }
 
-bool takeBattery(Reading &r, const QString &result)
+bool takeBattery(Reading &r, const ExchangeResult &result)
 {
-    if (isOk(result)) {
+    if (result.accepted()) {
         r.battery = numeric::leadingValue(valueOf(result)) == 1 ? QStringLiteral("LOW") : QStringLiteral("OK");
         return true;
     }
@@ -44,9 +47,9 @@ bool takeBattery(Reading &r, const QString &result)
     return r.outcome == outcomes::kRefused;
 }
 
-void takeTemperature(Reading &r, const QString &result, const TempTable &table)
+void takeTemperature(Reading &r, const ExchangeResult &result, const TempTable &table)
 {
-    if (!isOk(result)) {
+    if (!result.accepted()) {
         if (r.outcome.isEmpty())
             r.outcome = failure(result);
         return;

@@ -1,6 +1,6 @@
 #include "poll/run/pollclock.h"
 
-#include "controller/replywait.h"
+#include "controller/waitwaker.h"
 
 #include <QEventLoop>
 #include <QTimer>

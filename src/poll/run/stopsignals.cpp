@@ -1,6 +1,6 @@
 #include "poll/run/stopsignals.h"
 
-#include "controller/replywait.h"
+#include "controller/waitwaker.h"
 
 #include <QSocketNotifier>
 #include <csignal>

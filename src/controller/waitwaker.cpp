@@ -1,0 +1,7 @@
+#include "controller/waitwaker.h"
+
+WaitWaker &WaitWaker::instance()
+{
+    static WaitWaker waker;
+    return waker;
+}

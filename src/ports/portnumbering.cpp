@@ -1,5 +1,6 @@
 #include "ports/portnumbering.h"
 
+#include "ports/networkports.h"
 #include "ports/portmap.h"
 #include "ports/serialdevices.h"
 
@@ -78,9 +79,10 @@ Result numberNewDevices()
         if (!dir.exists() && !QDir().mkpath(where))
             return result;
         bool linked = false;
+        const QMap<int, networkports::Address> network = networkports::read().ports; // numbers named by address
         for (int n = 1; n <= kHighestPort && !linked; ++n) {
             const QString link = entry(dir, n);
-            if (taken(link))
+            if (taken(link) || network.contains(n))
                 continue;
             // Another program numbering at the same moment may take this number first: then look on.
             if (QFile::link(d.stableName, link)) {

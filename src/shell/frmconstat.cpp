@@ -3,7 +3,7 @@
 #include "controller/commandexchange.h"
 #include "common/codepage.h"
 #include "common/fonts.h"
-#include "serial/qtserialport.h"
+#include "serial/comport.h"
 #include "controller/replywait.h"
 #include "controller/linkstate.h"
 #include "ui_frmconstat.h"
@@ -16,7 +16,7 @@
 frmconstat::frmconstat(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(new Ui::frmconstat),
-      MSComm2(std::make_unique<QtSerialPort>()),
+      MSComm2(std::make_unique<ComPort>()),
       m_exchange(std::make_unique<CommandExchange>(
           *MSComm2, [] { return globals::CancelRequest; }, [this] { return m_abandoned; }))
 {

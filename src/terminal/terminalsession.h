@@ -4,6 +4,7 @@
 #include "connectclock.h"
 #include "filesender.h"
 #include "ports/portwatcher.h"
+#include "terminal/retrypause.h"
 #include "logfile.h"
 #include "portstate.h"
 #include "receiveddisplay.h"
@@ -109,6 +110,8 @@ private:
     void portLost(const QString &text);
     void deviceAppeared(int comPort);
     void stopAwaiting();
+    void retryNetworkPort();
+    void reconnected();
     void renderPort();
     void finishClose();
     void loadOptions();
@@ -129,5 +132,6 @@ private:
     bool m_timestamps = false;
     bool m_hex = false;
     int m_awaited = 0; // the COM number whose device is awaited, 0 for none
+    RetryPause m_retry; // a network port's far end is tried again, since no watcher sees it return
     bool m_ended = false;
 };

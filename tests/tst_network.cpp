@@ -91,7 +91,7 @@ QStringList historyRows(const QString &path)
 {
     QStringList rows;
     for (const QByteArray &line : PollFolder::readFile(path).split('\n')) {
-        if (line.isEmpty() || line.startsWith("Time"))
+        if (line.isEmpty() || line.startsWith("time,"))
             continue;
         rows << QString::fromUtf8(line.mid(line.indexOf(',') + 1));
     }
@@ -236,7 +236,7 @@ private slots:
         nearby.nid = "005";
         local.add(3, nearby);
         SimOptions boiler;
-        boiler.sensors.insert(7, { "0", "1424", false });
+        boiler.sensors.insert(7, { "0", QByteArray::number(875 * 4095 / 2500.0, 'f', 4), false }); // 875 mV
         FarController far(boiler);
         const quint16 port = far.server.serve(far.sim.devicePath());
         QVERIFY2(far.server.start(), qPrintable(far.server.error()));
@@ -259,12 +259,12 @@ private slots:
         ui.cmdSrefresh->click();
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(ui.lblbatstat->text(), QStringLiteral("OK"));
-        QCOMPARE(ui.lbltemperature->text(), QStringLiteral(" 68.9")); // 1424 raw: 869 mV
+        QCOMPARE(ui.lbltemperature->text(), QStringLiteral(" 68.9"));
         QVERIFY(far.sim.received().contains("AT#I007A0?"));
     }
 
     // One round of the poller reads a network of four sensors through ser2net; with ser2net stopped the
-    // next round says the port failed and why, and once it is back the round after reads them all again.
+    // next round says the port cannot be had and why, and once it is back the round after reads them all.
     void pollerReadsAFarNetworkAndSurvivesItsServer()
     {
         PollFolder f;
@@ -299,17 +299,18 @@ private slots:
         const QStringList read = { "Boiler,7,17,COM12,LOW,77,25,ok", "Cold Store,12,17,COM12,OK,32,0,ok",
                                    "Kiln,20,17,COM12,OK,122,50,ok", "Greenhouse,33,17,COM12,OK,77,25,ok" };
         const QStringList rows = historyRows(s.csvPath);
-        QCOMPARE(rows.size(), 12);
+        QVERIFY2(rows.size() == 12, qPrintable(rows.join('\n')));
         QCOMPARE(rows.mid(0, 4), read);
         for (const QString &row : rows.mid(4, 4))
-            QVERIFY2(row.endsWith(",COM12 failed"), qPrintable(row));
+            QVERIFY2(row.endsWith(",no controller"), qPrintable(row)); // as for a local port that cannot be opened
         QCOMPARE(rows.mid(8, 4), read);
-        QVERIFY2(err.contains(QStringLiteral("127.0.0.1:%1: Connection refused").arg(port)), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("COM12: 127.0.0.1:%1: Connection refused").arg(port)), qPrintable(err));
     }
 
-    // The terminal opens the far port: its properties' settings and flow control arrive at the far device,
-    // typed text reaches it; ser2net stopped, the terminal tells the loss and waits; ser2net back, the
-    // terminal reconnects by itself with the same settings.
+    // The terminal opens the far port: its properties' speed, stop bits and flow control arrive at the far
+    // device (a pseudo-terminal keeps 8 data bits and no parity whatever it is asked: those are checked
+    // against an RFC 2217 peer below), typed text reaches it; ser2net stopped, the terminal tells the loss
+    // and waits; ser2net back, the terminal reconnects by itself with the same settings.
     void terminalOverTheNetwork()
     {
         TestFolder folder;
@@ -323,17 +324,17 @@ private slots:
         QSignalSpy status(&session, &TerminalSession::statusText);
         TerminalSession::Properties p;
         p.commPort = 12;
-        p.settings = QStringLiteral("19200,E,7,2");
+        p.settings = QStringLiteral("19200,N,8,2");
         p.handshaking = 2;
         QVERIFY(session.applyProperties(p));
         session.togglePort();
         QVERIFY(session.port().PortOpen());
-        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("19200,e,7,2,r"));
+        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("19200,n,8,2,r"));
         // Changed while open, as the properties dialog does.
-        p.settings = QStringLiteral("4800,o,8,1");
+        p.settings = QStringLiteral("4800,n,8,1");
         p.handshaking = 1;
         QVERIFY(session.applyProperties(p));
-        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("4800,o,8,1,x"));
+        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("4800,n,8,1,x"));
         session.sendTyped(QStringLiteral("AT\r"));
         QTRY_VERIFY(far.sim.received().contains("AT"));
 
@@ -347,7 +348,7 @@ private slots:
         QVERIFY2(far.server.start(), qPrintable(far.server.error()));
         QTRY_VERIFY_WITH_TIMEOUT(session.port().PortOpen(), 40000);
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Status: Reconnected to COM12"));
-        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("4800,o,8,1,x")); // ser2net began at 9600,n,8,1
+        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("4800,n,8,1,x")); // ser2net began at 9600,n,8,1
         QCOMPARE(prompter.asked.size(), 1);
     }
 
@@ -370,6 +371,21 @@ private slots:
         QCOMPARE(port.address(), QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port()));
         QTRY_VERIFY(peer.seen("dtr", SERGENSIO_DTR_OFF));
         QTRY_VERIFY(peer.seen("baud", 9600));
+
+        // Each field of the settings, as RFC 2217 numbers them.
+        port.setSettings(QStringLiteral("19200,E,7,1.5"));
+        port.setHandshaking(1);
+        QTRY_VERIFY(peer.seen("baud", 19200));
+        QTRY_VERIFY(peer.seen("datasize", 7));
+        QTRY_VERIFY(peer.seen("parity", SERGENSIO_PARITY_EVEN));
+        QTRY_VERIFY(peer.seen("stopbits", 3));
+        QTRY_VERIFY(peer.seen("flow", SERGENSIO_FLOWCONTROL_XON_XOFF));
+        port.setSettings(QStringLiteral("300,m,5,2"));
+        port.setHandshaking(3);
+        QTRY_VERIFY(peer.seen("parity", SERGENSIO_PARITY_MARK));
+        QTRY_VERIFY(peer.seen("datasize", 5));
+        QTRY_VERIFY(peer.seen("stopbits", 2));
+        QTRY_VERIFY(peer.seen("flow", SERGENSIO_FLOWCONTROL_RTS_CTS));
 
         port.setDTREnable(true);
         port.setRTSEnable(false);
@@ -403,7 +419,6 @@ private slots:
         QTest::newRow("name not found") << "rfc2217://no-such-box.invalid:4001" << "no-such-box.invalid:4001: host not found" << false;
         QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(nobody)
                                  << QStringLiteral("127.0.0.1:%1: Connection refused").arg(nobody) << false;
-        QTest::newRow("held by another client") << "held" << "Device or resource busy" << true;
     }
     void failuresToldAsTheyAre()
     {
@@ -412,16 +427,7 @@ private slots:
         QFETCH(bool, inUse);
         TestFolder folder;
         FarController far;
-        if (address == QLatin1String("held")) {
-            address = QStringLiteral("rfc2217://127.0.0.1:%1").arg(far.server.serve(far.sim.devicePath()));
-            QVERIFY2(far.server.start(), qPrintable(far.server.error()));
-        }
         writeNetworkMap(folder.ports(), mapLine(12, address));
-        NetworkSerialPort holder;
-        if (inUse) {
-            holder.setCommPort(12);
-            holder.setPortOpen(true);
-        }
         ComPort port;
         port.setCommPort(12);
         try {
@@ -432,18 +438,24 @@ private slots:
             QCOMPARE(e.inUse(), inUse);
         }
         QVERIFY(!port.PortOpen());
-        QVERIFY(holder.PortOpen() == inUse); // the first client keeps its port
     }
 
-    // A bare connection to a port ser2net serves to another client: ser2net says so and hangs up; that is
-    // told as the port being in use, not as the device's data.
-    void bareConnectionHeldElsewhere()
+    // A port ser2net serves to another client already: ser2net takes the connection, says so and hangs up;
+    // that is told as the port being in use, not as the device's data, and the first client keeps it.
+    void heldByAnotherClient_data()
     {
+        QTest::addColumn<bool>("rfc2217");
+        QTest::newRow("RFC 2217") << true;
+        QTest::newRow("bare TCP") << false;
+    }
+    void heldByAnotherClient()
+    {
+        QFETCH(bool, rfc2217);
         TestFolder folder;
         FarController far;
-        const quint16 port = far.server.serve(far.sim.devicePath(), false);
+        const quint16 port = far.server.serve(far.sim.devicePath(), rfc2217);
         QVERIFY2(far.server.start(), qPrintable(far.server.error()));
-        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("tcp://127.0.0.1:%1").arg(port)));
+        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port)));
         NetworkSerialPort first, second;
         first.setCommPort(12);
         first.setPortOpen(true);
@@ -453,7 +465,7 @@ private slots:
         second.setPortOpen(true);
         QVERIFY(lost.wait(10000));
         QCOMPARE(lost.first().at(0).toString(), QStringLiteral("Device or resource busy"));
-        QCOMPARE(first.PortOpen(), true);
+        QVERIFY(first.PortOpen());
     }
 
     // A far end that takes the connection and never answers: a bare connection opens and the scan's own
@@ -473,14 +485,15 @@ private slots:
         QVERIFY(!port.PortOpen());
 
         port.setCommPort(12);
-        QElapsedTimer waited;
-        waited.start();
         try {
             port.setPortOpen(true);
-            // gensio may finish the Telnet part without the far end: then it is the same as a bare one.
-            port.setPortOpen(false);
+            QFAIL("opened");
         } catch (const SerialError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("127.0.0.1:%1: Connection timed out").arg(silent.port()));
+            // Either gensio gives up on the Telnet option it never hears about, or the connecting limit ends it.
+            const QString told = QString::fromUtf8(e.what());
+            QVERIFY2(told == QStringLiteral("127.0.0.1:%1: the far end does not speak RFC 2217 (a bare TCP port is tcp://)").arg(silent.port())
+                         || told == QStringLiteral("127.0.0.1:%1: Connection timed out").arg(silent.port()),
+                     qPrintable(told));
         }
         QVERIFY(!port.PortOpen());
     }

@@ -5,6 +5,7 @@
 #include <gensio/gensio.h>
 #include <gensio/gensio_os_funcs_public.h>
 
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,16 @@ class Loop
 public:
     Loop()
     {
+        // gensio wakes its loop's thread with a signal sent to that thread alone; by default the signal
+        // would end the program, so it is given a handler that does nothing (unless the program has one).
+        struct sigaction current {};
+        if (::sigaction(GENSIO_DEF_WAKE_SIG, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction wake {};
+            wake.sa_handler = [](int) {};
+            sigemptyset(&wake.sa_mask);
+            wake.sa_flags = SA_RESTART;
+            ::sigaction(GENSIO_DEF_WAKE_SIG, &wake, nullptr);
+        }
         std::promise<int> started;
         auto result = started.get_future();
         // The functions are made on the loop's own thread: gensio keeps its wake-up signal blocked on the

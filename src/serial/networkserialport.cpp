@@ -4,6 +4,7 @@
 #include "serial/gensioloop.h"
 #include "serial/porterrors.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaObject>
@@ -60,8 +61,10 @@ SerialError connectError(int err, const QString &peer, const QString &detail)
     case GE_HOSTDOWN:
         return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(EHOSTUNREACH)));
     case GE_REMCLOSE:
-        // ser2net closes a second client's connection at once: its port is held by another.
-        return SerialError(porterrors::busy(), SerialError::Kind::InUse);
+        return SerialError(QStringLiteral("%1: connection closed by the far end").arg(peer));
+    case GE_NOTSUP:
+        // The Telnet side never agreed to the serial port option (gensio gives up waiting for it).
+        return SerialError(QStringLiteral("%1: the far end does not speak RFC 2217 (a bare TCP port is tcp://)").arg(peer));
     case GE_CERTNOTFOUND:
     case GE_CERTREVOKED:
     case GE_CERTEXPIRED:
@@ -297,7 +300,7 @@ void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergens
 {
     if (sergensio *sio = m_rfc2217 ? gensio_to_sergensio(m_link->io) : nullptr) {
         if (const int err = call(sio, value, nullptr, nullptr))
-            throw SerialError(QStringLiteral("%1: %2").arg(m_peer, gensioloop::errorText(err)));
+            throw connectError(err, m_peer, QString());
     }
 }
 
@@ -364,7 +367,24 @@ void NetworkSerialPort::setPortOpen(bool open)
         }
     } catch (const SerialError &) {
         dispose();
+        m_lossPending = false; // told by the open's failure
         throw;
+    }
+}
+
+// Runs the event loop (no input reaches the windows meanwhile) until `done`, or the connecting limit.
+void NetworkSerialPort::waitOpening(const std::function<bool()> &done)
+{
+    QDeadlineTimer limit(m_openDeadline);
+    while (!done() && !limit.hasExpired()) {
+        QEventLoop wait;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+        timer.start(static_cast<int>(std::max<qint64>(1, limit.remainingTime())));
+        m_openWait = &wait;
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        m_openWait = nullptr;
     }
 }
 
@@ -373,6 +393,7 @@ void NetworkSerialPort::setPortOpen(bool open)
 void NetworkSerialPort::connectTo(const QString &gensioString, const QString &host)
 {
     gensio_os_funcs *o = gensioloop::funcs();
+    m_openDeadline = QDeadlineTimer(kConnectLimitMs);
     auto link = std::make_shared<Link>();
     link->session = ++m_session;
     link->host = host.toStdString();
@@ -391,14 +412,7 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
         LinkEvents::release(link);
         throw connectError(err, m_peer, QString());
     }
-    QEventLoop wait;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-    limit.start(kConnectLimitMs);
-    m_openWait = &wait;
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
-    m_openWait = nullptr;
+    waitOpening([this] { return m_openResult.has_value(); });
     QString certProblem;
     {
         std::lock_guard<std::mutex> lock(link->mutex);
@@ -509,7 +523,7 @@ void NetworkSerialPort::takeArrivals()
         gensio_set_read_callback_enable(m_link->io, true);
     if (bytes.isEmpty())
         return;
-    if (!m_rfc2217 && m_firstBytes.size() < 64)
+    if (m_firstBytes.size() < 64)
         m_firstBytes.append(bytes.left(64 - m_firstBytes.size()));
     const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
     emit dataArrived();
@@ -659,7 +673,7 @@ void NetworkSerialPort::lose(const QString &text)
     takeArrivals(); // what came before the loss is still the owner's
     if (!m_link)
         return;
-    if (!m_rfc2217 && text.isEmpty() && refusedAsInUse(m_firstBytes)) {
+    if (text.isEmpty() && refusedAsInUse(m_firstBytes)) {
         m_lossText = porterrors::busy();
         m_inbox.clear(); // ser2net's refusal is not the device's data
     } else {
@@ -668,6 +682,10 @@ void NetworkSerialPort::lose(const QString &text)
     m_lossPending = true;
     m_out.clear();
     dispose();
+    if (m_openWait) {
+        m_openWait->quit(); // an open under way fails with it
+        return;
+    }
     // From the event loop, so that a handler with a message box never runs inside our own call; a call of
     // the owner's that meets the loss first tells it then.
     QMetaObject::invokeMethod(this, &NetworkSerialPort::tellLoss, Qt::QueuedConnection);

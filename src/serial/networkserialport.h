@@ -3,7 +3,9 @@
 #include "serial/inbox.h"
 #include "serial/serialport.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +72,7 @@ private:
     void requireSerialControl() const;
     void connectTo(const QString &gensioString, const QString &host);
     void opened(int err);
+    void waitOpening(const std::function<bool()> &done);
     void applySettings();
     void applyHandshaking();
     void applyLine(int (*call)(struct sergensio *, unsigned int, void (*)(struct sergensio *, int, unsigned int, void *), void *),
@@ -87,6 +90,7 @@ private:
 
     std::shared_ptr<Link> m_link; // the open connection; null while closed
     std::optional<int> m_openResult; // gensio's answer to the open under way
+    QDeadlineTimer m_openDeadline;
     QEventLoop *m_openWait = nullptr;
     quint64 m_session = 0;
     bool m_rfc2217 = false;

@@ -257,7 +257,7 @@ private slots:
         ui.lstC->addItem(QStringLiteral("Network ID: 017 (Com12)"));
         ui.lstC->setCurrentRow(0);
         ui.cmdSrefresh->click();
-        QCOMPARE(prompter.texts(), QStringList());
+        QVERIFY2(prompter.texts().isEmpty(), qPrintable(prompter.texts().join('\n') + " / " + far.sim.received().join(" | ")));
         QCOMPARE(ui.lblbatstat->text(), QStringLiteral("OK"));
         QCOMPARE(ui.lbltemperature->text(), QStringLiteral(" 68.9"));
         QVERIFY(far.sim.received().contains("AT#I007A0?"));

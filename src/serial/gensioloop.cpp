@@ -6,7 +6,9 @@
 #include <gensio/gensio_os_funcs_public.h>
 
 #include <csignal>
+#include <ctime>
 #include <future>
+#include <pthread.h>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +36,10 @@ public:
         // The functions are made on the loop's own thread: gensio keeps its wake-up signal blocked on the
         // thread that made them, and only that thread waits in its selector.
         m_thread = std::thread([this, &started] {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr); // gensio's own writes: see QuietPipe
             const int err = gensio_default_os_hnd(GENSIO_DEF_WAKE_SIG, &m_o);
             if (err == 0) {
                 m_waiter = gensio_os_funcs_alloc_waiter(m_o);
@@ -78,6 +84,37 @@ gensio_os_funcs *funcs()
     if (loop.error() != 0)
         throw SerialError(QStringLiteral("Network ports unavailable: ") + errorText(loop.error()));
     return loop.funcs();
+}
+
+QuietPipe::QuietPipe()
+{
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    m_blocked = !sigismember(&old, SIGPIPE);
+}
+
+QuietPipe::~QuietPipe()
+{
+    if (!m_wasPending) {
+        // Take the signal our writes raised, if any, before it can be delivered.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec now {};
+        while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+        }
+    }
+    if (m_blocked) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    }
 }
 
 QString errorText(int err)

@@ -208,6 +208,23 @@ struct LinkEvents
         delete static_cast<std::shared_ptr<Link> *>(data);
     }
 
+    // Closes a connection the program is done with before returning, so that the far end has seen it go
+    // before the port may be opened again (ser2net refuses a new client while the last one is leaving).
+    // gensio's blocking close is safe here: this is never one of its callbacks.
+    static void closeNow(std::shared_ptr<Link> link)
+    {
+        {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->owner = nullptr;
+        }
+        const gensioloop::QuietPipe quiet;
+        if (link->io && gensio_close_s(link->io) == 0) {
+            gensio_free(link->io);
+            return;
+        }
+        release(std::move(link));
+    }
+
     // Lets a connection go on gensio's thread: it is closed and freed there, and its shared part with it,
     // once no callback of it can still be running.
     static void release(std::shared_ptr<Link> link)
@@ -219,6 +236,7 @@ struct LinkEvents
         gensio *io = link->io;
         if (!io)
             return;
+        const gensioloop::QuietPipe quiet; // closing may flush what is still queued
         auto *hold = new std::shared_ptr<Link>(std::move(link));
         if (gensio_close(io, &LinkEvents::onClosed, hold) == 0)
             return;
@@ -299,6 +317,7 @@ void NetworkSerialPort::setSettings(const QString &settings)
 void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergensio_done, void *), unsigned int value)
 {
     if (sergensio *sio = m_rfc2217 ? gensio_to_sergensio(m_link->io) : nullptr) {
+        const gensioloop::QuietPipe quiet;
         if (const int err = call(sio, value, nullptr, nullptr))
             throw connectError(err, m_peer, QString());
     }
@@ -332,7 +351,7 @@ void NetworkSerialPort::setPortOpen(bool open)
     if (!open) {
         if (m_link) {
             flushOutput();
-            dispose();
+            dispose(true);
         }
         m_inbox.clear();
         m_out.clear();
@@ -361,6 +380,7 @@ void NetworkSerialPort::setPortOpen(bool open)
                 applyLine(sergensio_rts, m_rts ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF);
             // Which changes the far end reports: every modem line, and the line's errors.
             sergensio *sio = gensio_to_sergensio(m_link->io);
+            const gensioloop::QuietPipe quiet;
             sergensio_modemstate(sio, 0xff);
             sergensio_linestate(sio, SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR
                                     | SERGENSIO_LINESTATE_PARITY_ERR | SERGENSIO_LINESTATE_OVERRUN_ERR);
@@ -426,14 +446,17 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
     gensio_set_read_callback_enable(io, true);
 }
 
-void NetworkSerialPort::dispose()
+void NetworkSerialPort::dispose(bool waitForClose)
 {
     if (!m_link)
         return;
     std::shared_ptr<Link> link = std::move(m_link);
     m_link.reset();
     m_pace.stop();
-    LinkEvents::release(std::move(link));
+    if (waitForClose)
+        LinkEvents::closeNow(std::move(link));
+    else
+        LinkEvents::release(std::move(link));
     m_addressText.clear();
 }
 
@@ -460,6 +483,7 @@ void NetworkSerialPort::flushOutput()
 {
     if (!m_link || m_out.isEmpty())
         return;
+    const gensioloop::QuietPipe quiet;
     gensiods taken = 0;
     if (const int err = gensio_write(m_link->io, &taken, m_out.constData(), static_cast<gensiods>(m_out.size()), nullptr)) {
         lose(err == GE_REMCLOSE ? QString() : gensioloop::errorText(err));

@@ -77,7 +77,7 @@ private:
     void applyHandshaking();
     void applyLine(int (*call)(struct sergensio *, unsigned int, void (*)(struct sergensio *, int, unsigned int, void *), void *),
                    unsigned int value);
-    void dispose();
+    void dispose(bool waitForClose = false);
     void flushOutput();
     void takeArrivals();
     void onWriteReady();

@@ -206,6 +206,8 @@ int main(int argc, char **argv)
     bench::row(QStringLiteral("poll round, 4 x 20 sensors, through ser2net"), remoteRound, QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("ratio"), remoteRound / localRound, QStringLiteral("x"), QStringLiteral("goal <= 1.1"));
 
+    if (floodSeconds == 0)
+        return 0;
     const FloodFigures localF = floodTerminal(app, 5, localFlood.master, floodSeconds, 0);
     const FloodFigures remoteF = floodTerminal(app, 15, farFlood.master, floodSeconds, server.pid());
     bench::row(QStringLiteral("terminal flood 1 MB/s, local: CPU per MB (%1 MB)").arg(localF.mb, 0, 'f', 1),

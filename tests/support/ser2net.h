@@ -61,7 +61,10 @@ public:
             accepter = QStringLiteral("ssl(key=%1,cert=%2),").arg(tls.key, tls.cert) + accepter;
         if (rfc2217)
             accepter = QStringLiteral("telnet(rfc2217),") + accepter;
-        m_yaml += QStringLiteral("connection: &c%1\n  accepter: %2\n  connector: serialdev,%3,9600n81,local\n")
+        // chardelay off: ser2net otherwise holds what the device says for a few character times, hoping for
+        // more, which a request-and-reply dialogue pays for on every reply.
+        m_yaml += QStringLiteral("connection: &c%1\n  accepter: %2\n  connector: serialdev,%3,9600n81,local\n"
+                                 "  options:\n    chardelay: false\n")
                       .arg(m_ports.size())
                       .arg(accepter, device);
         m_ports << port;

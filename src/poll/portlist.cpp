@@ -1,6 +1,7 @@
 #include "portlist.h"
 
 #include "ports/networkports.h"
+#include "ports/portaccess.h"
 #include "ports/portholder.h"
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
@@ -37,10 +38,9 @@ QStringList networkRow(int comPort, const networkports::Address &address)
 
 } // namespace
 
-void print(QTextStream &out)
+void print(QTextStream &out, QTextStream &err)
 {
-    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
-
+    QStringList refused;
     QList<QStringList> rows { { QStringLiteral("Port"), QStringLiteral("Device"), QStringLiteral("Named by"),
                                 QStringLiteral("Description"), QStringLiteral("In use by") } };
     const networkports::MapFile network = networkports::read();
@@ -62,15 +62,20 @@ void print(QTextStream &out)
         QString holder = QStringLiteral("-");
         if (!d.device.isEmpty()) {
             const auto h = portholder::holderOf(d.device);
-            holder = !h ? QStringLiteral("no")
-                        : (h->program.isEmpty() ? QString() : h->program + QLatin1Char(' '))
-                            + QStringLiteral("(PID %1)").arg(h->pid);
+            holder = h ? h->text() : QStringLiteral("no");
+            if (const auto why = portaccess::refusal(d.device)) {
+                err << QStringLiteral("kelvarn-poll: COM%1 (%2): %3\n").arg(n).arg(d.device, *why);
+                refused << d.device;
+            }
         }
         rows.append({ QStringLiteral("COM%1").arg(n), d.device.isEmpty() ? QStringLiteral("-") : d.device, d.target,
                       d.device.isEmpty() ? QStringLiteral("not plugged in") : (d.about.isEmpty() ? QStringLiteral("-") : d.about),
                       holder });
     }
-    if (rows.size() == 1) {
+    if (!refused.isEmpty())
+        err << "kelvarn-poll: " << portaccess::adviceOnce(refused.first()) << '\n';
+    const portnumbering::Result news = portnumbering::plan();
+    if (rows.size() == 1 && news.numbered.isEmpty() && news.unplaced.isEmpty()) {
         out << "No serial ports: plug in an adapter, or map one by hand (see README, \"Serial ports\").\n";
         return;
     }
@@ -84,6 +89,9 @@ void print(QTextStream &out)
             line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
         out << line << '\n';
     }
+    for (const portnumbering::Numbered &n : news.numbered)
+        out << QStringLiteral("New: %1 will be COM%2 when a program opens ports\n").arg(n.device).arg(n.comPort);
+    portnumbering::report(news);
 }
 
 } // namespace portlist

@@ -1,6 +1,7 @@
 #include "poll/cli/outputoptions.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace outputoptions {
 
@@ -85,12 +86,21 @@ std::optional<QString> read(const QCommandLineParser &parser, OutputSettings &s)
     auto mqtt = MqttSettings::parse(parser.value(kMqtt), &why);
     if (!mqtt)
         return why;
-    if (parser.isSet(kMqttPasswordFile) && !mqtt->readPasswordFile(parser.value(kMqttPasswordFile), &why))
-        return why;
+    if (parser.isSet(kMqttPasswordFile)) {
+        // A password goes with a user name; without one it would go unused without a word.
+        if (mqtt->user.isEmpty())
+            return QStringLiteral("--mqtt-password-file needs a user in the address: mqtt://USER@%1").arg(mqtt->host);
+        if (!mqtt->readPasswordFile(parser.value(kMqttPasswordFile), &why))
+            return why;
+    }
     if (parser.isSet(kMqttCa)) {
         if (!mqtt->tls)
             return QStringLiteral("--mqtt-ca goes with an mqtts:// broker");
         mqtt->caFile = parser.value(kMqttCa);
+        const QFileInfo ca(mqtt->caFile);
+        if (!ca.isFile() || !ca.isReadable())
+            return QStringLiteral("--mqtt-ca %1: %2; give the file of the authority that signed the broker's certificate (PEM)")
+                .arg(mqtt->caFile, ca.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file"));
     }
     if (parser.isSet(kHaPrefix)) {
         mqtt->discoveryPrefix = parser.value(kHaPrefix);

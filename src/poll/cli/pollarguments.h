@@ -1,6 +1,7 @@
 #pragma once
 
 #include "poll/round/poller.h"
+#include "poll/setup/setupcommands.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,7 +33,7 @@ struct Ports
 {
 };
 
-using Command = std::variant<PollSettings, Chart, Ports, Help, Mistake>;
+using Command = std::variant<PollSettings, Chart, Ports, setup::Init, setup::Sensors, Help, Mistake>;
 
 // `arguments` without the program's name. `defaultFolder` is the console's data folder.
 Command parse(const QStringList &arguments, const QString &defaultFolder);

@@ -2,7 +2,7 @@
 #include "common/appfolder.h"
 #include "common/processguards.h"
 #include "poll/history/historychart.h"
-#include "serial/qtserialport.h"
+#include "serial/comport.h"
 #include "poll/output/outputlist.h"
 #include "poll/cli/pollarguments.h"
 #include "poll/run/pollclock.h"
@@ -45,7 +45,7 @@ int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
     case PollerLock::Result::Failed: return fail(err, PollerLock::defaultPath() + QStringLiteral(": ") + why);
     }
     SystemClock clock;
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
+    Poller poller(settings, [] { return std::make_unique<ComPort>(); }, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
                   ::isatty(STDOUT_FILENO) == 1);
     return poller.run();
 }

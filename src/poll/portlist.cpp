@@ -1,9 +1,11 @@
 #include "portlist.h"
 
+#include "ports/networkports.h"
 #include "ports/portaccess.h"
 #include "ports/portholder.h"
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
+#include "serial/networkserialport.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -12,12 +14,48 @@
 
 namespace portlist {
 
+namespace {
+
+// Whether a network port's far end takes a connection now, and if not, why.
+QStringList networkRow(int comPort, const networkports::Address &address)
+{
+    NetworkSerialPort port;
+    QString answer = QStringLiteral("answers");
+    QString holder = QStringLiteral("-");
+    try {
+        port.setCommPort(static_cast<qint16>(comPort));
+        port.setPortOpen(true);
+        port.setPortOpen(false);
+    } catch (const SerialError &e) {
+        answer = QStringLiteral("does not answer: ") + QString::fromUtf8(e.what());
+        if (e.inUse()) {
+            answer = QStringLiteral("answers");
+            holder = QStringLiteral("another client");
+        }
+    }
+    return { QStringLiteral("COM%1").arg(comPort), address.text(), networkports::filePath(), answer, holder };
+}
+
+} // namespace
+
 void print(QTextStream &out, QTextStream &err)
 {
     QStringList refused;
     QList<QStringList> rows { { QStringLiteral("Port"), QStringLiteral("Device"), QStringLiteral("Named by"),
                                 QStringLiteral("Description"), QStringLiteral("In use by") } };
-    for (int n = 1; n <= portnumbering::kHighestPort; ++n) {
+    const networkports::MapFile network = networkports::read();
+    for (const QString &problem : network.problems)
+        out << problem << '\n';
+    QList<int> numbers = network.ports.keys();
+    for (int n = 1; n <= portnumbering::kHighestPort; ++n)
+        if (!network.ports.contains(n))
+            numbers.append(n);
+    std::sort(numbers.begin(), numbers.end());
+    for (int n : std::as_const(numbers)) {
+        if (network.ports.contains(n)) {
+            rows.append(networkRow(n, network.ports.value(n)));
+            continue;
+        }
         const portmap::Description d = portmap::describe(n);
         if (d.target.isEmpty() || (portmap::mapFolder().isEmpty() && d.device.isEmpty()))
             continue; // nothing mapped, or a platform name with no device behind it

@@ -1,5 +1,6 @@
 #include "ports/portnumbering.h"
 
+#include "ports/networkports.h"
 #include "ports/portmap.h"
 #include "ports/serialdevices.h"
 
@@ -113,9 +114,10 @@ Result assign(bool write)
             continue;
         }
         bool linked = false;
+        const QMap<int, networkports::Address> network = networkports::read().ports; // numbers named by address
         for (int n = 1; n <= kHighestPort && !linked && result.unwritable.isEmpty(); ++n) {
             const QString link = entry(dir, n);
-            if (taken(link) || planned.contains(n))
+            if (taken(link) || planned.contains(n) || network.contains(n))
                 continue;
             if (!write) {
                 linked = true;

@@ -7,7 +7,7 @@
 #include "common/prompter.h"
 #include "globals.h"
 #include "controller/controllerscan.h"
-#include "serial/qtserialport.h"
+#include "serial/comport.h"
 #include "logo.h"
 #include "registry/registrycommands.h"
 #include "registry/sensorbase.h"
@@ -52,7 +52,7 @@ frmMain::frmMain(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                   | Qt::WindowCloseButtonHint),
       ui(new Ui::frmMain),
-      MSComm1(std::make_unique<QtSerialPort>())
+      MSComm1(std::make_unique<ComPort>())
 {
     installFontSubstitutes();
     ui->setupUi(this);

@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/fonts.h"
 #include "controller/commandexchange.h"
+#include "serial/comport.h"
 #include "controller/linkstate.h"
 #include "controller/waitwaker.h"
 #include "serial/qtserialport.h"
@@ -16,7 +17,7 @@
 frmconstat::frmconstat(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(new Ui::frmconstat),
-      MSComm2(std::make_unique<QtSerialPort>()),
+      MSComm2(std::make_unique<ComPort>()),
       m_exchange(std::make_unique<CommandExchange>(
           *MSComm2, [] { return globals::CancelRequest; }, [this] { return m_abandoned; }))
 {

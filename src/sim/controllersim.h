@@ -42,6 +42,9 @@ public:
     // Opens the pseudo-terminal and links it as `folder`/COM`comPort`. Throws std::runtime_error.
     void open(const QString &folder, int comPort);
     QString devicePath() const { return m_device; }
+    // The line's settings as whoever opened the device last set them: "9600,n,8,1", with flow control
+    // after it (",x" Xon/Xoff, ",r" RTS/CTS) when there is one. Empty when the line cannot be read.
+    QString lineSettings() const;
 
     SimOptions &options() { return m_options; }
     // Command lines received, without their CR.

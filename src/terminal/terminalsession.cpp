@@ -7,7 +7,8 @@
 #include "common/prompter.h"
 #include "outputdrain.h"
 #include "ports/portmap.h"
-#include "serial/qtserialport.h"
+#include "ports/networkports.h"
+#include "serial/comport.h"
 #include "serial/serialport.h"
 #include "showreceivedtext.h"
 #include "terminalsettings.h"
@@ -49,7 +50,7 @@ const QString &checkedLength(const QString &settings)
 
 TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
     : QObject(parent),
-      m_port(port ? port : new QtSerialPort),
+      m_port(port ? port : new ComPort),
       m_area(std::make_unique<StringTextArea>()),
       m_clock([] { return QDateTime::currentDateTime(); }),
       m_sender(*m_port),
@@ -89,6 +90,7 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
     connect(m_port.get(), &SerialPort::OnComm, this, &TerminalSession::onComm);
     connect(m_port.get(), &SerialPort::portLost, this, &TerminalSession::portLost);
     connect(&m_devices, &PortWatcher::appeared, this, &TerminalSession::deviceAppeared);
+    connect(&m_retry, &RetryPause::due, this, &TerminalSession::retryNetworkPort);
     // A device that went and came back within one look of the watcher never appears to have gone.
     connect(&m_devices, &PortWatcher::changed, this, [this] {
         if (m_awaited != 0 && m_devices.present(m_awaited))
@@ -318,6 +320,8 @@ void TerminalSession::portLost(const QString &text)
         m_timer2->stop(); // the wait stays in the Status panel until it ends
         showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return"))
                    + QStringLiteral(" (%1)").arg(text));
+        if (networkports::addressFor(m_awaited))
+            m_retry.start();
     } else {
         Prompter::tell(text, Prompter::Icon::Exclamation);
     }
@@ -339,8 +343,29 @@ void TerminalSession::deviceAppeared(int comPort)
                    + QString::fromUtf8(e.what()));
         return;
     }
+    reconnected();
+}
+
+// A network port's far end is tried again after each pause, the last failure in the Status panel.
+void TerminalSession::retryNetworkPort()
+{
+    if (m_awaited == 0 || m_port->PortOpen())
+        return;
+    try {
+        m_port->setPortOpen(true);
+    } catch (const SerialError &e) {
+        showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return: ")) + QString::fromUtf8(e.what()));
+        m_retry.next();
+        return;
+    }
+    reconnected();
+}
+
+void TerminalSession::reconnected()
+{
     showStatus(reconnectStatus(QStringLiteral("Reconnected to COM%1")));
     m_awaited = 0;
+    m_retry.stop();
     m_timer2->start();
     renderPort();
     m_connectClock.start();
@@ -351,6 +376,7 @@ void TerminalSession::stopAwaiting()
     if (m_awaited == 0)
         return;
     m_awaited = 0;
+    m_retry.stop();
     m_state.status = QStringLiteral("Status: ");
     publish();
 }

@@ -4,6 +4,7 @@
 #include "connectclock.h"
 #include "filesender.h"
 #include "lineends.h"
+#include "terminal/retrypause.h"
 #include "logfile.h"
 #include "ports/portwatcher.h"
 #include "receiveddisplay.h"
@@ -127,6 +128,8 @@ private:
     void portLost(const QString &text);
     void deviceAppeared(int comPort);
     void stopAwaiting();
+    void retryNetworkPort();
+    void reconnected();
     void renderPort();
     void publish();
     void finishClose();
@@ -152,5 +155,6 @@ private:
     TerminalState m_state;
     TerminalState m_published;
     int m_awaited = 0; // the COM number whose device is awaited, 0 for none
+    RetryPause m_retry; // a network port's far end is tried again, since no watcher sees it return
     bool m_ended = false;
 };

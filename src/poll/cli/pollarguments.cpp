@@ -35,7 +35,8 @@ const QString kPollSummary = QStringLiteral(
 const QString kPortsSummary = QStringLiteral(
     "Lists the serial ports COM1 to COM16 as the console and the poller see them: the device behind each\n"
     "number, what the system knows of it (maker, product, serial number) and whether another program\n"
-    "holds it. A new adapter gets the lowest free number here first.");
+    "holds it. A new adapter gets the lowest free number here first. Ports the map's network file names\n"
+    "show their address and whether the far end answers now.");
 
 const QString kChartSummary = QStringLiteral(
     "Draws the temperatures of a kelvarn-poll history, one line per sensor, with the readings taken\n"

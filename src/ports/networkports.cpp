@@ -1,0 +1,145 @@
+#include "ports/networkports.h"
+
+#include "ports/portmap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace networkports {
+
+namespace {
+
+struct Scheme
+{
+    const char *name;
+    Address::Protocol protocol;
+    bool tls;
+};
+constexpr Scheme kSchemes[] = {
+    { "rfc2217", Address::Protocol::Rfc2217, false },
+    { "rfc2217s", Address::Protocol::Rfc2217, true },
+    { "tcp", Address::Protocol::Tcp, false },
+    { "tcps", Address::Protocol::Tcp, true },
+};
+
+// gensio reads its description with commas and parentheses as separators, and a path may hold either.
+QString quotedForGensio(const QString &path)
+{
+    QString out = path;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+} // namespace
+
+QString Address::text() const
+{
+    QString scheme;
+    for (const Scheme &s : kSchemes)
+        if (s.protocol == protocol && s.tls == tls)
+            scheme = QString::fromLatin1(s.name);
+    const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    QString t = scheme + QStringLiteral("://") + h + QLatin1Char(':') + QString::number(port);
+    if (!caFile.isEmpty())
+        t += QStringLiteral("?ca=") + caFile;
+    return t;
+}
+
+QString Address::gensioString() const
+{
+    QString s = QStringLiteral("tcp,%1,%2").arg(host).arg(port);
+    if (tls) {
+        // Our own side of the handshake: the far end's name checked against its certificate.
+        const QString ca = caFile.isEmpty() ? QString() : QStringLiteral("CA=") + quotedForGensio(caFile) + QLatin1Char(',');
+        s = QStringLiteral("ssl(%1),%2").arg(ca + QStringLiteral("mode=client")).arg(s);
+    }
+    if (protocol == Protocol::Rfc2217)
+        s = QStringLiteral("telnet(rfc2217),") + s;
+    return s;
+}
+
+Parsed parse(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return { std::nullopt, QStringLiteral("\"%1\" is not an address like rfc2217://host:4001").arg(trimmed) };
+    const Scheme *scheme = nullptr;
+    for (const Scheme &s : kSchemes)
+        if (url.scheme().compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
+            scheme = &s;
+    if (!scheme)
+        return { std::nullopt,
+                 QStringLiteral("\"%1\": unknown kind \"%2\" (rfc2217, rfc2217s, tcp or tcps)").arg(trimmed, url.scheme()) };
+    if (url.host().isEmpty())
+        return { std::nullopt, QStringLiteral("\"%1\" names no host").arg(trimmed) };
+    if (url.port() < 1)
+        return { std::nullopt, QStringLiteral("\"%1\" names no port (host:port)").arg(trimmed) };
+    if (!url.path().isEmpty() || !url.userInfo().isEmpty() || !url.fragment().isEmpty())
+        return { std::nullopt, QStringLiteral("\"%1\": only kind, host, port and ?ca= are understood").arg(trimmed) };
+    Address a;
+    a.protocol = scheme->protocol;
+    a.tls = scheme->tls;
+    a.host = url.host();
+    a.port = static_cast<quint16>(url.port());
+    const QUrlQuery query(url);
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key != QLatin1String("ca") || !a.tls || value.isEmpty())
+            return { std::nullopt, QStringLiteral("\"%1\": only a TLS address takes ?ca=FILE").arg(trimmed) };
+        a.caFile = value;
+    }
+    return { a, QString() };
+}
+
+QString filePath()
+{
+    const QString folder = portmap::mapFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("network"));
+}
+
+MapFile read()
+{
+    MapFile map;
+    const QString path = filePath();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return map;
+    static const QRegularExpression line(QStringLiteral(R"(^\s*COM(\d+)\s*=\s*(\S+)\s*$)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    int number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        const QString text = QString::fromUtf8(file.readLine()).trimmed();
+        if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
+            continue;
+        const auto problem = [&](const QString &what) {
+            map.problems << QStringLiteral("%1 line %2: %3").arg(path).arg(number).arg(what);
+        };
+        const QRegularExpressionMatch m = line.match(text);
+        const int com = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (com < 1) {
+            problem(QStringLiteral("expected \"COMn = rfc2217://host:port\""));
+            continue;
+        }
+        const Parsed parsed = parse(m.captured(2));
+        if (!parsed.address)
+            problem(parsed.error);
+        else if (map.ports.contains(com))
+            problem(QStringLiteral("COM%1 is named twice; the first stands").arg(com));
+        else
+            map.ports.insert(com, *parsed.address);
+    }
+    return map;
+}
+
+std::optional<Address> addressFor(int comPort)
+{
+    const MapFile map = read();
+    const auto it = map.ports.constFind(comPort);
+    return it == map.ports.constEnd() ? std::nullopt : std::optional<Address>(*it);
+}
+
+} // namespace networkports

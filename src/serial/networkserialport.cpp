@@ -1,0 +1,725 @@
+#include "serial/networkserialport.h"
+
+#include "ports/networkports.h"
+#include "serial/gensioloop.h"
+#include "serial/porterrors.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QMetaObject>
+#include <cerrno>
+#include <cstring>
+#include <gensio/gensio.h>
+#include <gensio/gensio_os_funcs_public.h>
+#include <gensio/sergensio.h>
+#include <mutex>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <utility>
+
+namespace {
+constexpr char kEofChar = 0x1A;
+// What gensio's thread holds for the port before it stops reading the socket (TCP then holds the far end).
+constexpr qsizetype kHeldBytes = 64 * 1024;
+
+QString notOpen()
+{
+    return QStringLiteral("Operation valid only when the port is open");
+}
+QString badValue()
+{
+    return QStringLiteral("Invalid property value");
+}
+QString strerrorText(int e)
+{
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+// ser2net's words to a bare connection when another client has the port or its device.
+bool refusedAsInUse(const QByteArray &first)
+{
+    const QByteArray line = first.trimmed();
+    return line == "Port already in use" || line == "Port's device already in use";
+}
+
+// How a failure to connect is told: what went wrong and with which far end.
+SerialError connectError(int err, const QString &peer, const QString &detail)
+{
+    switch (err) {
+    case GE_NOTFOUND:
+    case GE_UNKNOWN_NAME_ERROR:
+    case GE_NAME_ERROR:
+    case GE_NAME_SERVER_FAILURE:
+    case GE_NAME_INVALID:
+    case GE_NAME_NET_NOT_UP:
+        return SerialError(QStringLiteral("%1: host not found").arg(peer));
+    case GE_CONNREFUSE:
+        return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(ECONNREFUSED)));
+    case GE_TIMEDOUT:
+        return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(ETIMEDOUT)));
+    case GE_HOSTDOWN:
+        return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(EHOSTUNREACH)));
+    case GE_REMCLOSE:
+        return SerialError(QStringLiteral("%1: connection closed by the far end").arg(peer));
+    case GE_NOTSUP:
+        // The Telnet side never agreed to the serial port option (gensio gives up waiting for it).
+        return SerialError(QStringLiteral("%1: the far end does not speak RFC 2217 (a bare TCP port is tcp://)").arg(peer));
+    case GE_CERTNOTFOUND:
+    case GE_CERTREVOKED:
+    case GE_CERTEXPIRED:
+    case GE_CERTINVALID:
+    case GE_AUTHREJECT:
+    case GE_KEYINVALID:
+    case GE_NOCERT:
+        return SerialError(QStringLiteral("%1: certificate not accepted: %2")
+                               .arg(peer, detail.isEmpty() ? gensioloop::errorText(err) : detail));
+    default:
+        return SerialError(QStringLiteral("%1: %2").arg(peer, gensioloop::errorText(err)));
+    }
+}
+} // namespace
+
+// What gensio's thread and the port's thread share for one connection. gensio's callbacks only note what
+// came and post the rest to the port, which may have gone meanwhile (then nothing is posted).
+struct NetworkSerialPort::Link
+{
+    std::mutex mutex;
+    NetworkSerialPort *owner = nullptr; // null once the port has let this connection go
+    quint64 session = 0;
+    gensio *io = nullptr;
+    std::string host; // the name a TLS certificate must carry
+    QByteArray arrived;
+    bool arrivalPosted = false;
+    bool readHeld = false;
+    QString certProblem;
+
+    // Runs `work` on the port's thread, if the port still has this connection then. Call with `mutex` held.
+    template <typename F>
+    void post(F work)
+    {
+        if (!owner)
+            return;
+        NetworkSerialPort *port = owner;
+        const quint64 s = session;
+        QMetaObject::invokeMethod(
+            port,
+            [port, s, work] {
+                if (port->m_link && port->m_link->session == s)
+                    work(port);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+// gensio's callbacks, on its thread.
+struct LinkEvents
+{
+    using Link = NetworkSerialPort::Link;
+
+    static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf, gensiods *buflen,
+                       const char *const *auxdata)
+    {
+        auto *link = static_cast<Link *>(user);
+        switch (event) {
+        case GENSIO_EVENT_READ: {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            if (err) {
+                gensio_set_read_callback_enable(io, false);
+                const QString text = err == GE_REMCLOSE ? QString() : gensioloop::errorText(err);
+                link->post([text](NetworkSerialPort *p) { p->lose(text); });
+                return 0;
+            }
+            link->arrived.append(reinterpret_cast<const char *>(buf), static_cast<qsizetype>(*buflen));
+            if (link->arrived.size() >= kHeldBytes) {
+                gensio_set_read_callback_enable(io, false);
+                link->readHeld = true;
+            }
+            if (!std::exchange(link->arrivalPosted, true))
+                link->post([](NetworkSerialPort *p) { p->takeArrivals(); });
+            return 0;
+        }
+        case GENSIO_EVENT_WRITE_READY: {
+            gensio_set_write_callback_enable(io, false);
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->post([](NetworkSerialPort *p) { p->onWriteReady(); });
+            return 0;
+        }
+        case GENSIO_EVENT_SER_MODEMSTATE: {
+            const unsigned int state = *reinterpret_cast<unsigned int *>(buf);
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->post([state](NetworkSerialPort *p) { p->onModemState(state); });
+            return 0;
+        }
+        case GENSIO_EVENT_SER_LINESTATE: {
+            const unsigned int state = *reinterpret_cast<unsigned int *>(buf);
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->post([state](NetworkSerialPort *p) { p->onLineState(state); });
+            return 0;
+        }
+        case GENSIO_EVENT_POSTCERT_VERIFY:
+            return checkCertificate(io, link, err, auxdata);
+        default:
+            return GE_NOTSUP;
+        }
+    }
+
+    // gensio's TLS checks the chain but not whose certificate it is: the host we asked for must be named
+    // in it, or anyone with a certificate from the same authority could stand in for the far port.
+    static int checkCertificate(gensio *io, Link *link, int err, const char *const *auxdata)
+    {
+        QString problem;
+        if (err) {
+            problem = auxdata && auxdata[0] ? QString::fromUtf8(auxdata[0]) : gensioloop::errorText(err);
+        } else {
+            char pem[16384];
+            gensiods len = sizeof pem - 1;
+            if (gensio_control(io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem, &len) != 0) {
+                problem = QStringLiteral("no certificate to check");
+            } else {
+                pem[len] = '\0';
+                BIO *bio = BIO_new_mem_buf(pem, static_cast<int>(len));
+                X509 *cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+                const bool named = cert
+                    && (X509_check_host(cert, link->host.c_str(), link->host.size(), 0, nullptr) == 1
+                        || X509_check_ip_asc(cert, link->host.c_str(), 0) == 1);
+                if (!named)
+                    problem = QStringLiteral("it does not name %1").arg(QString::fromStdString(link->host));
+                X509_free(cert);
+                BIO_free(bio);
+            }
+        }
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->certProblem = problem;
+        return problem.isEmpty() ? 0 : GE_AUTHREJECT;
+    }
+
+    static void onOpened(gensio *, int err, void *data)
+    {
+        std::unique_ptr<std::shared_ptr<Link>> hold(static_cast<std::shared_ptr<Link> *>(data));
+        Link *link = hold->get();
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->post([err](NetworkSerialPort *p) { p->opened(err); });
+    }
+
+    static void onClosed(gensio *io, void *data)
+    {
+        gensio_free(io);
+        delete static_cast<std::shared_ptr<Link> *>(data);
+    }
+
+    // Closes a connection the program is done with before returning, so that the far end has seen it go
+    // before the port may be opened again (ser2net refuses a new client while the last one is leaving).
+    // gensio's blocking close is safe here: this is never one of its callbacks.
+    static void closeNow(std::shared_ptr<Link> link)
+    {
+        {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->owner = nullptr;
+        }
+        const gensioloop::QuietPipe quiet;
+        if (link->io && gensio_close_s(link->io) == 0) {
+            gensio_free(link->io);
+            return;
+        }
+        release(std::move(link));
+    }
+
+    // Lets a connection go on gensio's thread: it is closed and freed there, and its shared part with it,
+    // once no callback of it can still be running.
+    static void release(std::shared_ptr<Link> link)
+    {
+        {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->owner = nullptr;
+        }
+        gensio *io = link->io;
+        if (!io)
+            return;
+        const gensioloop::QuietPipe quiet; // closing may flush what is still queued
+        auto *hold = new std::shared_ptr<Link>(std::move(link));
+        if (gensio_close(io, &LinkEvents::onClosed, hold) == 0)
+            return;
+        // Closed already (the far end went, or the open failed): free it after any callback still running.
+        gensio_os_funcs *o = gensioloop::funcs();
+        struct Later { gensio *io; std::shared_ptr<Link> *hold; gensio_runner *runner; };
+        auto *later = new Later { io, hold, nullptr };
+        later->runner = gensio_os_funcs_alloc_runner(
+            o,
+            [](gensio_runner *r, void *data) {
+                auto *l = static_cast<Later *>(data);
+                gensio_free(l->io);
+                delete l->hold;
+                gensio_os_funcs_free_runner(gensioloop::funcs(), r);
+                delete l;
+            },
+            later);
+        if (!later->runner || gensio_os_funcs_run(o, later->runner) != 0) {
+            gensio_free(io); // no runner to be had: freed here, its shared part kept
+            delete later;
+        }
+    }
+};
+
+NetworkSerialPort::NetworkSerialPort(QObject *parent) : SerialPort(parent)
+{
+    m_pace.setSingleShot(true);
+    m_pace.setTimerType(Qt::PreciseTimer);
+    connect(&m_pace, &QTimer::timeout, this, &NetworkSerialPort::takeArrivals);
+}
+
+NetworkSerialPort::~NetworkSerialPort()
+{
+    if (m_link) {
+        flushOutput();
+        dispose();
+    }
+}
+
+void NetworkSerialPort::requireOpen() const
+{
+    if (!m_link)
+        throw SerialError(notOpen());
+}
+
+void NetworkSerialPort::requireClosed() const
+{
+    if (m_link)
+        throw SerialError(QStringLiteral("Operation valid only when the port is closed"));
+}
+
+// Modem lines and line controls exist only where RFC 2217 carries them; a bare connection has none.
+void NetworkSerialPort::requireSerialControl() const
+{
+    requireOpen();
+    if (!m_rfc2217)
+        throw SerialError(strerrorText(ENOTTY), SerialError::Kind::Unsupported);
+}
+
+void NetworkSerialPort::setCommPort(qint16 port)
+{
+    requireClosed();
+    if (port < 1)
+        throw SerialError(QStringLiteral("Invalid port number"));
+    m_commPort = port;
+}
+
+void NetworkSerialPort::setSettings(const QString &settings)
+{
+    const PortSettings parsed = PortSettings::parse(settings);
+    if (parsed.dataBits < 5)
+        throw SerialError(QStringLiteral("Unsupported data bits: %1").arg(parsed.dataBits));
+    m_settings = parsed;
+    if (m_link)
+        applySettings();
+}
+
+void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergensio_done, void *), unsigned int value)
+{
+    if (sergensio *sio = m_rfc2217 ? gensio_to_sergensio(m_link->io) : nullptr) {
+        const gensioloop::QuietPipe quiet;
+        if (const int err = call(sio, value, nullptr, nullptr))
+            throw connectError(err, m_peer, QString());
+    }
+}
+
+// The far end's own settings stay on a bare connection: it carries nothing else.
+void NetworkSerialPort::applySettings()
+{
+    static const QHash<char, unsigned int> parities = {
+        { 'n', SERGENSIO_PARITY_NONE }, { 'e', SERGENSIO_PARITY_EVEN }, { 'o', SERGENSIO_PARITY_ODD },
+        { 'm', SERGENSIO_PARITY_MARK }, { 's', SERGENSIO_PARITY_SPACE },
+    };
+    // RFC 2217's stop size: 1, 2, and 3 for one and a half.
+    const unsigned int stop = m_settings.stopTenths == 10 ? 1 : m_settings.stopTenths == 15 ? 3 : 2;
+    applyLine(sergensio_baud, static_cast<unsigned int>(m_settings.speed));
+    applyLine(sergensio_datasize, static_cast<unsigned int>(m_settings.dataBits));
+    applyLine(sergensio_parity, parities.value(m_settings.parity, SERGENSIO_PARITY_NONE));
+    applyLine(sergensio_stopbits, stop);
+}
+
+void NetworkSerialPort::applyHandshaking()
+{
+    // RFC 2217 has one flow control at a time, as Qt does: Xon/RTS runs as RTS.
+    applyLine(sergensio_flowcontrol, m_handshaking == 0 ? SERGENSIO_FLOWCONTROL_NONE
+                                         : m_handshaking == 1 ? SERGENSIO_FLOWCONTROL_XON_XOFF
+                                                              : SERGENSIO_FLOWCONTROL_RTS_CTS);
+}
+
+void NetworkSerialPort::setPortOpen(bool open)
+{
+    if (!open) {
+        if (m_link) {
+            flushOutput();
+            dispose(true);
+        }
+        m_inbox.clear();
+        m_out.clear();
+        return;
+    }
+    requireClosed();
+    const auto address = networkports::addressFor(m_commPort);
+    if (!address)
+        throw SerialError(strerrorText(ENOENT));
+    m_peer = QStringLiteral("%1:%2").arg(address->host).arg(address->port);
+    m_rfc2217 = address->protocol == networkports::Address::Protocol::Rfc2217;
+    connectTo(address->gensioString(), address->host);
+    m_addressText = address->text();
+    m_lossPending = false; // a notice about the last session is no news now
+    m_inbox.clear();
+    m_inbox.setCapacity(InBufferSize());
+    m_out.clear();
+    m_firstBytes.clear();
+    m_modem = 0;
+    try {
+        applySettings();
+        applyHandshaking();
+        if (m_rfc2217) {
+            applyLine(sergensio_dtr, m_dtr ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF);
+            if (m_handshaking < 2)
+                applyLine(sergensio_rts, m_rts ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF);
+            // Which changes the far end reports: every modem line, and the line's errors.
+            sergensio *sio = gensio_to_sergensio(m_link->io);
+            const gensioloop::QuietPipe quiet;
+            sergensio_modemstate(sio, 0xff);
+            sergensio_linestate(sio, SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR
+                                    | SERGENSIO_LINESTATE_PARITY_ERR | SERGENSIO_LINESTATE_OVERRUN_ERR);
+        }
+    } catch (const SerialError &) {
+        dispose();
+        m_lossPending = false; // told by the open's failure
+        throw;
+    }
+}
+
+// Runs the event loop (no input reaches the windows meanwhile) until `done`, or the connecting limit.
+void NetworkSerialPort::waitOpening(const std::function<bool()> &done)
+{
+    QDeadlineTimer limit(m_openDeadline);
+    while (!done() && !limit.hasExpired()) {
+        QEventLoop wait;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+        timer.start(static_cast<int>(std::max<qint64>(1, limit.remainingTime())));
+        m_openWait = &wait;
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        m_openWait = nullptr;
+    }
+}
+
+// Connects and waits for the far end, with its own limit. The wait runs the event loop (no input reaches
+// the windows meanwhile), so a far end that never answers holds nothing up but this call.
+void NetworkSerialPort::connectTo(const QString &gensioString, const QString &host)
+{
+    gensio_os_funcs *o = gensioloop::funcs();
+    m_openDeadline = QDeadlineTimer(kConnectLimitMs);
+    auto link = std::make_shared<Link>();
+    link->session = ++m_session;
+    link->host = host.toStdString();
+    link->owner = this;
+    gensio *io = nullptr;
+    if (const int err = str_to_gensio(gensioString.toUtf8().constData(), o, &LinkEvents::onEvent, link.get(), &io))
+        throw connectError(err, m_peer, QString());
+    link->io = io;
+    m_link = link;
+
+    m_openResult.reset();
+    auto *hold = new std::shared_ptr<Link>(link);
+    if (const int err = gensio_open(io, &LinkEvents::onOpened, hold)) {
+        delete hold;
+        m_link.reset();
+        LinkEvents::release(link);
+        throw connectError(err, m_peer, QString());
+    }
+    waitOpening([this] { return m_openResult.has_value(); });
+    QString certProblem;
+    {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        certProblem = link->certProblem;
+    }
+    if (m_openResult.value_or(GE_TIMEDOUT) != 0) {
+        m_link.reset();
+        LinkEvents::release(link);
+        throw connectError(m_openResult.value_or(GE_TIMEDOUT), m_peer, certProblem);
+    }
+    gensio_set_read_callback_enable(io, true);
+}
+
+void NetworkSerialPort::dispose(bool waitForClose)
+{
+    if (!m_link)
+        return;
+    std::shared_ptr<Link> link = std::move(m_link);
+    m_link.reset();
+    m_pace.stop();
+    if (waitForClose)
+        LinkEvents::closeNow(std::move(link));
+    else
+        LinkEvents::release(std::move(link));
+    m_addressText.clear();
+}
+
+void NetworkSerialPort::opened(int err)
+{
+    m_openResult = err;
+    if (m_openWait)
+        m_openWait->quit();
+}
+
+void NetworkSerialPort::Output(const QByteArray &data)
+{
+    // A loss not yet told is told now, once, instead of failing this call with "not open" first.
+    if (tellLoss())
+        return;
+    requireOpen();
+    m_out.append(data);
+    flushOutput();
+    tellLoss(); // the connection failed while taking these bytes
+}
+
+// Hands the connection what it takes now; the rest goes when it says it can take more.
+void NetworkSerialPort::flushOutput()
+{
+    if (!m_link || m_out.isEmpty())
+        return;
+    const gensioloop::QuietPipe quiet;
+    gensiods taken = 0;
+    if (const int err = gensio_write(m_link->io, &taken, m_out.constData(), static_cast<gensiods>(m_out.size()), nullptr)) {
+        lose(err == GE_REMCLOSE ? QString() : gensioloop::errorText(err));
+        return;
+    }
+    m_out.remove(0, static_cast<qsizetype>(taken));
+    if (!m_out.isEmpty())
+        gensio_set_write_callback_enable(m_link->io, true);
+    if (taken > 0 && !std::exchange(m_writtenQueued, true))
+        QMetaObject::invokeMethod(this, &NetworkSerialPort::onWritten, Qt::QueuedConnection);
+}
+
+void NetworkSerialPort::onWriteReady()
+{
+    flushOutput();
+}
+
+void NetworkSerialPort::onWritten()
+{
+    m_writtenQueued = false;
+    emit outputProgress();
+    if (m_link && m_sThreshold >= 1 && m_out.size() <= m_sThreshold)
+        raise(EvSend);
+}
+
+QByteArray NetworkSerialPort::Input()
+{
+    // What came before a loss is still handed over until the loss has been told.
+    if (!m_lossPending)
+        requireOpen();
+    QByteArray data = m_inbox.take(m_inputLen);
+    // What InputLen left behind is reported again; no new arrival may be needed to see it.
+    if (!m_recheckQueued && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold) {
+        m_recheckQueued = true;
+        QMetaObject::invokeMethod(this, &NetworkSerialPort::recheckReceive, Qt::QueuedConnection);
+    }
+    return data;
+}
+
+void NetworkSerialPort::recheckReceive()
+{
+    m_recheckQueued = false;
+    if (m_link && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold)
+        raise(EvReceive);
+}
+
+// What gensio's thread has received goes into the bounded inbox, at most once per pacing pause.
+void NetworkSerialPort::takeArrivals()
+{
+    if (!m_link || m_pace.isActive())
+        return;
+    QByteArray bytes;
+    bool resume = false;
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        bytes = std::exchange(m_link->arrived, QByteArray());
+        m_link->arrivalPosted = false;
+        resume = std::exchange(m_link->readHeld, false);
+    }
+    if (resume)
+        gensio_set_read_callback_enable(m_link->io, true);
+    if (bytes.isEmpty())
+        return;
+    if (m_firstBytes.size() < 64)
+        m_firstBytes.append(bytes.left(64 - m_firstBytes.size()));
+    const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
+    emit dataArrived();
+    if (!m_link)
+        return; // a waiter's handler closed the port
+    if (std::memchr(bytes.constData(), kEofChar, static_cast<size_t>(added.kept)))
+        raise(EvEOF);
+    if (m_link && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold)
+        raise(EvReceive);
+    if (m_link && added.overflowBegan)
+        raise(ErRxOver);
+    if (m_link && m_pacingMs > 0)
+        m_pace.start(m_pacingMs);
+}
+
+qint16 NetworkSerialPort::OutBufferCount() const
+{
+    requireOpen();
+    return static_cast<qint16>(qMin<qsizetype>(m_out.size(), 32767));
+}
+
+void NetworkSerialPort::setInBufferSize(qint16 size)
+{
+    requireClosed();
+    SerialPort::setInBufferSize(size);
+}
+
+void NetworkSerialPort::setOutBufferSize(qint16 size)
+{
+    requireClosed();
+    if (size < 1)
+        throw SerialError(badValue());
+    m_outBufferSize = size;
+}
+
+void NetworkSerialPort::setHandshaking(qint32 mode)
+{
+    if (mode < 0 || mode > 3)
+        throw SerialError(badValue());
+    m_handshaking = mode;
+    if (m_link)
+        applyHandshaking();
+}
+
+void NetworkSerialPort::setInputLen(qint16 n)
+{
+    if (n < 0)
+        throw SerialError(badValue());
+    m_inputLen = n;
+}
+
+void NetworkSerialPort::setRThreshold(qint16 n)
+{
+    if (n < 0)
+        throw SerialError(badValue());
+    m_rThreshold = n;
+}
+
+void NetworkSerialPort::setSThreshold(qint16 n)
+{
+    if (n < 0)
+        throw SerialError(badValue());
+    m_sThreshold = n;
+}
+
+void NetworkSerialPort::setDTREnable(bool on)
+{
+    if (m_link) {
+        requireSerialControl();
+        applyLine(sergensio_dtr, on ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF);
+    }
+    m_dtr = on;
+}
+
+void NetworkSerialPort::setRTSEnable(bool on)
+{
+    if (m_link) {
+        requireSerialControl();
+        applyLine(sergensio_rts, on ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF);
+    }
+    m_rts = on;
+}
+
+void NetworkSerialPort::setBreak(bool on)
+{
+    requireSerialControl();
+    applyLine(sergensio_sbreak, on ? SERGENSIO_BREAK_ON : SERGENSIO_BREAK_OFF);
+}
+
+bool NetworkSerialPort::CDHolding() const
+{
+    requireSerialControl();
+    return m_modem & SERGENSIO_MODEMSTATE_CD;
+}
+bool NetworkSerialPort::CTSHolding() const
+{
+    requireSerialControl();
+    return m_modem & SERGENSIO_MODEMSTATE_CTS;
+}
+bool NetworkSerialPort::DSRHolding() const
+{
+    requireSerialControl();
+    return m_modem & SERGENSIO_MODEMSTATE_DSR;
+}
+
+// The far end reports its modem lines, with a flag for each that changed (a change too brief to see
+// in the state alone still counts). Every change is noted before any is raised.
+void NetworkSerialPort::onModemState(unsigned int state)
+{
+    const unsigned int was = std::exchange(m_modem, state);
+    const unsigned int flipped = (was ^ state) >> 4;
+    const auto changed = [&](unsigned int flag, unsigned int line) { return (state & flag) || (flipped & (line >> 4)); };
+    QList<qint16> events;
+    if (changed(SERGENSIO_MODEMSTATE_CTS_CHANGED, SERGENSIO_MODEMSTATE_CTS))
+        events << EvCTS;
+    if (changed(SERGENSIO_MODEMSTATE_DSR_CHANGED, SERGENSIO_MODEMSTATE_DSR))
+        events << EvDSR;
+    if (changed(SERGENSIO_MODEMSTATE_CD_CHANGED, SERGENSIO_MODEMSTATE_CD))
+        events << EvCD;
+    if (changed(SERGENSIO_MODEMSTATE_RI_CHANGED, SERGENSIO_MODEMSTATE_RI) && !(state & SERGENSIO_MODEMSTATE_RI))
+        events << EvRing; // the end of a ring, as a local port tells it
+    for (qint16 e : std::as_const(events))
+        raise(e);
+}
+
+void NetworkSerialPort::onLineState(unsigned int state)
+{
+    QList<qint16> events;
+    if (state & SERGENSIO_LINESTATE_BREAK)
+        events << ErBreak;
+    if (state & SERGENSIO_LINESTATE_FRAMING_ERR)
+        events << ErFrame;
+    if (state & SERGENSIO_LINESTATE_OVERRUN_ERR)
+        events << ErOverrun;
+    if (state & SERGENSIO_LINESTATE_PARITY_ERR)
+        events << ErRxParity;
+    for (qint16 e : std::as_const(events))
+        raise(e);
+}
+
+// The connection ended on its own. An empty text: the far end closed it.
+void NetworkSerialPort::lose(const QString &text)
+{
+    if (!m_link || m_lossPending)
+        return;
+    m_pace.stop();
+    takeArrivals(); // what came before the loss is still the owner's
+    if (!m_link)
+        return;
+    if (text.isEmpty() && refusedAsInUse(m_firstBytes)) {
+        m_lossText = porterrors::busy();
+        m_inbox.clear(); // ser2net's refusal is not the device's data
+    } else {
+        m_lossText = QStringLiteral("%1: %2").arg(m_peer, text.isEmpty() ? QStringLiteral("connection closed by the far end") : text);
+    }
+    m_lossPending = true;
+    m_out.clear();
+    dispose();
+    if (m_openWait) {
+        m_openWait->quit(); // an open under way fails with it
+        return;
+    }
+    // From the event loop, so that a handler with a message box never runs inside our own call; a call of
+    // the owner's that meets the loss first tells it then.
+    QMetaObject::invokeMethod(this, &NetworkSerialPort::tellLoss, Qt::QueuedConnection);
+}
+
+bool NetworkSerialPort::tellLoss()
+{
+    if (!std::exchange(m_lossPending, false))
+        return false;
+    m_inbox.clear();
+    emit portLost(m_lossText);
+    return true;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "serial/inbox.h"
+#include "serial/serialport.h"
+
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QEventLoop;
+
+struct gensio;
+
+// SerialPort over a network connection to a serial port served elsewhere (ser2net), for a COM number the
+// port map's `network` file names. RFC 2217 carries the settings, flow control, DTR, RTS and break to the
+// far port and brings back its modem lines and line errors; a bare TCP connection carries bytes only.
+// gensio runs the connection on its own thread; everything it tells is handed to this port's thread.
+class NetworkSerialPort : public SerialPort {
+    Q_OBJECT
+public:
+    explicit NetworkSerialPort(QObject *parent = nullptr);
+    ~NetworkSerialPort() override;
+
+    // How long opening waits for the far end to accept and negotiate; the window keeps drawing meanwhile.
+    static constexpr int kConnectLimitMs = 5000;
+
+    qint16 CommPort() const override { return m_commPort; }
+    void setCommPort(qint16 port) override;
+    QString Settings() const override { return m_settings.text(); }
+    void setSettings(const QString &settings) override;
+    bool PortOpen() const override { return m_link != nullptr; }
+    void setPortOpen(bool open) override;
+    void Output(const QByteArray &data) override;
+    QByteArray Input() override;
+    qint16 OutBufferCount() const override;
+    qint16 OutBufferSize() const override { return m_outBufferSize; }
+    void setOutBufferSize(qint16 size) override;
+    void setInBufferSize(qint16 size) override;
+    qint32 Handshaking() const override { return m_handshaking; }
+    void setHandshaking(qint32 mode) override;
+    qint16 InputLen() const override { return m_inputLen; }
+    void setInputLen(qint16 n) override;
+    qint16 RThreshold() const override { return m_rThreshold; }
+    void setRThreshold(qint16 n) override;
+    qint16 SThreshold() const override { return m_sThreshold; }
+    void setSThreshold(qint16 n) override;
+    QString ParityReplace() const override { return m_parityReplace; }
+    void setParityReplace(const QString &c) override { m_parityReplace = c.left(1); }
+    void setReceivePacing(int ms) override { m_pacingMs = ms; }
+    bool DTREnable() const override { return m_dtr; }
+    void setDTREnable(bool on) override;
+    bool CDHolding() const override;
+    bool CTSHolding() const override;
+    bool DSRHolding() const override;
+
+    // RTS (when flow control leaves it to the program) and the break condition of the far line.
+    bool RTSEnable() const { return m_rts; }
+    void setRTSEnable(bool on);
+    void setBreak(bool on) override;
+    void discardOutput() override { m_out.clear(); }
+
+    // Where the open port leads: "rfc2217://host:4001"; empty while closed.
+    QString address() const { return m_addressText; }
+
+private:
+    struct Link;
+    friend struct LinkEvents;
+
+    void requireOpen() const;
+    void requireClosed() const;
+    void requireSerialControl() const;
+    void connectTo(const QString &gensioString, const QString &host);
+    void opened(int err);
+    void waitOpening(const std::function<bool()> &done);
+    void applySettings();
+    void applyHandshaking();
+    void applyLine(int (*call)(struct sergensio *, unsigned int, void (*)(struct sergensio *, int, unsigned int, void *), void *),
+                   unsigned int value);
+    void dispose(bool waitForClose = false);
+    void flushOutput();
+    void takeArrivals();
+    void onWriteReady();
+    void onWritten();
+    void onModemState(unsigned int state);
+    void onLineState(unsigned int state);
+    void lose(const QString &text);
+    bool tellLoss();
+    void recheckReceive();
+
+    std::shared_ptr<Link> m_link; // the open connection; null while closed
+    std::optional<int> m_openResult; // gensio's answer to the open under way
+    QDeadlineTimer m_openDeadline;
+    QEventLoop *m_openWait = nullptr;
+    quint64 m_session = 0;
+    bool m_rfc2217 = false;
+    QString m_addressText;
+    QString m_peer; // "host:port", for the texts
+
+    qint16 m_commPort = 1;
+    PortSettings m_settings;
+    qint16 m_outBufferSize = 512;
+    qint32 m_handshaking = 0;
+    qint16 m_inputLen = 0;
+    qint16 m_rThreshold = 0;
+    qint16 m_sThreshold = 0;
+    QString m_parityReplace = QStringLiteral("?");
+    bool m_dtr = true;
+    bool m_rts = true;
+    int m_pacingMs = 0;
+    QTimer m_pace;
+
+    Inbox m_inbox { kDefaultInBufferSize };
+    QByteArray m_out; // given to Output, not yet taken by the connection
+    bool m_writtenQueued = false;
+    bool m_recheckQueued = false;
+    unsigned int m_modem = 0; // the far end's last report: SERGENSIO_MODEMSTATE_* bits
+    bool m_lossPending = false;
+    QString m_lossText;
+    QByteArray m_firstBytes; // the first bytes of a bare connection, to tell ser2net's "in use" refusal
+};

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A loopback port nobody listens on now: the system's choice, let go at once.
+inline quint16 freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Whether something accepts connections on a loopback port.
+inline bool listening(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A real ser2net on loopback serving the test's pseudo-terminals, from a YAML file the test writes;
+// started in the foreground (-n) and ended by its PID.
+class Ser2Net
+{
+public:
+    struct Tls
+    {
+        QString key, cert;
+    };
+
+    ~Ser2Net() { stop(); }
+
+    // Serves `device` on a free loopback port: RFC 2217, or bare TCP; with TLS when `tls` names a key.
+    quint16 serve(const QString &device, bool rfc2217 = true, const Tls &tls = {})
+    {
+        const quint16 port = freeLoopbackPort();
+        QString accepter = QStringLiteral("tcp,127.0.0.1,%1").arg(port);
+        if (!tls.key.isEmpty())
+            accepter = QStringLiteral("ssl(key=%1,cert=%2),").arg(tls.key, tls.cert) + accepter;
+        if (rfc2217)
+            accepter = QStringLiteral("telnet(rfc2217),") + accepter;
+        // chardelay off: ser2net otherwise holds what the device says for a few character times, hoping for
+        // more, which a request-and-reply dialogue pays for on every reply.
+        m_yaml += QStringLiteral("connection: &c%1\n  accepter: %2\n  connector: serialdev,%3,9600n81,local\n"
+                                 "  options:\n    chardelay: false\n")
+                      .arg(m_ports.size())
+                      .arg(accepter, device);
+        m_ports << port;
+        return port;
+    }
+
+    // Starts ser2net and waits until it listens on every port; false (and error() says why) when it does not.
+    bool start()
+    {
+        QFile yaml(m_dir.filePath(QStringLiteral("ser2net.yaml")));
+        if (!m_dir.isValid() || !yaml.open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("no temporary folder"));
+        yaml.write(m_yaml.toUtf8());
+        yaml.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("ser2net"), { QStringLiteral("-n"), QStringLiteral("-c"), yaml.fileName() });
+        if (!m_process.waitForStarted())
+            return fail(QStringLiteral("ser2net did not start (Debian package ser2net)"));
+        // ser2net says nothing when it is ready: its ports are looked at until they take a connection.
+        for (quint16 port : std::as_const(m_ports)) {
+            for (int tries = 0; !listening(port); ++tries) {
+                if (tries == 1000 || m_process.state() != QProcess::Running)
+                    return fail(QStringLiteral("ser2net does not listen on port %1").arg(port));
+                QThread::msleep(10);
+            }
+        }
+        return true;
+    }
+    QString error() const { return m_error; }
+
+    // Ends ser2net by its PID and waits for it, as a box being switched off would.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    bool fail(const QString &why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    QString m_error;
+    QTemporaryDir m_dir;
+    QString m_yaml;
+    QList<quint16> m_ports;
+    QProcess m_process;
+};

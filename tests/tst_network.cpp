@@ -1,0 +1,541 @@
+// Controllers in another building: COM numbers the port map names by network address, served by a real
+// ser2net (started here on loopback, with the simulator's pseudo-terminal as its device), read by the
+// console's scan and Update, the poller and the terminal; the failures a network brings; TLS.
+#include "common/timeouts.h"
+#include "controller/controllerscan.h"
+#include "devicefolder.h"
+#include "formcontrols.h"
+#include "pollfolder.h"
+#include "poll/output/outputlist.h"
+#include "poll/round/poller.h"
+#include "poll/run/pollclock.h"
+#include "ports/networkports.h"
+#include "ports/portnumbering.h"
+#include "registry/sensorlist.h"
+#include "rfc2217peer.h"
+#include "scriptedprompter.h"
+#include "ser2net.h"
+#include "simharness.h"
+#include "testfolder.h"
+#include "serial/comport.h"
+#include "serial/networkserialport.h"
+#include "shell/frmMain.h"
+#include "shell/globals.h"
+#include "sim/controllersim.h"
+#include "terminal/terminalsession.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The port map's network file, as an operator writes it.
+void writeNetworkMap(const QString &portsFolder, const QByteArray &text)
+{
+    QFile f(QDir(portsFolder).filePath(QStringLiteral("network")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QByteArray mapLine(int com, const QString &address)
+{
+    return QStringLiteral("COM%1 = %2\n").arg(com).arg(address).toUtf8();
+}
+
+// A controller in another building: the simulator on a pseudo-terminal of its own (linked in a folder of
+// its own, never in the test's port map) and ser2net serving that device.
+struct FarController
+{
+    explicit FarController(SimOptions options = {}) : sim(std::move(options))
+    {
+        sim.open(farPorts.path(), 1);
+    }
+    QTemporaryDir farPorts;
+    ControllerSim sim;
+    Ser2Net server;
+};
+
+SimOptions fourSensors()
+{
+    SimOptions o;
+    o.nid = "017";
+    o.sensors.insert(7, { "1", "2457", false }); // 1500 mV: 25 °C with the fixture table
+    o.sensors.insert(12, { "0", "3276", false }); // 2000 mV: 0 °C
+    o.sensors.insert(20, { "0", "1638", false }); // 1000 mV: 50 °C
+    o.sensors.insert(33, { "0", "2457", false });
+    return o;
+}
+
+// A clock for the poller that jumps over its waits, running `between` at each.
+class JumpClock : public PollClock
+{
+public:
+    QDateTime now() const override { return QDateTime(QDate(2026, 12, 13), QTime(9, 30)).addMSecs(m_ms); }
+    qint64 monotonicMs() const override { return m_ms; }
+    void waitUntil(qint64 dueMs, const std::function<bool()> &stop) override
+    {
+        if (between)
+            between();
+        if (!stop())
+            m_ms = std::max(m_ms, dueMs);
+    }
+    std::function<void()> between;
+
+private:
+    qint64 m_ms = 0;
+};
+
+// The history's rows without their time column.
+QStringList historyRows(const QString &path)
+{
+    QStringList rows;
+    for (const QByteArray &line : PollFolder::readFile(path).split('\n')) {
+        if (line.isEmpty() || line.startsWith("time,"))
+            continue;
+        rows << QString::fromUtf8(line.mid(line.indexOf(',') + 1));
+    }
+    return rows;
+}
+
+QStringList scanAll(SerialPort &port)
+{
+    ControllerScan scan(port);
+    QStringList found;
+    scan.run([&](const QString &entry) { found << entry; });
+    return found;
+}
+
+// Runs `openssl` with `arguments` in `folder`; true when it succeeded.
+bool openssl(const QString &folder, const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), arguments);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning() << "openssl" << arguments << p.readAll();
+        return false;
+    }
+    return true;
+}
+
+// A certificate authority made for the test, and server certificates it signs for the names given.
+struct TestAuthority
+{
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    bool make()
+    {
+        return openssl(dir.path(), { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                     "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Kelvarn test authority", "-days", "2" });
+    }
+    // Writes NAME.key and NAME.pem for a server known by `altNames` ("IP:127.0.0.1,DNS:localhost").
+    bool sign(const QString &name, const QString &altNames)
+    {
+        QFile ext(path(name + QStringLiteral(".ext")));
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write("subjectAltName=" + altNames.toUtf8() + "\n");
+        ext.close();
+        return openssl(dir.path(), { "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                     name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name })
+            && openssl(dir.path(), { "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                                     "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext" });
+    }
+};
+
+} // namespace
+
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { timeouts::shortenForTests(600, 800); }
+
+    // Each line of the network file: what it names, how gensio is asked for it, or what is wrong with it.
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asWritten"); // empty: refused
+        QTest::addColumn<QString>("gensio"); // or the error's words
+        QTest::newRow("rfc2217") << "rfc2217://boilerhouse.local:4001" << "rfc2217://boilerhouse.local:4001"
+                                 << "telnet(rfc2217),tcp,boilerhouse.local,4001";
+        QTest::newRow("tcp") << "tcp://10.0.4.7:4002" << "tcp://10.0.4.7:4002" << "tcp,10.0.4.7,4002";
+        QTest::newRow("kind in capitals") << "RFC2217://far:1" << "rfc2217://far:1" << "telnet(rfc2217),tcp,far,1";
+        QTest::newRow("IPv6") << "tcp://[::1]:4001" << "tcp://[::1]:4001" << "tcp,::1,4001";
+        QTest::newRow("TLS, system authorities") << "rfc2217s://cold.example.org:4003" << "rfc2217s://cold.example.org:4003"
+                                                 << "telnet(rfc2217),ssl(mode=client),tcp,cold.example.org,4003";
+        QTest::newRow("TLS, own authority, a comma in its path")
+            << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem" << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
+            << "ssl(CA=\"/etc/kelvarn/site,ca.pem\",mode=client),tcp,cold,4003";
+        QTest::newRow("unknown kind") << "telnet://far:23" << "" << "unknown kind";
+        QTest::newRow("no port") << "rfc2217://far" << "" << "names no port";
+        QTest::newRow("no host") << "tcp://:4001" << "" << "names no host";
+        QTest::newRow("port out of range") << "tcp://far:70000" << "" << "is not an address";
+        QTest::newRow("a path") << "tcp://far:4001/dev/ttyS0" << "" << "only kind, host, port";
+        QTest::newRow("a password") << "tcp://user:secret@far:4001" << "" << "only kind, host, port";
+        QTest::newRow("CA without TLS") << "rfc2217://far:4001?ca=/x.pem" << "" << "only a TLS address";
+        QTest::newRow("a bare name") << "boilerhouse" << "" << "is not an address";
+    }
+    void addresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, asWritten);
+        QFETCH(QString, gensio);
+        const networkports::Parsed p = networkports::parse(text);
+        QCOMPARE(p.address.has_value(), !asWritten.isEmpty());
+        if (p.address) {
+            QCOMPARE(p.address->text(), asWritten);
+            QCOMPARE(p.address->gensioString(), gensio);
+            QVERIFY(networkports::parse(p.address->text()).address.has_value()); // what it shows reads back
+        } else {
+            QVERIFY2(p.error.contains(gensio), qPrintable(p.error));
+        }
+    }
+
+    // The file is the operator's: comments and mistakes stay as written, the mistakes are named with their
+    // line, and numbering a new adapter passes over the numbers it gives out.
+    void mapFileIsTheOperatorsOwn()
+    {
+        DeviceFolder devices;
+        const QByteArray text = "# the boiler house\n"
+                                "COM1 = rfc2217://boilerhouse.local:4001\n"
+                                "\n"
+                                "com2=tcp://10.0.4.7:4002\n"
+                                "COM3 rfc2217://no-equals:1\n"
+                                "COM1 = tcp://again:1\n"
+                                "COM4 = ftp://x:1\n"
+                                "COM20 = rfc2217://beyond-sixteen:4001\n";
+        writeNetworkMap(devices.ports(), text);
+        const networkports::MapFile map = networkports::read();
+        QCOMPARE(map.ports.keys(), (QList<int> { 1, 2, 20 }));
+        QCOMPARE(map.ports.value(1).host, QStringLiteral("boilerhouse.local"));
+        QCOMPARE(map.ports.value(2).protocol, networkports::Address::Protocol::Tcp);
+        QCOMPARE(map.problems.size(), 3);
+        QVERIFY2(map.problems[0].contains("line 5: expected"), qPrintable(map.problems[0]));
+        QVERIFY2(map.problems[1].contains("line 6: COM1 is named twice"), qPrintable(map.problems[1]));
+        QVERIFY2(map.problems[2].contains("line 7:") && map.problems[2].contains("unknown kind"), qPrintable(map.problems[2]));
+
+        devices.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A1-if00-port0"));
+        const portnumbering::Result r = portnumbering::numberNewDevices();
+        QCOMPARE(r.numbered.size(), 1);
+        QCOMPARE(r.numbered[0].comPort, 3); // COM1 and COM2 are the network's; COM3's line names nothing
+        QCOMPARE(PollFolder::readFile(QDir(devices.ports()).filePath(QStringLiteral("network"))), text);
+    }
+
+    // The console's scan finds the controller on the network COM number among the local ones, and an
+    // Update reads the sensor through it, as on a local port.
+    void consoleScansAndUpdatesOverTheNetwork()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        SimHarness local(folder.ports());
+        SimOptions nearby;
+        nearby.nid = "005";
+        local.add(3, nearby);
+        SimOptions boiler;
+        boiler.sensors.insert(7, { "0", QByteArray::number(875 * 4095 / 2500.0, 'f', 4), false }); // 875 mV
+        FarController far(boiler);
+        const quint16 port = far.server.serve(far.sim.devicePath());
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port)));
+
+        ComPort scanPort;
+        QCOMPARE(scanAll(scanPort), (QStringList { "Network ID: 017 (Com12)", "Network ID: 005 (Com3)" }));
+        QVERIFY(far.sim.received().contains("ATS104?"));
+
+        globals::TempTable.exists = true;
+        globals::TempTable.rows = { { 950, 19 }, { 900, 20 }, { 850, 21 } };
+        globals::TempTableLoaded = true;
+        globals::Sensors.assign({ SensorRecord { "7", "17", "Boiler house" } });
+        frmMain window;
+        MainControls ui(window);
+        FillSensorList(ui.lstsensors);
+        ui.lstsensors->setCurrentRow(0);
+        ui.lstC->addItem(QStringLiteral("Network ID: 017 (Com12)"));
+        ui.lstC->setCurrentRow(0);
+        ui.cmdSrefresh->click();
+        QVERIFY2(prompter.texts().isEmpty(), qPrintable(prompter.texts().join('\n') + " / " + far.sim.received().join(" | ")));
+        QCOMPARE(ui.lblbatstat->text(), QStringLiteral("OK"));
+        QCOMPARE(ui.lbltemperature->text(), QStringLiteral(" 68.9"));
+        QVERIFY(far.sim.received().contains("AT#I007A0?"));
+    }
+
+    // One round of the poller reads a network of four sensors through ser2net; with ser2net stopped the
+    // next round says the port cannot be had and why, and once it is back the round after reads them all.
+    void pollerReadsAFarNetworkAndSurvivesItsServer()
+    {
+        PollFolder f;
+        FarController far(fourSensors());
+        const quint16 port = far.server.serve(far.sim.devicePath());
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        writeNetworkMap(f.ports(), mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port)));
+        f.registry({ pollSensor("7", "17", "Boiler"), pollSensor("12", "17", "Cold Store"),
+                     pollSensor("20", "17", "Kiln"), pollSensor("33", "17", "Greenhouse") });
+
+        PollSettings s;
+        s.folder = f.dir.path();
+        s.ports = { 12 };
+        s.csvPath = f.path(QStringLiteral("history.csv"));
+        s.networksPath = f.path(QStringLiteral("state/kelvarn/poll-networks"));
+        s.count = 3;
+        s.everyMs = 60000;
+        JumpClock clock;
+        int waits = 0;
+        clock.between = [&] {
+            if (++waits == 1)
+                far.server.stop();
+            else
+                QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        };
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        Poller poller(s, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
+                      outputsFor(s, outStream, errStream), outStream, errStream, false);
+        poller.run();
+
+        const QStringList read = { "Boiler,7,17,COM12,LOW,77,25,ok", "Cold Store,12,17,COM12,OK,32,0,ok",
+                                   "Kiln,20,17,COM12,OK,122,50,ok", "Greenhouse,33,17,COM12,OK,77,25,ok" };
+        const QStringList rows = historyRows(s.csvPath);
+        QVERIFY2(rows.size() == 12, qPrintable(rows.join('\n')));
+        QCOMPARE(rows.mid(0, 4), read);
+        for (const QString &row : rows.mid(4, 4))
+            QVERIFY2(row.endsWith(",no controller"), qPrintable(row)); // as for a local port that cannot be opened
+        QCOMPARE(rows.mid(8, 4), read);
+        QVERIFY2(err.contains(QStringLiteral("COM12: 127.0.0.1:%1: Connection refused").arg(port)), qPrintable(err));
+    }
+
+    // The terminal opens the far port: its properties' speed, stop bits and flow control arrive at the far
+    // device (a pseudo-terminal keeps 8 data bits and no parity whatever it is asked: those are checked
+    // against an RFC 2217 peer below), typed text reaches it; ser2net stopped, the terminal tells the loss
+    // and waits; ser2net back, the terminal reconnects by itself with the same settings.
+    void terminalOverTheNetwork()
+    {
+        TestFolder folder;
+        ScriptedPrompter prompter;
+        FarController far;
+        const quint16 port = far.server.serve(far.sim.devicePath());
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port)));
+
+        TerminalSession session;
+        QSignalSpy status(&session, &TerminalSession::statusText);
+        TerminalSession::Properties p;
+        p.commPort = 12;
+        p.settings = QStringLiteral("19200,N,8,2");
+        p.handshaking = 2;
+        QVERIFY(session.applyProperties(p));
+        session.togglePort();
+        QVERIFY(session.port().PortOpen());
+        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("19200,n,8,2,r"));
+        // Changed while open, as the properties dialog does.
+        p.settings = QStringLiteral("4800,n,8,1");
+        p.handshaking = 1;
+        QVERIFY(session.applyProperties(p));
+        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("4800,n,8,1,x"));
+        session.sendTyped(QStringLiteral("AT\r"));
+        QTRY_VERIFY(far.sim.received().contains("AT"));
+
+        far.server.stop();
+        QTRY_VERIFY(!session.port().PortOpen());
+        QTRY_COMPARE(prompter.asked.size(), 1);
+        QVERIFY2(prompter.asked[0].text.contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(prompter.asked[0].text));
+        QVERIFY(session.awaitingDevice());
+        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toString().contains("Connection refused"), 10000);
+
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(session.port().PortOpen(), 40000);
+        QCOMPARE(status.last().at(0).toString(), QStringLiteral("Status: Reconnected to COM12"));
+        QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("4800,n,8,1,x")); // ser2net began at 9600,n,8,1
+        QCOMPARE(prompter.asked.size(), 1);
+    }
+
+    // DTR, RTS and break reach the far end as RFC 2217 commands, and the far end's modem lines and line
+    // errors come back as the port's events and holdings. The far end here is an RFC 2217 server of the
+    // test's own (a pseudo-terminal behind ser2net has no modem lines to show them).
+    void lineControlsAndModemLines()
+    {
+        TestFolder folder;
+        Rfc2217Peer peer;
+        QVERIFY(peer.listen());
+        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port())));
+
+        NetworkSerialPort port;
+        QList<qint16> events;
+        connect(&port, &SerialPort::OnComm, this, [&] { events << port.CommEvent(); });
+        port.setCommPort(12);
+        port.setDTREnable(false);
+        port.setPortOpen(true);
+        QCOMPARE(port.address(), QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port()));
+        QTRY_VERIFY(peer.seen("dtr", SERGENSIO_DTR_OFF));
+        QTRY_VERIFY(peer.seen("baud", 9600));
+
+        // Each field of the settings, as RFC 2217 numbers them.
+        port.setSettings(QStringLiteral("19200,E,7,1.5"));
+        port.setHandshaking(1);
+        QTRY_VERIFY(peer.seen("baud", 19200));
+        QTRY_VERIFY(peer.seen("datasize", 7));
+        QTRY_VERIFY(peer.seen("parity", SERGENSIO_PARITY_EVEN));
+        QTRY_VERIFY(peer.seen("stopbits", 3));
+        QTRY_VERIFY(peer.seen("flow", SERGENSIO_FLOWCONTROL_XON_XOFF));
+        port.setSettings(QStringLiteral("300,m,5,2"));
+        port.setHandshaking(3);
+        QTRY_VERIFY(peer.seen("parity", SERGENSIO_PARITY_MARK));
+        QTRY_VERIFY(peer.seen("datasize", 5));
+        QTRY_VERIFY(peer.seen("stopbits", 2));
+        QTRY_VERIFY(peer.seen("flow", SERGENSIO_FLOWCONTROL_RTS_CTS));
+
+        port.setDTREnable(true);
+        port.setRTSEnable(false);
+        port.setBreak(true);
+        port.setBreak(false);
+        QTRY_VERIFY(peer.seen("dtr", SERGENSIO_DTR_ON));
+        QTRY_VERIFY(peer.seen("rts", SERGENSIO_RTS_OFF));
+        QTRY_VERIFY(peer.seen("break", SERGENSIO_BREAK_ON));
+        QTRY_VERIFY(peer.seen("break", SERGENSIO_BREAK_OFF));
+        QVERIFY(peer.breakAfter("dtr", SERGENSIO_DTR_ON)); // in the order given
+
+        QVERIFY(!port.CTSHolding());
+        peer.modemState(SERGENSIO_MODEMSTATE_CTS | SERGENSIO_MODEMSTATE_CTS_CHANGED | SERGENSIO_MODEMSTATE_CD
+                        | SERGENSIO_MODEMSTATE_CD_CHANGED);
+        QTRY_COMPARE(events, (QList<qint16> { SerialPort::EvCTS, SerialPort::EvCD }));
+        QVERIFY(port.CTSHolding());
+        QVERIFY(port.CDHolding());
+        QVERIFY(!port.DSRHolding());
+        events.clear();
+        peer.lineState(SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR);
+        QTRY_COMPARE(events, (QList<qint16> { SerialPort::ErBreak, SerialPort::ErFrame }));
+    }
+
+    // What goes wrong on a network is told as what it is, and nothing waits beyond its limits.
+    void failuresToldAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("inUse");
+        const quint16 nobody = freeLoopbackPort();
+        QTest::newRow("name not found") << "rfc2217://no-such-box.invalid:4001" << "no-such-box.invalid:4001: host not found" << false;
+        QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(nobody)
+                                 << QStringLiteral("127.0.0.1:%1: Connection refused").arg(nobody) << false;
+    }
+    void failuresToldAsTheyAre()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, told);
+        QFETCH(bool, inUse);
+        TestFolder folder;
+        FarController far;
+        writeNetworkMap(folder.ports(), mapLine(12, address));
+        ComPort port;
+        port.setCommPort(12);
+        try {
+            port.setPortOpen(true);
+            QFAIL("opened");
+        } catch (const SerialError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), told);
+            QCOMPARE(e.inUse(), inUse);
+        }
+        QVERIFY(!port.PortOpen());
+    }
+
+    // A port ser2net serves to another client already: ser2net takes the connection, says so and hangs up;
+    // that is told as the port being in use, not as the device's data, and the first client keeps it.
+    void heldByAnotherClient_data()
+    {
+        QTest::addColumn<bool>("rfc2217");
+        QTest::newRow("RFC 2217") << true;
+        QTest::newRow("bare TCP") << false;
+    }
+    void heldByAnotherClient()
+    {
+        QFETCH(bool, rfc2217);
+        TestFolder folder;
+        FarController far;
+        const quint16 port = far.server.serve(far.sim.devicePath(), rfc2217);
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port)));
+        NetworkSerialPort first, second;
+        first.setCommPort(12);
+        first.setPortOpen(true);
+        second.setCommPort(12);
+        second.setRThreshold(1);
+        QSignalSpy lost(&second, &SerialPort::portLost);
+        second.setPortOpen(true);
+        QVERIFY(lost.wait(10000));
+        QCOMPARE(lost.first().at(0).toString(), QStringLiteral("Device or resource busy"));
+        QVERIFY(first.PortOpen());
+    }
+
+    // A far end that takes the connection and never answers: a bare connection opens and the scan's own
+    // waits end it; RFC 2217's negotiation ends at the connecting limit. Neither hangs.
+    void silentListener()
+    {
+        TestFolder folder;
+        SilentListener silent;
+        QVERIFY(silent.listen());
+        writeNetworkMap(folder.ports(), mapLine(11, QStringLiteral("tcp://127.0.0.1:%1").arg(silent.port()))
+                            + mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port())));
+        ComPort port;
+        ControllerScan scan(port);
+        QStringList found;
+        scan.run({ 11 }, [&](const QString &e) { found << e; });
+        QVERIFY(found.isEmpty());
+        QVERIFY(!port.PortOpen());
+
+        port.setCommPort(12);
+        try {
+            port.setPortOpen(true);
+            QFAIL("opened");
+        } catch (const SerialError &e) {
+            // Either gensio gives up on the Telnet option it never hears about, or the connecting limit ends it.
+            const QString told = QString::fromUtf8(e.what());
+            QVERIFY2(told == QStringLiteral("127.0.0.1:%1: the far end does not speak RFC 2217 (a bare TCP port is tcp://)").arg(silent.port())
+                         || told == QStringLiteral("127.0.0.1:%1: Connection timed out").arg(silent.port()),
+                     qPrintable(told));
+        }
+        QVERIFY(!port.PortOpen());
+    }
+
+    // TLS to ser2net's ssl accepter with a certificate authority made here: the port answers through it;
+    // a far end whose certificate another authority signed, or that names another host, is refused.
+    void tls()
+    {
+        TestFolder folder;
+        TestAuthority ca;
+        QVERIFY(ca.make());
+        QVERIFY(ca.sign(QStringLiteral("far"), QStringLiteral("IP:127.0.0.1,DNS:localhost")));
+        QVERIFY(ca.sign(QStringLiteral("elsewhere"), QStringLiteral("DNS:elsewhere.example")));
+        FarController far;
+        const quint16 good = far.server.serve(far.sim.devicePath(), true, { ca.path("far.key"), ca.path("far.pem") });
+        const quint16 misnamed = far.server.serve(far.sim.devicePath(), true, { ca.path("elsewhere.key"), ca.path("elsewhere.pem") });
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        const QString caFile = ca.path(QStringLiteral("ca.pem"));
+        writeNetworkMap(folder.ports(),
+                        mapLine(12, QStringLiteral("rfc2217s://127.0.0.1:%1?ca=%2").arg(good).arg(caFile))
+                            + mapLine(13, QStringLiteral("rfc2217s://localhost:%1?ca=%2").arg(good).arg(caFile))
+                            + mapLine(14, QStringLiteral("rfc2217s://127.0.0.1:%1").arg(good))
+                            + mapLine(15, QStringLiteral("rfc2217s://127.0.0.1:%1?ca=%2").arg(misnamed).arg(caFile)));
+        ComPort port;
+        for (int com : { 12, 13 }) {
+            QStringList found;
+            ControllerScan(port).run({ com }, [&](const QString &e) { found << e; });
+            QCOMPARE(found, QStringList { QStringLiteral("Network ID: 017 (Com%1)").arg(com) });
+        }
+        for (int com : { 14, 15 }) {
+            port.setCommPort(static_cast<qint16>(com));
+            try {
+                port.setPortOpen(true);
+                QFAIL("opened");
+            } catch (const SerialError &e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains("certificate not accepted"), e.what());
+                if (com == 15)
+                    QVERIFY2(QString::fromUtf8(e.what()).contains("does not name 127.0.0.1"), e.what());
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestNetwork)
+#include "tst_network.moc"

@@ -16,6 +16,7 @@ packages=(
   pkgconf libmosquitto-dev          # the poller's MQTT client
   mosquitto mosquitto-clients openssl  # a real broker (and a TLS certificate) for the poller's tests
   prometheus                        # promtool checks the poller's metrics file in the tests
+  influxdb curl                     # an InfluxDB server takes the poller's --format influx lines in the tests
 )
 
 missing=()

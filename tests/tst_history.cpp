@@ -302,7 +302,7 @@ private slots:
         const qint64 first = ms("2026-12-13T00:00:00+01:00");
         for (int i = 0; i < count; ++i)
             points.push_back({ first + qint64(i) * 30000, 50 + noise(random) });
-        points[count / 3].fahrenheit = 200; // a spike that must not be thinned away
+        points[count / 3].degrees = 200; // a spike that must not be thinned away
         const qint64 last = points.back().msecs;
         std::vector<historypoints::Point> ordered = points;
         if (shuffled)
@@ -316,7 +316,7 @@ private slots:
         for (const auto &p : ordered) {
             const qint64 at = (p.msecs - first) * width / (last - first + 1);
             auto e = extremes.value(at, { INFINITY, -INFINITY });
-            extremes.insert(at, { std::min(e.first, p.fahrenheit), std::max(e.second, p.fahrenheit) });
+            extremes.insert(at, { std::min(e.first, p.degrees), std::max(e.second, p.degrees) });
         }
         QMap<qint64, std::pair<double, double>> kept;
         for (const QPointF &p : thin) {

@@ -1,15 +1,18 @@
 #include "poll/cli/pollarguments.h"
 
 #include "poll/cli/duration.h"
+#include "poll/cli/optionvalues.h"
 #include "poll/cli/outputoptions.h"
 #include "poll/cli/pollconfig.h"
+#include "poll/cli/portchoice.h"
 #include "poll/round/portmemory.h"
+#include "poll/run/safetext.h"
 #include "poll/run/userfolders.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace pollarguments {
 
@@ -21,7 +24,7 @@ const QString kPollSummary = QStringLiteral(
     "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used,\n"
     "3 a reading outside its limits, 4 another kelvarn-poll is running, 5 stopped by SIGINT or SIGTERM.\n"
     "\n"
-    "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d]\n"
+    "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d] [--units si]\n"
     "draws a history's temperatures over time;\n"
     "  kelvarn-poll ports\n"
     "lists the serial ports and the devices behind them.");
@@ -35,27 +38,14 @@ const QString kChartSummary = QStringLiteral(
     "Draws the temperatures of a kelvarn-poll history, one line per sensor, with the readings taken\n"
     "while the battery was LOW marked. The output's suffix, .png or .svg, chooses the format.");
 
-// "COM3,COM12" or "3,12": the COM numbers, in the order given.
-std::optional<QList<int>> parsePorts(const QString &text)
-{
-    static const QRegularExpression port(QStringLiteral("^(?:COM)?([0-9]{1,3})$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QList<int> ports;
-    for (const QString &part : text.split(QLatin1Char(','))) {
-        const QRegularExpressionMatch m = port.match(part.trimmed());
-        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (n < 1 || n > 255)
-            return std::nullopt;
-        if (!ports.contains(n))
-            ports.append(n);
-    }
-    return ports;
-}
-
 Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
 
 // Options that may be given many times, on the command line or in the configuration file.
 const QSet<QString> kRepeatable { QStringLiteral("limit"), QStringLiteral("sensor") };
+
+// Options whose config-file values stay beside the command line's: a --limit given there replaces the
+// file's limit for that one sensor (the later one wins), not every limit in the file.
+const QSet<QString> kAddedToTheFile { QStringLiteral("limit") };
 
 pollconfig::Keys configKeys(const QList<QCommandLineOption> &options)
 {
@@ -66,6 +56,33 @@ pollconfig::Keys configKeys(const QList<QCommandLineOption> &options)
     }
     keys.repeatable = kRepeatable;
     return keys;
+}
+
+// The settings of the command line and of the config file's `entries`: the command line wins; the file's
+// values of an option it leaves unset, or of one in kAddedToTheFile, come first.
+OptionValues merged(const QCommandLineParser &parser, const QList<QCommandLineOption> &settable,
+                    const std::vector<pollconfig::Entry> &entries, const QString &configPath)
+{
+    OptionValues o;
+    for (const pollconfig::Entry &e : entries) {
+        if (parser.isSet(e.name) && !kAddedToTheFile.contains(e.name))
+            continue;
+        const bool flag = std::any_of(settable.begin(), settable.end(), [&](const QCommandLineOption &opt) {
+            return opt.names().constLast() == e.name && opt.valueName().isEmpty();
+        });
+        if (!flag || pollconfig::isOn(e))
+            o.add(e.name, { e.value, { configPath, e.line } });
+    }
+    for (const QCommandLineOption &opt : settable) {
+        const QString name = opt.names().constLast();
+        if (!parser.isSet(name))
+            continue;
+        if (opt.valueName().isEmpty())
+            o.add(name, {});
+        for (const QString &value : parser.values(name))
+            o.add(name, { value, {} });
+    }
+    return o;
 }
 
 Command parsePortsCommand(const QStringList &arguments)
@@ -95,7 +112,10 @@ Command parseChart(const QStringList &arguments)
     const QCommandLineOption since(QStringLiteral("since"),
                                    QStringLiteral("Only readings this recent: 90m, 12h, 7d."),
                                    QStringLiteral("age"));
-    parser.addOptions({ output, since });
+    const QCommandLineOption units(QStringLiteral("units"),
+                                   QStringLiteral("The temperatures in customary units (°F, the default) or si (°C)."),
+                                   QStringLiteral("si|customary"));
+    parser.addOptions({ output, since, units });
     if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll chart") } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -110,12 +130,19 @@ Command parseChart(const QStringList &arguments)
         return mistake(QStringLiteral("chart needs -o FILE.png or -o FILE.svg"));
     if (!c.outputPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
         && !c.outputPath.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
-        return mistake(QStringLiteral("%1: the chart is written as .png or .svg").arg(c.outputPath));
+        return mistake(QStringLiteral("%1: the chart is written as .png or .svg").arg(safetext::shown(c.outputPath)));
     if (parser.isSet(since)) {
         const auto ms = parseDurationMs(parser.value(since));
         if (!ms)
-            return mistake(QStringLiteral("--since %1: not a length of time such as 7d").arg(parser.value(since)));
+            return mistake(QStringLiteral("--since %1: not a length of time such as 7d").arg(safetext::shown(parser.value(since))));
         c.sinceMs = *ms;
+    }
+    if (parser.isSet(units)) {
+        const auto chosen = parseUnits(parser.value(units));
+        if (!chosen)
+            return mistake(QStringLiteral("--units %1: the units are si or customary")
+                               .arg(safetext::shown(parser.value(units))));
+        c.units = *chosen;
     }
     return c;
 }
@@ -139,8 +166,8 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
             .arg(QDir::toNativeSeparators(defaultFolder)),
         QStringLiteral("dir"));
     const QCommandLineOption ports(QStringLiteral("ports"),
-                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 "
-                                                  "(default: COM16 down to COM1)."),
+                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 or "
+                                                  "/dev/ttyUSB0,COM3 (default: COM16 down to COM1)."),
                                    QStringLiteral("list"));
     const QCommandLineOption csv(QStringLiteral("csv"),
                                  QStringLiteral("Append each reading to this CSV history (created with a "
@@ -159,8 +186,9 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
                                                  "of leaving at once."));
     const QCommandLineOption config(
         QStringLiteral("config"),
-        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\"; "
-                       "the command line wins (default: %1, when it exists).")
+        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\" (the "
+                       "value in quotes to keep its blanks); the command line wins. In the file, a relative path "
+                       "is taken from the file's folder and ~ is your home (default: %1, when it exists).")
             .arg(userfolders::defaultConfig()),
         QStringLiteral("file"));
     // The options a configuration file may hold: all but --config itself.
@@ -176,50 +204,47 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
     if (parser.isSet(QStringLiteral("version")))
         return Help { QStringLiteral("kelvarn-poll %1\n").arg(QStringLiteral(KELVARN_VERSION)) };
     const QString configPath = parser.isSet(config) ? parser.value(config) : userfolders::defaultConfig();
+    std::vector<pollconfig::Entry> entries;
     if (parser.isSet(config) || QFileInfo::exists(configPath)) {
-        const pollconfig::Keys keys = configKeys(settable);
         QString why;
-        const auto entries = pollconfig::read(configPath, keys, &why);
-        if (!entries)
+        auto read = pollconfig::read(configPath, configKeys(settable), &why);
+        if (!read)
             return Mistake { why };
-        // The file's settings go first, and only those the command line leaves unset: it wins.
-        QStringList merged { program };
-        for (const pollconfig::Entry &e : *entries)
-            if (!parser.isSet(e.name))
-                merged += pollconfig::arguments(e, keys);
-        if (!parser.parse(merged + arguments))
-            return mistake(configPath + QStringLiteral(": ") + parser.errorText());
+        entries = std::move(*read);
     }
     if (!parser.positionalArguments().isEmpty())
-        return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return mistake(QStringLiteral("unexpected argument '%1'")
+                           .arg(safetext::shown(parser.positionalArguments().first())));
+    const OptionValues o = merged(parser, settable, entries, configPath);
 
     PollSettings s;
-    s.wait = parser.isSet(wait);
+    s.wait = o.isSet(wait.names().constFirst());
     s.networksPath = portmemory::defaultPath();
-    s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
+    s.folder = o.isSet(QStringLiteral("folder")) ? o.path(QStringLiteral("folder")) : defaultFolder;
     if (!QFileInfo(s.folder).isDir())
-        return Mistake { QStringLiteral("%1: no such folder").arg(s.folder) };
-    if (parser.isSet(ports)) {
-        const auto list = parsePorts(parser.value(ports));
+        return mistake(o.wrongValue(QStringLiteral("folder"), QStringLiteral("no such folder")));
+    if (o.isSet(QStringLiteral("ports"))) {
+        QString why;
+        const auto list = portchoice::parse(o.value(QStringLiteral("ports")), &why);
         if (!list)
-            return mistake(QStringLiteral("--ports %1: not a list of ports such as COM3,COM12").arg(parser.value(ports)));
+            return mistake(o.wrongValue(QStringLiteral("ports"), why));
         s.ports = *list;
     }
-    s.csvPath = parser.value(csv);
-    s.byteOrderMark = parser.isSet(bom);
-    if (parser.isSet(every)) {
-        const auto ms = parseDurationMs(parser.value(every));
+    s.csvPath = o.path(QStringLiteral("csv"));
+    s.byteOrderMark = o.isSet(QStringLiteral("bom"));
+    if (o.isSet(QStringLiteral("every"))) {
+        const auto ms = parseDurationMs(o.value(QStringLiteral("every")));
         if (!ms)
-            return mistake(QStringLiteral("--every %1: not an interval such as 5m").arg(parser.value(every)));
+            return mistake(o.wrongValue(QStringLiteral("every"), QStringLiteral("not an interval such as 5m")));
         s.everyMs = *ms;
     }
-    if (parser.isSet(count)) {
+    if (o.isSet(QStringLiteral("count"))) {
         bool ok = false;
-        s.count = parser.value(count).toInt(&ok);
+        s.count = o.value(QStringLiteral("count")).toInt(&ok);
         if (!ok || s.count < 1)
-            return mistake(QStringLiteral("--count %1: not a number of rounds").arg(parser.value(count)));
+            return mistake(o.wrongValue(QStringLiteral("count"), QStringLiteral("not a number of rounds")));
     }
-    if (const auto wrong = outputoptions::read(parser, s.outputs))
+    if (const auto wrong = outputoptions::read(o, s.outputs))
         return mistake(*wrong);
     return s;
 }

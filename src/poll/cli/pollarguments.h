@@ -1,6 +1,7 @@
 #pragma once
 
 #include "poll/round/poller.h"
+#include "poll/round/units.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,6 +16,7 @@ struct Chart
     QString historyPath;
     QString outputPath;
     qint64 sinceMs = 0; // only readings this recent; 0: all
+    Units units = Units::Customary;
 };
 
 struct Help

@@ -1,6 +1,7 @@
 #include "poll/output/outputlist.h"
 
 #include "poll/output/csvoutput.h"
+#include "poll/output/influxoutput.h"
 #include "poll/output/jsonoutput.h"
 #include "poll/output/mqttreadingoutput.h"
 #include "poll/output/prometheusoutput.h"
@@ -12,8 +13,10 @@ ReadingOutputs outputsFor(const PollSettings &settings, QTextStream &out, QTextS
     const OutputSettings &o = settings.outputs;
     if (o.format == OutputSettings::Format::Json)
         outputs.push_back(std::make_unique<JsonOutput>(out));
+    else if (o.format == OutputSettings::Format::Influx)
+        outputs.push_back(std::make_unique<InfluxOutput>(out));
     else
-        outputs.push_back(std::make_unique<TableOutput>(out, !o.limits.isEmpty()));
+        outputs.push_back(std::make_unique<TableOutput>(out, !o.limits.isEmpty(), o.units));
     if (!settings.csvPath.isEmpty())
         outputs.push_back(std::make_unique<CsvOutput>(settings.csvPath, settings.byteOrderMark, err));
     if (!o.prometheusPath.isEmpty())

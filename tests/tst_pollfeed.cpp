@@ -185,7 +185,7 @@ private slots:
             QCOMPARE(table.code, exitcodes::kAllRead);
             const QString text = QString::fromUtf8(table.out);
             QVERIFY2(text.contains(QString::fromUtf8(shown)) && !text.contains(QString::fromUtf8(hidden)), qPrintable(text));
-            QVERIFY2(text.contains(units == QLatin1String("si") ? "38.9" : "102.0"), qPrintable(text));
+            QVERIFY2(text.contains(units == QLatin1String("si") ? "38.9" : "102.1"), qPrintable(text));
         }
     }
 

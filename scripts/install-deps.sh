@@ -13,6 +13,7 @@ packages=(
   xvfb xauth                        # a virtual display for ./run.sh on machines without one
   dpkg-dev file                     # the Debian package (cpack -G DEB finds its dependencies)
   clang libclang-rt-14-dev          # the fuzz targets (libFuzzer)
+  clang-format clang-tidy           # the style check in CI (scripts/style-check.sh)
   pkgconf libmosquitto-dev          # the poller's MQTT client
   mosquitto mosquitto-clients openssl  # a real broker (and a TLS certificate) for the poller's tests
   prometheus                        # promtool checks the poller's metrics file in the tests

@@ -178,7 +178,7 @@ private slots:
         TempFolder f;
         const auto command = pollarguments::parse(arguments, f.dir.path());
         QVERIFY(std::holds_alternative<PollSettings>(command));
-        QCOMPARE(std::get<PollSettings>(command).byteOrderMark, bom);
+        QCOMPARE(std::get<PollSettings>(command).outputs.byteOrderMark, bom);
     }
 
     // The writer's own times are read without QDateTime; whatever they read must be what QDateTime reads.

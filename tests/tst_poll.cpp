@@ -123,7 +123,7 @@ Run poll(const PollSettings &settings, PollClock &clock, const std::function<boo
     Run run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    ReadingOutputs outputs = outputsFor(settings, out, err);
+    ReadingOutputs outputs = outputsFor(settings.outputs, out, err);
     if (extra)
         outputs.push_back(std::move(extra));
     Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, std::move(outputs), out,
@@ -137,7 +137,7 @@ PollSettings settingsFor(const PollFolder &f, QList<int> ports = { 12, 3 })
     PollSettings s;
     s.folder = f.dir.path();
     s.ports = std::move(ports);
-    s.csvPath = f.path(QStringLiteral("history.csv"));
+    s.outputs.csvPath = f.path(QStringLiteral("history.csv"));
     s.networksPath = f.path(QStringLiteral("state/kelvarn/poll-networks"));
     return s;
 }
@@ -435,7 +435,7 @@ private slots:
             csv = f.path(QStringLiteral("history.fifo"));
             QCOMPARE(::mkfifo(QFile::encodeName(csv).constData(), 0600), 0);
         }
-        s.csvPath = csv;
+        s.outputs.csvPath = csv;
         FakeClock clock(kStart);
         const Run run = poll(s, clock);
         QCOMPARE(run.code, exitcodes::kBadUsage);
@@ -581,7 +581,7 @@ private slots:
         QCOMPARE(run.out.count(QStringLiteral("Name ")), 3);
         std::vector<history::Row> rows;
         QString why;
-        QVERIFY(history::read(s.csvPath, rows, &why));
+        QVERIFY(history::read(s.outputs.csvPath, rows, &why));
         QCOMPARE(rows.size(), size_t(18));
     }
 
@@ -725,7 +725,7 @@ private slots:
                                                  f.dir.path());
         const auto *s = std::get_if<PollSettings>(&parsed);
         QVERIFY(s);
-        QCOMPARE(s->csvPath, f.path(QStringLiteral("h.csv")));
+        QCOMPARE(s->outputs.csvPath, f.path(QStringLiteral("h.csv")));
         QCOMPARE(s->everyMs, 60 * 60 * 1000LL);
         QCOMPARE(s->ports, (QList<int> { 3, 12 }));
         QVERIFY(s->wait);
@@ -837,14 +837,14 @@ private slots:
         const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
         QVERIFY2(!m, m ? qPrintable(m->text) : "");
         const PollSettings &s = std::get<PollSettings>(parsed);
-        const QMap<QString, QString> got { { "csv", s.csvPath }, { "prometheus", s.outputs.prometheusPath },
+        const QMap<QString, QString> got { { "csv", s.outputs.csvPath }, { "prometheus", s.outputs.prometheusPath },
                                            { "folder", s.folder },
                                            { "sensor", s.outputs.sensors.isEmpty() ? QString() : s.outputs.sensors[0].name } };
         QCOMPARE(got.value(setting), setting == QLatin1String("sensor") ? expected.trimmed() : expected);
 
         // On the command line a relative path stays the working folder's, as every program takes it.
         const auto given = pollarguments::parse({ QStringLiteral("--csv"), QStringLiteral("h.csv") }, f.dir.path());
-        QCOMPARE(std::get<PollSettings>(given).csvPath, QStringLiteral("h.csv"));
+        QCOMPARE(std::get<PollSettings>(given).outputs.csvPath, QStringLiteral("h.csv"));
     }
 
     // A --limit on the command line replaces the file's limit for that sensor only, by name or NID:UID; a
@@ -907,6 +907,37 @@ private slots:
 
         const auto parsed = pollarguments::parse({ "--ports", f.path(QStringLiteral("dev/ttyUSB0")) }, f.dir.path());
         QCOMPARE(std::get<PollSettings>(parsed).ports, QList<int> { 5 });
+    }
+
+    // The poller's folders include only the folders below them: a file that reaches up (an output that
+    // needs the engine, the command line the other way round) would tie the layers into a knot again.
+    void includesGoOnlyDownward()
+    {
+        const QStringList order { "run", "readings", "history", "output", "round", "cli" };
+        const QDir poll(QStringLiteral(KELVARN_SOURCE_DIR "/src/poll"));
+        QVERIFY(poll.exists());
+        static const QRegularExpression include(QStringLiteral("^#include \"poll/([a-z]+)/"),
+                                                QRegularExpression::MultilineOption);
+        int checked = 0;
+        for (const QString &folder : order) {
+            const QDir dir(poll.filePath(folder));
+            const QStringList files = dir.entryList({ "*.h", "*.cpp" }, QDir::Files);
+            QVERIFY2(!files.isEmpty(), qPrintable(folder));
+            for (const QString &name : files) {
+                QFile file(dir.filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QString text = QString::fromUtf8(file.readAll());
+                for (auto m = include.globalMatch(text); m.hasNext();) {
+                    const QString target = m.next().captured(1);
+                    QVERIFY2(order.indexOf(target) >= 0 && order.indexOf(target) <= order.indexOf(folder),
+                             qPrintable(folder + '/' + name + " includes " + target + '/'));
+                    ++checked;
+                }
+            }
+        }
+        QVERIFY(checked > 50);
+        // Every folder is in the order: a new one has to be given its place.
+        QCOMPARE(poll.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), order.size());
     }
 
     void chartCommandNeedsNoDisplay()

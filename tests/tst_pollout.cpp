@@ -3,7 +3,7 @@
 #include "broker.h"
 #include "influxserver.h"
 #include "poll/output/influxoutput.h"
-#include "poll/cli/sensorlimits.h"
+#include "poll/readings/sensorlimits.h"
 #include "poll/output/mqttoutput.h"
 #include "poll/output/mqttsettings.h"
 #include "poll/cli/pollarguments.h"

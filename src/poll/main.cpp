@@ -46,7 +46,7 @@ int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
     case PollerLock::Result::Failed: return fail(err, PollerLock::defaultPath() + QStringLiteral(": ") + why);
     }
     SystemClock clock;
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
+    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, &stopsignals::requested, outputsFor(settings.outputs, out, err), out, err,
                   ::isatty(STDOUT_FILENO) == 1);
     return poller.run();
 }

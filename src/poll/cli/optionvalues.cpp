@@ -5,11 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString Origin::tell(const QString &message) const
-{
-    return inFile() ? QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(message) : message;
-}
-
 OptionValue OptionValues::last(const QString &name) const
 {
     const QList<OptionValue> given = m_values.value(name);

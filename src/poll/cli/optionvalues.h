@@ -1,19 +1,10 @@
 #pragma once
 
+#include "poll/run/origin.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
-
-// Where a setting was given: on the command line, or on a line of the config file.
-struct Origin
-{
-    QString file; // empty: the command line
-    int line = 0;
-
-    bool inFile() const { return !file.isEmpty(); }
-    // A message about the setting, told where it was given: "FILE:LINE: message" for the file's.
-    QString tell(const QString &message) const;
-};
 
 struct OptionValue
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "poll/cli/outputsettings.h"
+#include "poll/output/outputsettings.h"
 
 #include <QCommandLineOption>
 #include <QList>

@@ -230,8 +230,8 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
             return mistake(o.wrongValue(QStringLiteral("ports"), why));
         s.ports = *list;
     }
-    s.csvPath = o.path(QStringLiteral("csv"));
-    s.byteOrderMark = o.isSet(QStringLiteral("bom"));
+    s.outputs.csvPath = o.path(QStringLiteral("csv"));
+    s.outputs.byteOrderMark = o.isSet(QStringLiteral("bom"));
     if (o.isSet(QStringLiteral("every"))) {
         const auto ms = parseDurationMs(o.value(QStringLiteral("every")));
         if (!ms)

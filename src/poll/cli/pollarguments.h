@@ -1,7 +1,7 @@
 #pragma once
 
-#include "poll/round/poller.h"
-#include "poll/round/units.h"
+#include "poll/round/pollsettings.h"
+#include "poll/readings/units.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "poll/round/units.h"
+#include "poll/readings/units.h"
 
 #include <QList>
 #include <QPointF>

@@ -7,18 +7,17 @@
 #include "poll/output/prometheusoutput.h"
 #include "poll/output/tableoutput.h"
 
-ReadingOutputs outputsFor(const PollSettings &settings, QTextStream &out, QTextStream &err)
+ReadingOutputs outputsFor(const OutputSettings &o, QTextStream &out, QTextStream &err)
 {
     ReadingOutputs outputs;
-    const OutputSettings &o = settings.outputs;
     if (o.format == OutputSettings::Format::Json)
         outputs.push_back(std::make_unique<JsonOutput>(out));
     else if (o.format == OutputSettings::Format::Influx)
         outputs.push_back(std::make_unique<InfluxOutput>(out));
     else
         outputs.push_back(std::make_unique<TableOutput>(out, !o.limits.isEmpty(), o.units));
-    if (!settings.csvPath.isEmpty())
-        outputs.push_back(std::make_unique<CsvOutput>(settings.csvPath, settings.byteOrderMark, err));
+    if (!o.csvPath.isEmpty())
+        outputs.push_back(std::make_unique<CsvOutput>(o.csvPath, o.byteOrderMark, err));
     if (!o.prometheusPath.isEmpty())
         outputs.push_back(std::make_unique<PrometheusOutput>(o.prometheusPath, o.limits, err));
     if (o.mqtt)

@@ -9,12 +9,10 @@ PrometheusOutput::PrometheusOutput(const QString &path, const Limits &limits, QT
 {
 }
 
-void PrometheusOutput::beginRound(const QDateTime &) { m_readings.clear(); }
-
 void PrometheusOutput::endRound(const RoundSummary &summary)
 {
     QString why;
-    if (m_file.write(m_readings, summary.start, summary.durationMs / 1000.0, &why))
+    if (m_file.write(summary.readings, summary.start, summary.durationMs / 1000.0, &why))
         return;
     errorLine(m_err, m_path + QStringLiteral(": ") + why);
     raiseStatus(exitcodes::kBadUsage);

@@ -1,5 +1,7 @@
 #include "poll/output/readingtable.h"
 
+#include "poll/run/safetext.h"
+
 #include <array>
 
 namespace {
@@ -11,7 +13,7 @@ constexpr int kAlarm = 8;
 using Line = std::array<QString, kColumns>;
 constexpr std::array<bool, kColumns> kRightAligned = { false, false, false, false, false, true, true, false, false };
 
-QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : terminalSafe(text); }
+QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : safetext::replaced(text); }
 
 Line lineOf(const Reading &r)
 {
@@ -20,18 +22,6 @@ Line lineOf(const Reading &r)
 }
 
 } // namespace
-
-QString terminalSafe(const QString &text)
-{
-    QString safe = text;
-    for (QChar &c : safe) {
-        const QChar::Category k = c.category();
-        if (k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Separator_Line
-            || k == QChar::Separator_Paragraph)
-            c = QLatin1Char('?');
-    }
-    return safe;
-}
 
 QString readingTable(const std::vector<Reading> &readings, bool alarms, std::optional<Units> units)
 {

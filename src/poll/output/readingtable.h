@@ -1,7 +1,7 @@
 #pragma once
 
-#include "poll/round/reading.h"
-#include "poll/round/units.h"
+#include "poll/readings/reading.h"
+#include "poll/readings/units.h"
 
 #include <QString>
 #include <optional>
@@ -13,7 +13,3 @@
 // °F and °C, or only in `units` when the run asks for them.
 QString readingTable(const std::vector<Reading> &readings, bool alarms = false,
                      std::optional<Units> units = std::nullopt);
-
-// `text` safe to print on a terminal: control characters (an ESC sequence in a sensor's name, a line
-// end) and invisible format characters each become "?".
-QString terminalSafe(const QString &text);

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "poll/output/readingoutput.h"
-#include "poll/round/units.h"
+#include "poll/readings/units.h"
 
 #include <optional>
-#include <vector>
 
 class QTextStream;
 
@@ -18,15 +17,11 @@ public:
     {
     }
 
-    void beginRound(const QDateTime &start) override;
-    void take(const Reading &r) override { m_readings.push_back(r); }
     void endRound(const RoundSummary &summary) override;
 
 private:
     QTextStream &m_out;
     bool m_alarms;
     std::optional<Units> m_units;
-    QDateTime m_start;
-    std::vector<Reading> m_readings;
     int m_rounds = 0;
 };

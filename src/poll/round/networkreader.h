@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controller/echoexchange.h"
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
 #include "registry/sensorrecord.h"
 #include "poll/round/sensorreading.h"
 

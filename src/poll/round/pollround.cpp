@@ -7,7 +7,7 @@
 #include "controller/replywait.h"
 #include "serial/serialport.h"
 #include "poll/round/networkreader.h"
-#include "poll/output/readingtable.h"
+#include "poll/run/safetext.h"
 #include "poll/round/sensorreading.h"
 
 #include <QEventLoop>
@@ -137,7 +137,7 @@ void PollRound::read()
                                  .arg(m_read)
                                  .arg(total)
                                  .arg(item.index + 1)
-                                 .arg(terminalSafe(item.sensor.sname), comName(p->com),
+                                 .arg(safetext::replaced(item.sensor.sname), comName(p->com),
                                       request == SensorRequest::Battery ? QStringLiteral("battery")
                                                                         : QStringLiteral("temperature"))
                                  .arg(attempt));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "poll/cli/sensorchoice.h"
-#include "poll/round/reading.h"
+#include "poll/readings/sensorchoice.h"
+#include "poll/readings/reading.h"
 
 #include <QList>
 #include <QStringList>

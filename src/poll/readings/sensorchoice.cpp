@@ -1,7 +1,7 @@
-#include "poll/cli/sensorchoice.h"
+#include "poll/readings/sensorchoice.h"
 
 #include "common/numeric.h"
-#include "poll/cli/sensorlimits.h"
+#include "poll/readings/sensorlimits.h"
 #include "poll/run/safetext.h"
 
 #include <QRegularExpression>

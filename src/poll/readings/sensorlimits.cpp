@@ -1,4 +1,4 @@
-#include "poll/cli/sensorlimits.h"
+#include "poll/readings/sensorlimits.h"
 
 #include "poll/run/safetext.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "poll/cli/optionvalues.h"
+#include "poll/run/origin.h"
 #include "registry/sensorrecord.h"
 
 #include <QList>

@@ -847,6 +847,38 @@ private slots:
         QCOMPARE(std::get<PollSettings>(given).outputs.csvPath, QStringLiteral("h.csv"));
     }
 
+    // The chart takes its units from the command line, or else from the config file's setting.
+    void chartUnitsFromTheConfigFile_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("result"); // "si", "customary", or the mistake's end
+        QTest::newRow("default") << QByteArray() << QStringList {} << "customary";
+        QTest::newRow("the file's") << QByteArray("csv = h.csv\nunits = si\n") << QStringList {} << "si";
+        QTest::newRow("the command line wins") << QByteArray("units = si\n") << QStringList { "--units", "customary" } << "customary";
+        QTest::newRow("wrong in the file") << QByteArray("\nunits = kelvin\n") << QStringList {}
+                                           << "poll.conf:2: --units kelvin: the units are si or customary (see kelvarn-poll --help)";
+        QTest::newRow("bad line elsewhere") << QByteArray("colour = red\n") << QStringList {} << "poll.conf:1: unknown setting 'colour'";
+    }
+    void chartUnitsFromTheConfigFile()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, result);
+        PollFolder f;
+        if (!config.isEmpty()) {
+            QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("config/kelvarn")));
+            f.write(QStringLiteral("config/kelvarn/poll.conf"), config);
+        }
+        const auto parsed = pollarguments::parse(QStringList { "chart", "h.csv", "-o", "c.png" } + arguments, f.dir.path());
+        if (const auto *m = std::get_if<pollarguments::Mistake>(&parsed)) {
+            QVERIFY2(m->text.endsWith(result), qPrintable(m->text));
+            return;
+        }
+        QCOMPARE(std::get<pollarguments::Chart>(parsed).units, result == QLatin1String("si") ? Units::Si : Units::Customary);
+        QVERIFY(result == QLatin1String("si") || result == QLatin1String("customary"));
+    }
+
     // A --limit on the command line replaces the file's limit for that sensor only, by name or NID:UID; a
     // --sensor there chooses afresh.
     void commandLineLimitBesideTheFiles_data()

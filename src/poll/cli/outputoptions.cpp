@@ -27,8 +27,8 @@ QList<QCommandLineOption> all()
                          "InfluxDB's line protocol, one line per reading (for Telegraf)."),
           QStringLiteral("table|json|influx") },
         { kUnits,
-          QStringLiteral("The temperatures of the table, the chart and Home Assistant: customary (°F, the "
-                         "default) or si (°C)."),
+          QStringLiteral("The temperatures of the table, the chart and Home Assistant: si (°C) or customary "
+                         "(°F); without it the table shows both, the others °F."),
           QStringLiteral("si|customary") },
         { kMqtt,
           QStringLiteral("Publish each reading, retained, to this MQTT broker, with Home Assistant discovery: "

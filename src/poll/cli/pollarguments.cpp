@@ -65,12 +65,12 @@ OptionValues merged(const QCommandLineParser &parser, const QList<QCommandLineOp
 {
     OptionValues o;
     for (const pollconfig::Entry &e : entries) {
-        if (parser.isSet(e.name) && !kAddedToTheFile.contains(e.name))
-            continue;
-        const bool flag = std::any_of(settable.begin(), settable.end(), [&](const QCommandLineOption &opt) {
-            return opt.names().constLast() == e.name && opt.valueName().isEmpty();
+        const auto option = std::find_if(settable.begin(), settable.end(), [&](const QCommandLineOption &opt) {
+            return opt.names().constLast() == e.name;
         });
-        if (!flag || pollconfig::isOn(e))
+        if (option == settable.end() || (parser.isSet(e.name) && !kAddedToTheFile.contains(e.name)))
+            continue;
+        if (!option->valueName().isEmpty() || pollconfig::isOn(e))
             o.add(e.name, { e.value, { configPath, e.line } });
     }
     for (const QCommandLineOption &opt : settable) {
@@ -83,6 +83,68 @@ OptionValues merged(const QCommandLineParser &parser, const QList<QCommandLineOp
             o.add(name, { value, {} });
     }
     return o;
+}
+
+// The options a config file may hold: all the poller's long options but --config itself.
+QList<QCommandLineOption> settableOptions(const QString &defaultFolder)
+{
+    const QCommandLineOption folder(
+        QStringLiteral("folder"),
+        QStringLiteral("The folder of sensorbase.txt and temptransfer.txt (default: %1).")
+            .arg(QDir::toNativeSeparators(defaultFolder)),
+        QStringLiteral("dir"));
+    const QCommandLineOption ports(QStringLiteral("ports"),
+                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 or "
+                                                  "/dev/ttyUSB0,COM3 (default: COM16 down to COM1)."),
+                                   QStringLiteral("list"));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("Append each reading to this CSV history (created with a "
+                                                "header when new)."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption bom(QStringLiteral("bom"),
+                                 QStringLiteral("Start a new CSV history with UTF-8's byte-order mark, for "
+                                                "spreadsheets that would take it for another code page."));
+    const QCommandLineOption every(QStringLiteral("every"),
+                                   QStringLiteral("Read again at this interval until stopped: 30s, 5m, 1h."),
+                                   QStringLiteral("interval"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption wait(QStringLiteral("wait"),
+                                  QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
+                                                 "of leaving at once."));
+    return QList<QCommandLineOption> { folder, ports, csv, bom, every, count, wait } + outputoptions::all();
+}
+
+QCommandLineOption configOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("config"),
+        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\" (the "
+                       "value in quotes to keep its blanks); the command line wins. In the file, a relative path "
+                       "is taken from the file's folder and ~ is your home (default: %1, when it exists).")
+            .arg(userfolders::defaultConfig()),
+        QStringLiteral("file"));
+}
+
+// The settings of the command line in `parser` and of the config file it names (or the user's, when there
+// is one), for the options in `wanted`; nothing, with `wrong` set, when the file cannot be read or has a
+// bad line. Every line is checked against all the poller's options, whichever a command wants.
+std::optional<OptionValues> settings(const QCommandLineParser &parser, const QList<QCommandLineOption> &wanted,
+                                     const QString &defaultFolder, std::optional<Mistake> *wrong)
+{
+    const bool named = parser.isSet(QStringLiteral("config"));
+    const QString configPath = named ? parser.value(QStringLiteral("config")) : userfolders::defaultConfig();
+    std::vector<pollconfig::Entry> entries;
+    if (named || QFileInfo::exists(configPath)) {
+        QString why;
+        auto read = pollconfig::read(configPath, configKeys(settableOptions(defaultFolder)), &why);
+        if (!read) {
+            *wrong = Mistake { why };
+            return std::nullopt;
+        }
+        entries = std::move(*read);
+    }
+    return merged(parser, wanted, entries, configPath);
 }
 
 Command parsePortsCommand(const QStringList &arguments)
@@ -113,9 +175,10 @@ Command parseChart(const QStringList &arguments)
                                    QStringLiteral("Only readings this recent: 90m, 12h, 7d."),
                                    QStringLiteral("age"));
     const QCommandLineOption units(QStringLiteral("units"),
-                                   QStringLiteral("The temperatures in customary units (°F, the default) or si (°C)."),
+                                   QStringLiteral("The temperatures in customary units (°F, the default) or si (°C); "
+                                                  "also taken from the config file."),
                                    QStringLiteral("si|customary"));
-    parser.addOptions({ output, since, units });
+    parser.addOptions({ output, since, units, configOption() });
     if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll chart") } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -137,11 +200,14 @@ Command parseChart(const QStringList &arguments)
             return mistake(QStringLiteral("--since %1: not a length of time such as 7d").arg(safetext::shown(parser.value(since))));
         c.sinceMs = *ms;
     }
-    if (parser.isSet(units)) {
-        const auto chosen = parseUnits(parser.value(units));
+    std::optional<Mistake> wrong;
+    const auto given = settings(parser, { units }, QString(), &wrong);
+    if (!given)
+        return *wrong;
+    if (given->isSet(QStringLiteral("units"))) {
+        const auto chosen = parseUnits(given->value(QStringLiteral("units")));
         if (!chosen)
-            return mistake(QStringLiteral("--units %1: the units are si or customary")
-                               .arg(safetext::shown(parser.value(units))));
+            return mistake(given->wrongValue(QStringLiteral("units"), QStringLiteral("the units are si or customary")));
         c.units = *chosen;
     }
     return c;
@@ -160,40 +226,8 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
     parser.setApplicationDescription(kPollSummary);
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption folder(
-        QStringLiteral("folder"),
-        QStringLiteral("The folder of sensorbase.txt and temptransfer.txt (default: %1).")
-            .arg(QDir::toNativeSeparators(defaultFolder)),
-        QStringLiteral("dir"));
-    const QCommandLineOption ports(QStringLiteral("ports"),
-                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 or "
-                                                  "/dev/ttyUSB0,COM3 (default: COM16 down to COM1)."),
-                                   QStringLiteral("list"));
-    const QCommandLineOption csv(QStringLiteral("csv"),
-                                 QStringLiteral("Append each reading to this CSV history (created with a "
-                                                "header when new)."),
-                                 QStringLiteral("file"));
-    const QCommandLineOption bom(QStringLiteral("bom"),
-                                 QStringLiteral("Start a new CSV history with UTF-8's byte-order mark, for "
-                                                "spreadsheets that would take it for another code page."));
-    const QCommandLineOption every(QStringLiteral("every"),
-                                   QStringLiteral("Read again at this interval until stopped: 30s, 5m, 1h."),
-                                   QStringLiteral("interval"));
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
-                                   QStringLiteral("n"));
-    const QCommandLineOption wait(QStringLiteral("wait"),
-                                  QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
-                                                 "of leaving at once."));
-    const QCommandLineOption config(
-        QStringLiteral("config"),
-        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\" (the "
-                       "value in quotes to keep its blanks); the command line wins. In the file, a relative path "
-                       "is taken from the file's folder and ~ is your home (default: %1, when it exists).")
-            .arg(userfolders::defaultConfig()),
-        QStringLiteral("file"));
-    // The options a configuration file may hold: all but --config itself.
-    const QList<QCommandLineOption> settable = QList<QCommandLineOption> { folder, ports, csv, bom, every, count, wait }
-        + outputoptions::all();
+    const QList<QCommandLineOption> settable = settableOptions(defaultFolder);
+    const QCommandLineOption config = configOption();
     parser.addOptions(settable);
     parser.addOption(config);
     const QString program = QStringLiteral("kelvarn-poll");
@@ -203,22 +237,17 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
         return Help { parser.helpText() };
     if (parser.isSet(QStringLiteral("version")))
         return Help { QStringLiteral("kelvarn-poll %1\n").arg(QStringLiteral(KELVARN_VERSION)) };
-    const QString configPath = parser.isSet(config) ? parser.value(config) : userfolders::defaultConfig();
-    std::vector<pollconfig::Entry> entries;
-    if (parser.isSet(config) || QFileInfo::exists(configPath)) {
-        QString why;
-        auto read = pollconfig::read(configPath, configKeys(settable), &why);
-        if (!read)
-            return Mistake { why };
-        entries = std::move(*read);
-    }
+    std::optional<Mistake> wrong;
+    const auto given = settings(parser, settable, defaultFolder, &wrong);
+    if (!given)
+        return *wrong;
     if (!parser.positionalArguments().isEmpty())
         return mistake(QStringLiteral("unexpected argument '%1'")
                            .arg(safetext::shown(parser.positionalArguments().first())));
-    const OptionValues o = merged(parser, settable, entries, configPath);
+    const OptionValues &o = *given;
 
     PollSettings s;
-    s.wait = o.isSet(wait.names().constFirst());
+    s.wait = o.isSet(QStringLiteral("wait"));
     s.networksPath = portmemory::defaultPath();
     s.folder = o.isSet(QStringLiteral("folder")) ? o.path(QStringLiteral("folder")) : defaultFolder;
     if (!QFileInfo(s.folder).isDir())

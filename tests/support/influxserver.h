@@ -11,21 +11,21 @@
 
 // A real InfluxDB 1.x server on free loopback ports, with its data in a folder of its own, started by the
 // test and ended by its PID: what it takes in is what Telegraf would hand it from the poller's lines.
-class InfluxServer
-{
+class InfluxServer {
 public:
     InfluxServer() : m_http(loopback::freePort()), m_rpc(loopback::freePort())
     {
         QVERIFY(m_dir.isValid());
-        const QString conf = QStringLiteral(
-                                 "reporting-disabled = true\n"
-                                 "bind-address = \"127.0.0.1:%1\"\n"
-                                 "[meta]\n  dir = \"%2/meta\"\n"
-                                 "[data]\n  dir = \"%2/data\"\n  wal-dir = \"%2/wal\"\n  query-log-enabled = false\n"
-                                 "[http]\n  bind-address = \"127.0.0.1:%3\"\n  log-enabled = false\n")
-                                 .arg(m_rpc)
-                                 .arg(m_dir.path())
-                                 .arg(m_http);
+        const QString conf
+            = QStringLiteral(
+                  "reporting-disabled = true\n"
+                  "bind-address = \"127.0.0.1:%1\"\n"
+                  "[meta]\n  dir = \"%2/meta\"\n"
+                  "[data]\n  dir = \"%2/data\"\n  wal-dir = \"%2/wal\"\n  query-log-enabled = false\n"
+                  "[http]\n  bind-address = \"127.0.0.1:%3\"\n  log-enabled = false\n")
+                  .arg(m_rpc)
+                  .arg(m_dir.path())
+                  .arg(m_http);
         QFile file(m_dir.filePath(QStringLiteral("influxdb.conf")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(conf.toUtf8());
@@ -55,7 +55,8 @@ public:
     // The answer to an InfluxQL query of the database, as JSON.
     QJsonObject query(const QString &q)
     {
-        const auto [status, body] = post(QStringLiteral("/query?db=kelvarn&epoch=ns"), "q=" + q.toUtf8(), true);
+        const auto [status, body]
+            = post(QStringLiteral("/query?db=kelvarn&epoch=ns"), "q=" + q.toUtf8(), true);
         return status == 200 ? QJsonDocument::fromJson(body).object() : QJsonObject();
     }
 
@@ -63,8 +64,13 @@ private:
     QPair<int, QByteArray> post(const QString &path, const QByteArray &body, bool form)
     {
         QProcess curl;
-        QStringList args { QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-w"),
-                           QStringLiteral("\n%{http_code}"), QStringLiteral("--data-binary"), QStringLiteral("@-") };
+        QStringList args { QStringLiteral("-s"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("-"),
+                           QStringLiteral("-w"),
+                           QStringLiteral("\n%{http_code}"),
+                           QStringLiteral("--data-binary"),
+                           QStringLiteral("@-") };
         if (form)
             args << QStringLiteral("-H") << QStringLiteral("Content-Type: application/x-www-form-urlencoded");
         args << QStringLiteral("http://127.0.0.1:%1%2").arg(m_http).arg(path);

@@ -6,16 +6,14 @@
 #include <QList>
 #include <QString>
 
-struct OptionValue
-{
+struct OptionValue {
     QString text;
     Origin origin;
 };
 
 // The run's settings by long option name, from the command line and the config file, each with its origin,
 // so that a wrong value is told with the file and line it came from.
-class OptionValues
-{
+class OptionValues {
 public:
     void add(const QString &name, OptionValue value) { m_values[name].append(std::move(value)); }
     bool isSet(const QString &name) const { return !m_values.value(name).isEmpty(); }

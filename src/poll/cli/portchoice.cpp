@@ -11,7 +11,7 @@ namespace portchoice {
 
 namespace {
 
-constexpr int kHighestNumber = 255;
+    constexpr int kHighestNumber = 255;
 
 } // namespace
 

@@ -35,7 +35,8 @@ QByteArray InfluxOutput::line(const Reading &r)
         fields += "port=" + stringField(comName(r.port));
     if (!r.battery.isEmpty())
         fields += "battery=" + stringField(r.battery);
-    for (const auto &[key, text] : { std::pair { "fahrenheit", &r.fahrenheit }, std::pair { "celsius", &r.celsius } }) {
+    for (const auto &[key, text] :
+         { std::pair { "fahrenheit", &r.fahrenheit }, std::pair { "celsius", &r.celsius } }) {
         bool isNumber = false;
         const double value = text->toDouble(&isNumber);
         if (isNumber && std::isfinite(value))

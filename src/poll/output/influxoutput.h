@@ -10,8 +10,7 @@ class QTextStream;
 // exec and execd inputs. Measurement "kelvarn", tagged by the sensor's NID and UID (the series stays when it
 // is renamed); its name, outcome, whether it was read (ok), port, battery, temperatures and alarm are
 // fields, those it does not have left out; the reading's time in nanoseconds.
-class InfluxOutput : public ReadingOutput
-{
+class InfluxOutput : public ReadingOutput {
 public:
     explicit InfluxOutput(QTextStream &out) : m_out(out) { }
     void take(const Reading &r) override;

@@ -18,6 +18,9 @@ inline std::optional<Units> parseUnits(const QString &text)
 
 namespace units {
 
-inline QString symbol(Units u) { return u == Units::Si ? QStringLiteral("°C") : QStringLiteral("°F"); }
+inline QString symbol(Units u)
+{
+    return u == Units::Si ? QStringLiteral("°C") : QStringLiteral("°F");
+}
 
 } // namespace units

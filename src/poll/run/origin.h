@@ -3,8 +3,7 @@
 #include <QString>
 
 // Where a setting was given: on the command line, or on a line of the config file.
-struct Origin
-{
+struct Origin {
     QString file; // empty: the command line
     int line = 0;
 

@@ -4,26 +4,31 @@ namespace safetext {
 
 namespace {
 
-bool unsafe(QChar c)
-{
-    const QChar::Category k = c.category();
-    return k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Separator_Line
-        || k == QChar::Separator_Paragraph;
-}
-
-QString escape(QChar c)
-{
-    switch (c.unicode()) {
-    case '\t': return QStringLiteral("\\t");
-    case '\n': return QStringLiteral("\\n");
-    case '\r': return QStringLiteral("\\r");
-    case 0x1b: return QStringLiteral("\\e");
-    default: break;
+    bool unsafe(QChar c)
+    {
+        const QChar::Category k = c.category();
+        return k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Separator_Line
+            || k == QChar::Separator_Paragraph;
     }
-    if (c.unicode() < 0x100)
-        return QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-}
+
+    QString escape(QChar c)
+    {
+        switch (c.unicode()) {
+        case '\t':
+            return QStringLiteral("\\t");
+        case '\n':
+            return QStringLiteral("\\n");
+        case '\r':
+            return QStringLiteral("\\r");
+        case 0x1b:
+            return QStringLiteral("\\e");
+        default:
+            break;
+        }
+        if (c.unicode() < 0x100)
+            return QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
 
 } // namespace
 

@@ -13,7 +13,7 @@ endforeach()
 install(FILES ${pkg}/icons/scalable/kelvarn-console.svg ${pkg}/icons/scalable/kelvarn-terminal.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 # The poller's user service and timer: installed, not enabled; each user turns the timer on.
-install(FILES ${pkg}/systemd/kelvarn-poll.service ${pkg}/systemd/kelvarn-poll.timer
+install(FILES ${pkg}/systemd/kelvarn-poll.service
         DESTINATION lib/systemd/user)
 
 # Manual pages and the changelog go in compressed as Debian has them: gzip -9, without a name or time.

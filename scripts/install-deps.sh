@@ -15,9 +15,11 @@ packages=(
   clang libclang-rt-14-dev          # the fuzz targets (libFuzzer)
   clang-format clang-tidy           # the style check in CI (scripts/style-check.sh)
   pkgconf libmosquitto-dev          # the poller's MQTT client
+  libsystemd-dev                    # the poller tells systemd it is ready, alive, and how its rounds went
   mosquitto mosquitto-clients openssl  # a real broker (and a TLS certificate) for the poller's tests
   prometheus                        # promtool checks the poller's metrics file in the tests
   influxdb curl                     # an InfluxDB server takes the poller's --format influx lines in the tests
+  picocom util-linux                # a real program holding a port (flock), flock and setpriv for the port tests
 )
 
 missing=()

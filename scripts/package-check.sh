@@ -60,12 +60,21 @@ env -u QT_QPA_PLATFORM -u DISPLAY /usr/bin/kelvarn-poll chart "$home/history.csv
 file "$home/chart.png" | grep -q 'PNG image' || { echo "poll: no chart" >&2; exit 1; }
 echo "poll: read the simulated sensor into $home/history.csv and drew it"
 
-# The user service runs its own command line, as systemd would, with one sensor that no controller
-# reaches: "some sensors failed" must count as success for the service. It comes disabled.
+# The user service: its first start on a fresh account makes the data folder ready (ExecStartPre), then
+# its command runs round after round; here it runs one round, as systemd would start it, with one sensor
+# that no controller reaches: "some sensors failed" must count as success for the service. It comes
+# disabled.
 unit=/usr/lib/systemd/user/kelvarn-poll.service
-test -f /usr/lib/systemd/user/kelvarn-poll.timer
-if [ -e /etc/systemd/user/timers.target.wants/kelvarn-poll.timer ]; then echo "timer enabled by the package" >&2; exit 1; fi
-if command -v systemd-analyze >/dev/null; then systemd-analyze verify "$unit" /usr/lib/systemd/user/kelvarn-poll.timer; fi
+if [ -e /etc/systemd/user/default.target.wants/kelvarn-poll.service ]; then echo "service enabled by the package" >&2; exit 1; fi
+if command -v systemd-analyze >/dev/null; then systemd-analyze verify "$unit"; fi
+fresh=$(mktemp -d)
+pre=$(sed -n 's/^ExecStartPre=//p' "$unit")
+HOME="$fresh" XDG_DATA_HOME="$fresh/.local/share" $pre >/dev/null
+test -f "$fresh/.local/share/kelvarn/sensorbase.txt" && cmp -s "$fresh/.local/share/kelvarn/temptransfer.txt" /usr/share/kelvarn/temptransfer.txt \
+  || { echo "service: its first start did not make the data folder ready" >&2; exit 1; }
+HOME="$fresh" XDG_DATA_HOME="$fresh/.local/share" /usr/bin/kelvarn-poll sensors add --uid 9 --nid 17 --name "Dead unit" >/dev/null
+grep -q '<sname>Dead unit</sname>' "$fresh/.local/share/kelvarn/sensorbase.txt" || { echo "sensors add: not in the registry" >&2; exit 1; }
+rm -rf "$fresh"
 printf '<record>\r\n<uid>9</uid>\r\n<nid>17</nid>\r\n<sname>Dead unit</sname>\r\n</record>\r\n' \
   >>"$home/.local/share/kelvarn/sensorbase.txt"
 command=$(sed -n 's/^ExecStart=//p' "$unit")
@@ -74,13 +83,13 @@ command=${command//%h/$home}
 sim=$!
 for _ in $(seq 50); do [ -e "$ports/COM12" ] && break; sleep 0.1; done
 rc=0
-$command >/dev/null || rc=$?
+$command --count 1 >/dev/null || rc=$?
 kill $sim
 wait $sim || true
 [ "$rc" -eq 1 ] || { echo "service: the round with a dead unit exited $rc, not 1" >&2; exit 1; }
 grep -Eq '^SuccessExitStatus=.*\b1\b' "$unit" || { echo "service: status 1 would fail the service" >&2; exit 1; }
 grep -q ',Dead unit,9,17,' "$home/.local/share/kelvarn/history.csv" || { echo "service: no history row" >&2; exit 1; }
-echo "service: its command read the sensors into $home/.local/share/kelvarn/history.csv; status 1 counts as success"
+echo "service: its first start made a fresh data folder ready; its command read the sensors into $home/.local/share/kelvarn/history.csv; status 1 counts as success"
 
 /usr/bin/kelvarn-sim --help >/dev/null
 test -f /usr/share/applications/kelvarn-console.desktop

@@ -8,6 +8,7 @@
 #include "serial/qtserialport.h"
 #include "poll/run/pollclock.h"
 #include "poll/run/pollerlock.h"
+#include "poll/run/userfolders.h"
 #include "poll/round/poller.h"
 #include "registry/sensorbase.h"
 #include "sensors/temperaturetable.h"
@@ -27,6 +28,12 @@
 #include <unistd.h>
 
 namespace {
+
+// This test program as a holder of ports is named: "tst_poll (PID 4242)".
+QString self()
+{
+    return QStringLiteral("%1 (PID %2)").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid());
+}
 
 // A clock the test moves: each look at the wall clock may take some time, a wait jumps to its end, and
 // the wall clock may be set apart from the monotonic one.
@@ -174,7 +181,7 @@ private slots:
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f, { 12, 3, 8 }), clock);
         QCOMPARE(run.out, kRoundTable);
-        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM8 in use\n"));
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM8 in use by %1\n").arg(self()));
         QCOMPARE(run.code, exitcodes::kSomeFailed);
         QCOMPARE(f.read(QStringLiteral("history.csv")),
                  history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00"));
@@ -261,7 +268,7 @@ private slots:
         holder.setCommPort(12);
         holder.setPortOpen(true);
         const Run run = poll(settingsFor(f), clock);
-        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use\n"));
+        QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use by %1\n").arg(self()));
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         QCOMPARE(lines.value(2).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
         QCOMPARE(lines.value(4).simplified(), QStringLiteral("Freezer probe 20 17 COM12 - - - COM12 in use"));
@@ -331,6 +338,39 @@ private slots:
         QCOMPARE(waiting.exitStatus(), QProcess::NormalExit);
         QCOMPARE(waiting.exitCode(), exitcodes::kInterrupted);
         QVERIFY(waiting.readAllStandardOutput().isEmpty());
+    }
+
+    // The lock goes only in a folder of the user's own that nobody else may enter: in a shared one another
+    // user could plant it and hold every poller off.
+    void lockFolderIsPrivate_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("private") << 0700 << true;
+        QTest::newRow("shared sticky") << 01777 << false;
+        QTest::newRow("group may enter") << 0750 << false;
+        QTest::newRow("others may write") << 0703 << false;
+    }
+    void lockFolderIsPrivate()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, used);
+        PollFolder f;
+        const QString given = f.path(QStringLiteral("given"));
+        QVERIFY(QDir().mkpath(given));
+        QCOMPARE(::chmod(QFile::encodeName(given).constData(), mode_t(mode)), 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(given));
+        const QString folder = userfolders::runtime();
+        QCOMPARE(folder == given, used);
+        if (!used) {
+            // The session's own folder when it is this user's, else the state folder: never the given one.
+            const QString session = QStringLiteral("/run/user/%1").arg(::getuid());
+            QVERIFY2(folder == session || folder == f.path(QStringLiteral("state/kelvarn")), qPrintable(folder));
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+            QCOMPARE(st.st_uid, ::getuid());
+        }
+        QCOMPARE(PollerLock::defaultPath(), QDir(folder).filePath(QStringLiteral("kelvarn-poll.lock")));
     }
 
     void killedPollersLockDoesNotBlock()
@@ -945,7 +985,7 @@ private slots:
     // needs the engine, the command line the other way round) would tie the layers into a knot again.
     void includesGoOnlyDownward()
     {
-        const QStringList order { "run", "readings", "history", "output", "round", "cli" };
+        const QStringList order { "run", "readings", "history", "output", "round", "setup", "cli" };
         const QDir poll(QStringLiteral(KELVARN_SOURCE_DIR "/src/poll"));
         QVERIFY(poll.exists());
         static const QRegularExpression include(QStringLiteral("^#include \"poll/([a-z]+)/"),

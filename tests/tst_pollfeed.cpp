@@ -9,8 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,7 +126,12 @@ private slots:
         QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
         QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
         QCOMPARE(temperature.value("state_topic").toString(), QStringLiteral("farm/n17_u12/state"));
-        QCOMPARE(temperature.value("availability_topic").toString(), QStringLiteral("farm/status"));
+        QStringList availability; // the poller's status and the sensor's own
+        for (const QJsonValue &a : temperature.value("availability").toArray())
+            availability << a.toObject().value("topic").toString();
+        QCOMPARE(availability, QStringList({ "farm/status", "farm/n17_u12/availability" }));
+        QCOMPARE(retained.value("farm/n17_u12/availability"), QByteArray("online"));
+        QVERIFY(!temperature.contains("expire_after")); // one round: no interval to expire after
         QCOMPARE(temperature.value("device").toObject().value("name").toString(), QStringLiteral("Cold Store"));
         const QJsonObject alarm = json(retained.value("homeassistant/binary_sensor/kelvarn_n17_u12/alarm/config"));
         QCOMPARE(alarm.value("device_class").toString(), QStringLiteral("problem"));
@@ -189,7 +196,8 @@ private slots:
         }
     }
 
-    // A login the broker refuses is one line naming the broker and why; the readings are kept all the same.
+    // A login the broker refuses is one line naming the broker and why, and one counting the states it did
+    // not get; the readings are kept all the same, and the run's status says the broker did not get them.
     void aRefusedLoginLosesNoRow()
     {
         Site site;
@@ -198,10 +206,12 @@ private slots:
         QProcess p;
         const Finished run = runPoller(p, site.arguments({ "--mqtt", broker.url("poller") }));
         qunsetenv("KELVARN_MQTT_PASSWORD");
-        QCOMPARE(run.code, exitcodes::kAllRead);
+        QCOMPARE(run.code, exitcodes::kNotDelivered);
         const QList<QByteArray> lines = run.err.trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith("kelvarn-poll: MQTT broker " + broker.url().toUtf8() + ": "), lines[0].constData());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("kelvarn-poll: MQTT broker " + broker.url().toUtf8() + ": refused the connection: "),
+                 lines[0].constData());
+        QCOMPARE(lines[1], "kelvarn-poll: MQTT broker " + broker.url().toUtf8() + ": 2 of 2 sensors' latest states were not delivered");
         QVERIFY(!run.err.contains("wrong"));
         QCOMPARE(site.f.read(QStringLiteral("h.csv")).count('\n'), 3);
         QVERIFY(run.out.contains("Cold Store"));
@@ -249,6 +259,75 @@ private slots:
         run = runPoller(q, site.arguments({ "--sensor", "Pump House" }));
         QCOMPARE(run.code, exitcodes::kBadUsage);
         QCOMPARE(run.err, QByteArray("kelvarn-poll: --sensor Pump House: no such sensor in the registry\n"));
+    }
+
+    // A broker started after the poller is reached: the next rounds' states arrive, the status is online
+    // while the poller runs, each sensor says its reading was good, and stopping says offline.
+    void aLateBrokerIsReached()
+    {
+        Site site;
+        const int port = loopback::freePort();
+        QProcess p;
+        p.start(pollProgram(), site.arguments({ "--every", "1s", "--format", "json", "--mqtt", QStringLiteral("mqtt://127.0.0.1:%1").arg(port) }));
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 2, 20000); // a round without the broker
+        Broker broker({ {}, {}, false, port });
+        QTRY_VERIFY_WITH_TIMEOUT(broker.retained("kelvarn/+/state").size() == 2, 30000);
+        QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("online"));
+        const auto availability = broker.retained("kelvarn/+/availability");
+        QCOMPARE(availability.keys(), QStringList({ "kelvarn/n17_u12/availability", "kelvarn/n17_u7/availability" }));
+        QVERIFY2(availability.values() == QList<QByteArray>({ "online", "online" }),
+                 broker.retained("kelvarn/+/state").value("kelvarn/n17_u12/state").constData());
+        // Each entity expires after three of the rounds' intervals without a state.
+        const QJsonObject temperature = json(broker.retained("homeassistant/sensor/kelvarn_n17_u7/temperature/config")
+                                                 .value("homeassistant/sensor/kelvarn_n17_u7/temperature/config"));
+        QCOMPARE(temperature.value("expire_after").toInt(), 3);
+        p.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(p.exitCode(), exitcodes::kInterrupted);
+        QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("offline"));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.startsWith("kelvarn-poll: MQTT broker mqtt://127.0.0.1:" + QByteArray::number(port) + ": Connection refused; trying again\n"),
+                 err.constData());
+    }
+
+    // A FIFO or a device in the place of a file the poller reads or replaces is refused at once, status 2:
+    // it would hold the run before its first round, or be replaced by a regular file.
+    void whatIsNotAFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("prometheus FIFO") << "prometheus fifo";
+        QTest::newRow("prometheus device") << "prometheus /dev/null";
+        QTest::newRow("registry FIFO") << "sensorbase.txt";
+        QTest::newRow("table FIFO") << "temptransfer.txt";
+    }
+    void whatIsNotAFileIsRefused()
+    {
+        QFETCH(QString, what);
+        Site site;
+        QStringList more { "--format", "json" };
+        QString path;
+        if (what.startsWith("prometheus ")) {
+            path = what.endsWith("fifo") ? site.f.path("kelvarn.prom") : QStringLiteral("/dev/null");
+            more << "--prometheus" << path;
+        } else {
+            path = site.f.path(what);
+            QFile::remove(path);
+        }
+        if (path != QLatin1String("/dev/null"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QProcess p;
+        const Finished run = runPoller(p, site.arguments(more));
+        QCOMPARE(run.code, exitcodes::kBadUsage);
+        QVERIFY2(run.err.contains(QFile::encodeName(path) + ": not a regular file\n"), run.err.constData());
+        QFileInfo after(path);
+        QVERIFY(!after.isFile());
+        if (path == QLatin1String("/dev/null")) {
+            struct stat st {};
+            QCOMPARE(::stat("/dev/null", &st), 0);
+            QVERIFY(S_ISCHR(st.st_mode));
+        }
     }
 };
 

@@ -1,8 +1,11 @@
 // What the poller feeds to monitoring: limits and alarms, JSON lines, the Prometheus textfile, MQTT with
 // Home Assistant discovery, each against the real tool (promtool, a mosquitto broker started here).
 #include "broker.h"
+#include "delayproxy.h"
 #include "influxserver.h"
 #include "poll/output/influxoutput.h"
+#include "poll/output/mqttbacklog.h"
+#include "poll/output/mqttkey.h"
 #include "poll/readings/sensorlimits.h"
 #include "poll/output/mqttoutput.h"
 #include "poll/output/mqttsettings.h"
@@ -14,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -42,6 +47,30 @@ std::vector<Reading> demoRound()
     Reading greenhouse = reading("North \"Greenhouse\"\\1", "7", "17", "LOW", "69.7", "20.9", "ok");
     greenhouse.alarm = alarms::kTooWarm;
     return { store, greenhouse, reading("Workshop boiler", "3", "5", "", "", "", "refused") };
+}
+
+// `n` sensors of one round, all read, each with its own network and unit.
+std::vector<Reading> largeRound(int n, const QString &minute = QStringLiteral("30"))
+{
+    std::vector<Reading> round;
+    round.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        Reading r = reading(QStringLiteral("Sensor %1").arg(i), QString::number(i % 125 + 1), QString::number(i / 125 + 1),
+                            "OK", "50.0", "10.0", "ok");
+        r.time.setTime(QTime(9, minute.toInt()));
+        round.push_back(r);
+    }
+    return round;
+}
+
+MqttSettings settingsFor(const QString &url, bool discovery = true)
+{
+    QString why;
+    auto s = MqttSettings::parse(url, &why);
+    if (!s)
+        qWarning() << why;
+    s->discovery = discovery;
+    return *s;
 }
 
 // The demo round published once through a client of its own, and what it said on stderr.
@@ -130,8 +159,17 @@ private slots:
         QTest::newRow("wildcard prefix") << QStringList { "--mqtt", "mqtt://h", "--ha-prefix", "ha/#" }
                                          << "--ha-prefix ha/#: a topic prefix without + or #";
         QTest::newRow("missing password file")
-            << QStringList { "--mqtt", "mqtt://h", "--mqtt-password-file", "/nonexistent/pw" }
+            << QStringList { "--mqtt", "mqtt://u@h", "--mqtt-password-file", "/nonexistent/pw" }
             << "--mqtt-password-file /nonexistent/pw: ";
+        QTest::newRow("password file without a user")
+            << QStringList { "--mqtt", "mqtt://h", "--mqtt-password-file", "/etc/hostname" }
+            << "--mqtt-password-file needs a user in the address: mqtt://USER@h";
+        QTest::newRow("missing authority")
+            << QStringList { "--mqtt", "mqtts://h", "--mqtt-ca", "/nonexistent/ca.pem" }
+            << "--mqtt-ca /nonexistent/ca.pem: no such file; give the file of the authority";
+        QTest::newRow("authority a folder") << QStringList { "--mqtt", "mqtts://h", "--mqtt-ca", "/etc" }
+                                            << "--mqtt-ca /etc: not a readable file";
+        QTest::newRow("scheme left out") << QStringList { "--mqtt", "kv:secret@h" } << "--mqtt the address: ";
     }
     void outputOptions()
     {
@@ -470,6 +508,9 @@ private slots:
         QTest::newRow("tls, user, prefix") << "mqtts://ops@10.0.0.5/site/north/" << "mqtts://10.0.0.5:8883" << "ops" << "site/north";
         QTest::newRow("port") << "mqtt://h:1999/k" << "mqtt://h:1999" << "" << "k";
         QTest::newRow("password in it") << "mqtt://ops:hunter2@h" << "" << "" << "";
+        QTest::newRow("scheme left out") << "kv:hunter2@h" << "" << "" << "";
+        QTest::newRow("one slash") << "mqtt:/hunter2@h" << "" << "" << "";
+        QTest::newRow("user of another scheme") << "http://hunter2@h" << "" << "" << "";
         QTest::newRow("http") << "http://h" << "" << "" << "";
         QTest::newRow("wildcard prefix") << "mqtt://h/a/#" << "" << "" << "";
         QTest::newRow("no host") << "mqtt:///x" << "" << "" << "";
@@ -492,13 +533,15 @@ private slots:
         QCOMPARE(s->prefix, prefix);
     }
 
-    // A round's states and discovery, retained, read back by a subscriber; online while running, offline after.
+    // A round's states and discovery, retained, read back by a subscriber; online while running, offline after;
+    // each sensor's availability follows its own reading, and its entities expire after the interval given.
     void mqttPublishesARound()
     {
         Broker broker;
         QString why;
         auto settings = MqttSettings::parse(broker.url(), &why);
         QVERIFY(settings);
+        settings->expireAfterSeconds = 180;
         QString errors;
         QTextStream err(&errors);
         const auto round = demoRound();
@@ -514,27 +557,37 @@ private slots:
         const auto messages = broker.retained();
         QCOMPARE(messages.value("kelvarn/status"), QByteArray("offline"));
         for (const Reading &r : round) {
-            const QString key = MqttOutput::keyOf(r);
+            const QString key = mqttkey::of(r);
             const QByteArray state = messages.value("kelvarn/" + key + "/state");
             QCOMPARE(QJsonDocument::fromJson(state).object(), readingjson::object(r));
+            QCOMPARE(messages.value("kelvarn/" + key + "/availability"), QByteArray(r.ok() ? "online" : "offline"));
             const QJsonObject temperature
                 = QJsonDocument::fromJson(messages.value("homeassistant/sensor/kelvarn_" + key + "/temperature/config")).object();
             QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
             QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
             QCOMPARE(temperature.value("state_topic").toString(), "kelvarn/" + key + "/state");
-            QCOMPARE(temperature.value("availability_topic").toString(), QStringLiteral("kelvarn/status"));
+            // Available only when the poller is online and the sensor's last reading was good.
+            QCOMPARE(temperature.value("availability_mode").toString(), QStringLiteral("all"));
+            QStringList availability;
+            for (const QJsonValue &a : temperature.value("availability").toArray())
+                availability << a.toObject().value("topic").toString() + '=' + a.toObject().value("payload_available").toString();
+            QCOMPARE(availability, QStringList({ "kelvarn/status=online", "kelvarn/" + key + "/availability=online" }));
+            QVERIFY(!temperature.contains("availability_topic")); // Home Assistant takes one form or the other
+            QCOMPARE(temperature.value("expire_after").toInt(), 180);
             QCOMPARE(temperature.value("device").toObject().value("name").toString(), r.name);
             QCOMPARE(temperature.value("unique_id").toString(), "kelvarn_" + key + "_temperature");
             const QJsonObject alarm
                 = QJsonDocument::fromJson(messages.value("homeassistant/binary_sensor/kelvarn_" + key + "/alarm/config")).object();
             QCOMPARE(alarm.value("device_class").toString(), QStringLiteral("problem"));
+            QCOMPARE(alarm.value("expire_after").toInt(), 180);
+            QCOMPARE(alarm.value("availability").toArray(), temperature.value("availability").toArray());
             QVERIFY(messages.contains("homeassistant/binary_sensor/kelvarn_" + key + "/battery/config"));
         }
-        QCOMPARE(MqttOutput::keyOf(round[0]), QStringLiteral("n17_u12"));
     }
 
-    // Login: the right password works; a wrong one is one line naming the broker and the reason, and no
-    // password appears in it.
+    // Login: the right password works; a wrong one is one line naming the broker and the reason, and one
+    // counting the states it did not get; no password appears in them. A broker that wants a user, given
+    // none, says so.
     void mqttLogin()
     {
         Broker broker({ "poller", "s3cret pass", false });
@@ -547,11 +600,14 @@ private slots:
                 QVERIFY2(errors.isEmpty(), qPrintable(errors));
                 QCOMPARE(broker.retained("kelvarn/n17_u12/state").size(), 1);
             } else {
-                QCOMPARE(errors.count('\n'), 1);
+                QCOMPARE(errors.count('\n'), 2);
                 QVERIFY2(errors.startsWith("kelvarn-poll: MQTT broker " + settings->broker() + ": refused"), qPrintable(errors));
+                QVERIFY2(errors.endsWith(": 3 of 3 sensors' latest states were not delivered\n"), qPrintable(errors));
                 QVERIFY(!errors.contains(password) && !errors.contains("s3cret"));
             }
         }
+        const QString anonymous = publishOnce(settingsFor(broker.url()));
+        QVERIFY2(anonymous.contains("; the broker wants a user: mqtt://USER@127.0.0.1\n"), qPrintable(anonymous));
     }
 
     // TLS with the broker's certificate as the authority; without it the broker is not trusted.
@@ -564,12 +620,16 @@ private slots:
             QVERIFY(settings && settings->tls);
             if (trusted)
                 settings->caFile = broker.caFile();
-            QCOMPARE(publishOnce(*settings, trusted ? 5000 : 1500).isEmpty(), trusted);
+            const QString errors = publishOnce(*settings, trusted ? 5000 : 1500);
+            if (trusted)
+                QVERIFY2(errors.isEmpty(), qPrintable(errors));
+            else // the reason, early, and what was not delivered
+                QVERIFY2(errors.contains("certificate verify failed") && errors.endsWith("were not delivered\n"), qPrintable(errors));
         }
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("offline"));
     }
 
-    // No broker at all: one line, and the program goes on at once.
+    // No broker at all: one line, one counting what it did not get, and the program goes on at once.
     void mqttUnreachable()
     {
         int port;
@@ -580,8 +640,185 @@ private slots:
         QString why;
         auto settings = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(port), &why);
         const QString errors = publishOnce(*settings);
+        QCOMPARE(errors.count('\n'), 2);
+        QVERIFY2(errors.startsWith("kelvarn-poll: MQTT broker " + settings->broker() + ": Connection refused; trying again\n"),
+                 qPrintable(errors));
+        QVERIFY2(errors.endsWith(": 3 of 3 sensors' latest states were not delivered\n"), qPrintable(errors));
+    }
+
+    // Each registered sensor has its own key, made of its IDs as written: IDs that a number reading would
+    // take for one another stay apart, and a key holds only what a topic level and a Home Assistant ID may.
+    void mqttKeys_data()
+    {
+        QTest::addColumn<QString>("nid");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("plain") << "17" << "7" << "n17_u7";
+        QTest::newRow("leading zero") << "17" << "07" << "n17_u07";
+        QTest::newRow("trailing letters") << "17" << "7abc" << "n17_u7abc";
+        QTest::newRow("inf") << "17" << "inf" << "n17_uinf";
+        QTest::newRow("nan") << "17" << "nan" << "n17_unan";
+        QTest::newRow("beyond 16 bits") << "17" << "70000" << "n17_u70000";
+        QTest::newRow("space") << "17" << "7 " << "n17_u7_20";
+        QTest::newRow("separator in the NID") << "1_u" << "7" << "n1_5fu_u7";
+        QTest::newRow("separator in the UID") << "1" << "_u7" << "n1_u_5fu7";
+        QTest::newRow("wildcards") << "+" << "#/" << "n_2b_u_23_2f";
+        QTest::newRow("not ASCII") << "17" << "7\u00e9" << "n17_u7_c3_a9";
+    }
+    void mqttKeys()
+    {
+        QFETCH(QString, nid);
+        QFETCH(QString, uid);
+        QFETCH(QString, key);
+        QCOMPARE(mqttkey::of(nid, uid), key);
+        static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_]+$"));
+        QVERIFY(allowed.match(key).hasMatch());
+        // No two rows share a key.
+        static QMap<QString, QString> seen;
+        QVERIFY2(!seen.contains(key), qPrintable(seen.value(key)));
+        seen.insert(key, QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // Two registry entries with the same IDs: the first keeps the topic, the other is refused with one line
+    // naming both, however many rounds repeat it.
+    void mqttCollisionIsRefused()
+    {
+        Broker broker;
+        QString errors;
+        QTextStream err(&errors);
+        MqttOutput mqtt(settingsFor(broker.url(), false), err);
+        QVERIFY(mqtt.start());
+        const Reading first = reading("Cold Store", "7", "17", "OK", "10.4", "-11.9", "ok");
+        const Reading second = reading("Freezer", "7", "17", "", "", "", "refused");
+        const Reading other = reading("Freezer", "07", "17", "OK", "1.0", "-17.2", "ok");
+        QCOMPARE(mqtt.publish({ first, second, other }), 1);
+        QCOMPARE(mqtt.publish({ first, second, other }), 1);
+        QCOMPARE(mqtt.finish(5000), 0);
+        QCOMPARE(errors, QStringLiteral("kelvarn-poll: MQTT: \"Cold Store\" and \"Freezer\" have the same network 17 and unit 7: "
+                                        "only \"Cold Store\" is published\n"));
+        const auto states = broker.retained("kelvarn/+/state");
+        QCOMPARE(states.size(), 2);
+        QCOMPARE(QJsonDocument::fromJson(states.value("kelvarn/n17_u7/state")).object(), readingjson::object(first));
+        QCOMPARE(QJsonDocument::fromJson(states.value("kelvarn/n17_u07/state")).object(), readingjson::object(other));
+    }
+
+    // The backlog keeps one message of a topic with the client: newer payloads wait, each replacing the
+    // last, and go when it is delivered; a lost connection sends everything again.
+    void mqttBacklogKeepsOnePerTopic()
+    {
+        MqttBacklog b;
+        const auto all = [](const QString &) { return true; };
+        QVERIFY(b.set("s/1", "a"));
+        QCOMPARE(b.take("s/1"), QByteArray("a"));
+        b.sent("s/1", 11);
+        QVERIFY(!b.set("s/1", "b")); // in flight: waits
+        QVERIFY(!b.set("s/1", "c")); // replaces "b"
+        QVERIFY(b.set("s/2", "x"));
+        QCOMPARE(b.inFlight(), 1);
+        QCOMPARE(b.outstanding(), 2);
+        QCOMPARE(b.delivered(11), std::optional<QString>("s/1"));
+        QCOMPARE(b.take("s/1"), QByteArray("c"));
+        b.sent("s/1", 12);
+        QCOMPARE(b.delivered(99), std::nullopt); // not ours
+        QCOMPARE(b.delivered(12), std::nullopt); // nothing newer waits
+        QVERIFY(!b.set("s/1", "c"));              // the broker holds it already
+        QCOMPARE(b.undelivered(all), 1);          // s/2, never sent
+        QStringList order;
+        b.lost();
+        b.forEachWaiting([](const QString &t) { return t == "s/2" ? 0 : 1; }, 2, [&](const QString &t) { order << t; });
+        QCOMPARE(order, QStringList({ "s/2", "s/1" }));
+        QCOMPARE(b.undelivered(all), 2);
+        QCOMPARE(b.outstanding(), 2);
+    }
+
+    // A broker that is not there when the poller starts is tried again, and gets the round when it comes.
+    void mqttStartsBeforeTheBroker()
+    {
+        const int port = loopback::freePort();
+        QString errors;
+        QTextStream err(&errors);
+        MqttOutput mqtt(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(port)), err);
+        QVERIFY(mqtt.start());
+        mqtt.publish(demoRound());
+        QTRY_VERIFY(errors.contains("trying again"));
+        QVERIFY(!mqtt.connected());
+        Broker broker({ {}, {}, false, port });
+        QTRY_VERIFY_WITH_TIMEOUT(mqtt.connected(), 20000);
+        QCOMPARE(mqtt.finish(10000), 0);
         QCOMPARE(errors.count('\n'), 1);
-        QVERIFY2(errors.contains(settings->broker()), qPrintable(errors));
+        QCOMPARE(broker.retained("kelvarn/+/state").size(), 3);
+        QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("offline"));
+    }
+
+    // One round of the largest registry, and a thousand sensors behind a link with 25 ms each way: the run's
+    // end waits while the broker keeps taking, and it gets every state.
+    void mqttDeliversEveryState_data()
+    {
+        QTest::addColumn<int>("sensors");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("discovery");
+        QTest::newRow("32767 on loopback") << 32767 << 0 << false;
+        QTest::newRow("1000 at 25 ms, with discovery") << 1000 << 25 << true;
+    }
+    void mqttDeliversEveryState()
+    {
+        QFETCH(int, sensors);
+        QFETCH(int, delayMs);
+        QFETCH(bool, discovery);
+        Broker broker;
+        DelayProxy proxy(broker.port(), delayMs);
+        QString errors;
+        QTextStream err(&errors);
+        MqttOutput mqtt(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(delayMs ? proxy.port() : broker.port()), discovery), err);
+        QVERIFY(mqtt.start());
+        mqtt.publish(largeRound(sensors));
+        QCOMPARE(mqtt.finish(10000), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        QCOMPARE(broker.retained("kelvarn/+/state", 60, sensors).size(), sensors);
+        if (discovery)
+            QCOMPARE(broker.retained("homeassistant/sensor/+/temperature/config", 60, sensors).size(), sensors);
+    }
+
+    // A broker that stops answering mid-run: the client never holds more than one message per topic, however
+    // many rounds pass, and when the broker goes on it gets the latest round; one that never answers at all
+    // is told early, with the number of states it did not get at the end.
+    void mqttStalledBroker()
+    {
+        Broker broker;
+        QString errors;
+        QTextStream err(&errors);
+        MqttOutput mqtt(settingsFor(broker.url(), false), err);
+        QVERIFY(mqtt.start());
+        QTRY_VERIFY(mqtt.connected());
+        QTRY_COMPARE(mqtt.backlog().outstanding(), 0); // the status is there
+        broker.pause(true);
+        const int sensors = 200;
+        for (int minute = 31; minute <= 40; ++minute) {
+            mqtt.publish(largeRound(sensors, QString::number(minute)));
+            QTest::qWait(50);
+        }
+        QVERIFY2(mqtt.backlog().inFlight() <= 2 * sensors, qPrintable(QString::number(mqtt.backlog().inFlight())));
+        QCOMPARE(mqtt.backlog().outstanding(), 2 * sensors); // states and availabilities
+        broker.pause(false);
+        QCOMPARE(mqtt.finish(10000), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const auto states = broker.retained("kelvarn/+/state", 10, sensors);
+        QCOMPARE(states.size(), sensors);
+        for (const QByteArray &state : states)
+            QVERIFY(state.contains("T09:40:00"));
+
+        QTcpServer silent; // takes the connection, never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QString lines;
+        QTextStream told(&lines);
+        MqttOutput waiting(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort()), false), told);
+        QVERIFY(waiting.start());
+        waiting.publish(demoRound());
+        QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty(), MqttOutput::kConnectPatienceMs + 5000);
+        QVERIFY2(lines.contains(": no connection after 5 s; still trying\n"), qPrintable(lines));
+        QCOMPARE(waiting.finish(1000), 3);
+        QCOMPARE(lines.count('\n'), 2);
+        QVERIFY2(lines.endsWith(": 3 of 3 sensors' latest states were not delivered\n"), qPrintable(lines));
     }
 };
 

@@ -5,13 +5,20 @@
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
 #include "ports/portwatcher.h"
+#include "ports/serialdevices.h"
 #include "serial/qtserialport.h"
 #include "simharness.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <future>
 #include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +40,44 @@ QByteArray stderrOf(F body)
     ::close(saved);
     capture.seek(0);
     return capture.readAll();
+}
+
+struct PollRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// `kelvarn-poll ARGS` with this process's environment; as the unprivileged user `nobody` when `asNobody`
+// (the folders it reads must then be open to every user).
+PollRun runPoll(const QStringList &args, bool asNobody = false)
+{
+    QProcess p;
+    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll");
+    QStringList all = args;
+    if (asNobody) {
+        all = QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), program } + args;
+        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    }
+    p.start(program, all);
+    if (!p.waitForFinished(30000))
+        return {};
+    return { p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError()) };
+}
+
+// Tests that need an unprivileged user run as root (CI does) and drop to `nobody` in a child.
+bool canRunAsNobody() { return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty(); }
+
+// Opens a path of a test's folder to every user, and each folder on the way to it.
+void openToAll(const QString &path)
+{
+    for (QString p = path; p != QLatin1String("/") && !p.isEmpty(); p = QFileInfo(p).absolutePath()) {
+        if (!p.startsWith(QDir::tempPath() + QLatin1Char('/')))
+            break;
+        ::chmod(QFile::encodeName(p).constData(), 0755);
+    }
 }
 
 } // namespace
@@ -103,11 +148,135 @@ private slots:
         QVERIFY(r.numbered.isEmpty());
         QCOMPARE(r.unplaced, QStringList { last });
         const QByteArray told = stderrOf([&] {
-            portnumbering::reportUnplaced(r.unplaced);
-            portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+            portnumbering::report(r);
+            portnumbering::report(portnumbering::numberNewDevices());
         });
         QCOMPARE(told.count('\n'), 1);
         QVERIFY2(told.contains(last.toLocal8Bit()) && told.contains("no COM number"), told.constData());
+    }
+
+    // Two programs that see the same new adapter at once (the terminal and the console) give it one number
+    // between them, never two.
+    void programsNumberingAtOnceGiveOneNumber()
+    {
+        for (int round = 0; round < 40; ++round) {
+            DeviceFolder f;
+            f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
+            std::promise<void> start;
+            const std::shared_future<void> go = start.get_future().share();
+            std::vector<std::thread> programs;
+            for (int i = 0; i < 3; ++i)
+                programs.emplace_back([go] {
+                    go.wait(); // all set off together: the race is the point
+                    portnumbering::numberNewDevices();
+                });
+            start.set_value();
+            for (std::thread &t : programs)
+                t.join();
+            const QStringList entries = QDir(f.ports()).entryList({ QStringLiteral("COM*") }, QDir::System);
+            QCOMPARE(entries, QStringList { QStringLiteral("COM1") });
+        }
+    }
+
+    // Devices are numbered in the order of their numbers in every locale: the C locale of cron and
+    // systemd too.
+    void devicesAreOrderedByTheirNumber_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("before");
+        QTest::newRow("2 before 10") << "ttyUSB2" << "ttyUSB10" << true;
+        QTest::newRow("10 after 2") << "ttyUSB10" << "ttyUSB2" << false;
+        QTest::newRow("the name first") << "ttyACM10" << "ttyUSB0" << true;
+        QTest::newRow("equal") << "ttyUSB1" << "ttyUSB1" << false;
+        QTest::newRow("shorter first") << "tty" << "tty0" << true;
+        QTest::newRow("1 before 01") << "ttyS1" << "ttyS01" << true;
+        QTest::newRow("01 before 2") << "ttyS01" << "ttyS2" << true;
+        QTest::newRow("past 64 bits") << "x99999999999999999999" << "x100000000000000000000" << true;
+        QTest::newRow("inner numbers") << "usb-1-2-port10" << "usb-1-10-port2" << true;
+    }
+    void devicesAreOrderedByTheirNumber()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, before);
+        QCOMPARE(serialdevices::numberedBefore(a, b), before);
+    }
+    void numberingIgnoresTheLocale()
+    {
+        DeviceFolder f;
+        const QLocale was;
+        QLocale::setDefault(QLocale::c());
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(was); });
+        const QString ten = f.plug(QStringLiteral("ttyUSB10"));
+        const QString two = f.plug(QStringLiteral("ttyUSB2"));
+        portnumbering::numberNewDevices();
+        QCOMPARE(linkOf(f.entry(1)), two);
+        QCOMPARE(linkOf(f.entry(2)), ten);
+    }
+
+    // `kelvarn-poll ports` writes nothing: a new adapter is listed with the number it will get, and the
+    // folder stays as it was.
+    void pollPortsWritesNothing()
+    {
+        DeviceFolder f;
+        const QString adapter = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
+        f.mapByHand(1, QStringLiteral("/dev/serial/by-id/usb-away-if00"));
+        const PollRun run = runPoll({ QStringLiteral("ports") });
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("New: %1 will be COM2").arg(adapter)), qPrintable(run.out));
+        QCOMPARE(QDir(f.ports()).entryList(QDir::System | QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList { QStringLiteral("COM1") });
+    }
+
+    // A ports folder this user cannot write is said to be so, not "all taken", by the programs that
+    // number and by `ports`.
+    void anUnwritablePortsFolderIsSaidSo()
+    {
+        if (!canRunAsNobody())
+            QSKIP("needs root and setpriv (util-linux) to run kelvarn-poll as an unprivileged user");
+        DeviceFolder f;
+        const QString adapter = f.plug(QStringLiteral("ttyUSB0"));
+        openToAll(f.ports());
+        openToAll(f.devices());
+        const PollRun run = runPoll({ QStringLiteral("ports") }, true);
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.err, QStringLiteral("kelvarn: %1 has no COM number: the ports folder %2 cannot be written "
+                                         "(Permission denied)\n").arg(adapter, f.ports()));
+        QVERIFY(!run.out.contains(QStringLiteral("New:")));
+
+        // And the same from a program that numbers: this process, in a folder that cannot be made.
+        qputenv("KELVARN_PORTS", "/proc/kelvarn-ports");
+        const portnumbering::Result r = portnumbering::numberNewDevices();
+        QCOMPARE(r.unplaced, QStringList { adapter });
+        QVERIFY(!r.unwritable.isEmpty());
+        const QByteArray told = stderrOf([&] { portnumbering::report(r); });
+        QVERIFY2(told.contains("cannot be written") && !told.contains("all taken"), told.constData());
+    }
+
+    // A device this user may not open is told as such, with how to get access once per run: the group
+    // that owns it, or the administrator where no group may use it.
+    void aDeviceWithoutAccessIsTold()
+    {
+        if (!canRunAsNobody())
+            QSKIP("needs root and setpriv (util-linux) to run kelvarn-poll as an unprivileged user");
+        DeviceFolder f;
+        const QString grouped = QFileInfo(f.plug(QStringLiteral("ttyUSB0"))).canonicalFilePath();
+        const QString closed = QFileInfo(f.plug(QStringLiteral("ttyUSB1"))).canonicalFilePath();
+        portnumbering::numberNewDevices(); // COM1, COM2
+        QVERIFY(::chown(QFile::encodeName(grouped).constData(), 0, 20) == 0); // group dialout (20 on Debian)
+        QVERIFY(::chmod(QFile::encodeName(grouped).constData(), 0660) == 0);
+        QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0) == 0);
+        openToAll(f.ports());
+        openToAll(f.devices());
+        const PollRun run = runPoll({ QStringLiteral("ports") }, true);
+        QCOMPARE(run.code, 0);
+        const QStringList err = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(err.size(), 3);
+        QCOMPARE(err[0], QStringLiteral("kelvarn-poll: COM1 (%1): Permission denied").arg(grouped));
+        QCOMPARE(err[1], QStringLiteral("kelvarn-poll: COM2 (%1): Permission denied").arg(closed));
+        QVERIFY2(err[2].contains(QStringLiteral("group dialout")) && err[2].contains(QStringLiteral("usermod -aG dialout")),
+                 qPrintable(err[2]));
     }
 
     // A port map folder named with KELVARN_PORTS is the operator's: nothing is written there unless asked.

@@ -3,6 +3,7 @@
 #include "registry/registrycommands.h"
 #include "registry/sensorbase.h"
 #include "registry/sensorlist.h"
+#include "registry/sensorrules.h"
 #include "formcontrols.h"
 #include "scriptedprompter.h"
 #include "testfolder.h"

@@ -307,7 +307,7 @@ private slots:
         QVERIFY(!p.port.PortOpen());
     }
 
-    // A port this program already holds is in use, in the platform's words.
+    // A port this program already holds is in use, and says by whom.
     void heldPortIsBusy()
     {
         TempFolder folder;
@@ -319,7 +319,9 @@ private slots:
             port.setPortOpen(true);
             QFAIL("opened a port another holds");
         } catch (const SerialError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), platformText(EBUSY));
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("COM1 in use by %1 (PID %2)")
+                                                      .arg(QCoreApplication::applicationName())
+                                                      .arg(QCoreApplication::applicationPid()));
             QVERIFY(e.inUse());
         }
         holder.setPortOpen(false);
@@ -358,6 +360,23 @@ private slots:
             QVERIFY(!e.inUse());
             QVERIFY(QString::fromUtf8(e.what()) != platformText(EBUSY));
         }
+    }
+
+    // Receipt pacing pauses QSerialPort's own read notifier, which Qt keeps to itself: a Qt that keeps it
+    // elsewhere must fail here, not leave the terminal's flood unpaced without a word.
+    void receiptPacingFindsQSerialPortsNotifier()
+    {
+        TempFolder folder;
+        PtyPeer peer(folder.ports(), 1);
+        QtSerialPort port;
+        port.setReceivePacing(20);
+        QVERIFY(!port.canPaceReceipts()); // closed
+        port.setPortOpen(true);
+        QVERIFY2(port.canPaceReceipts(), "QSerialPort has no read notifier of its own for this device: "
+                                         "receipt pacing (QtSerialPort::pauseReceipts) must be redone for this Qt");
+        port.setPortOpen(false);
+        port.setPortOpen(true); // a new session, a new notifier
+        QVERIFY(port.canPaceReceipts());
     }
 
     // Which refusals are "in use".

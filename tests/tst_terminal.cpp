@@ -2,6 +2,7 @@
 // settings and the properties dialog.
 #include "common/prompter.h"
 #include "fakeserialport.h"
+#include "ports/portholder.h"
 #include "serial/qtserialport.h"
 #include "ptypeer.h"
 #include "scriptedprompter.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -29,6 +32,7 @@
 #include <QToolBar>
 #include <QtTest>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -454,6 +458,30 @@ private slots:
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Kelvarn Terminal"));
         QVERIFY(!action(w, "mnuOpen")->isChecked());
         QVERIFY(child<QLabel>(w, "imgNotConnected")->isVisible());
+    }
+
+    // Port Open on a port that picocom holds: the operator is told who holds it, and the line is left
+    // alone (nothing written, the port not opened).
+    void portOpenNamesTheHolder()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        QProcess picocom;
+        picocom.setChildProcessModifier([] { ::setsid(); }); // told to end, it ends its process group
+        picocom.start(QStringLiteral("picocom"), { QStringLiteral("-q"), peer.device() });
+        QVERIFY2(picocom.waitForStarted(10000), "picocom is needed");
+        const auto stop = qScopeGuard([&] {
+            picocom.terminate();
+            picocom.waitForFinished(10000);
+        });
+        QTRY_VERIFY(portholder::lockHolderOf(peer.device()).has_value());
+        frmTerminal w;
+        w.session().togglePort();
+        QCOMPARE(prompts.texts(), QStringList { QStringLiteral("COM1 in use by picocom (PID %1)").arg(picocom.processId()) });
+        QVERIFY(!w.session().port().PortOpen());
+        QVERIFY(!action(w, "mnuOpen")->isChecked());
+        QCOMPARE(peer.read(), QByteArray());
     }
 
     // The connect clock with a clock the test moves.

@@ -36,6 +36,8 @@ QString chosen()
 }
 } // namespace
 
+QString sampleTable() { return installedSample(); }
+
 QString path() { return overridden().isEmpty() ? chosen() : overridden(); }
 
 QString file(const QString &name) { return QDir(path()).filePath(name); }

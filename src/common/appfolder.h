@@ -9,6 +9,8 @@ namespace appfolder {
 
 QString path();
 QString file(const QString &name);
+// The temperature table an installed program brings (<prefix>/share/kelvarn), or empty.
+QString sampleTable();
 // Points the program at another folder; tests and benchmarks use their own.
 void set(const QString &folder);
 

@@ -91,7 +91,7 @@ void ControllerScan::run(const QList<int> &ports, const std::function<void(const
                          const std::function<void(int, const OpenFailure &)> &unopened)
 {
     // An adapter plugged in since the last scan is found under its new number.
-    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+    portnumbering::numberAndReport();
     for (const int n : ports) {
         OpenFailure why;
         if (openControllerPort(MSComm1, static_cast<qint16>(n), &why))

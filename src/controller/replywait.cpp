@@ -54,7 +54,7 @@ bool openControllerPort(SerialPort &port, qint16 comPort, OpenFailure *failure)
         return true;
     } catch (const SerialError &e) {
         if (failure)
-            *failure = { QString::fromStdString(e.what()), e.inUse() };
+            *failure = { QString::fromStdString(e.what()), e.inUse(), e.notAllowed() };
         closeQuietly(port);
         return false;
     }

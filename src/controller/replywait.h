@@ -43,6 +43,7 @@ struct OpenFailure
 {
     QString text;
     bool inUse = false;
+    bool notAllowed = false; // this user may not open the device
 };
 
 // A controller's port made ready for a dialogue: `comPort` at "9600,N,8,1", open. False when a step

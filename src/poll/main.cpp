@@ -114,8 +114,12 @@ int main(int argc, char *argv[])
         return fail(err, mistake->text);
     if (const auto *c = std::get_if<pollarguments::Chart>(&command))
         return chart(*c, err);
+    if (const auto *init = std::get_if<setup::Init>(&command))
+        return setup::init(*init, out, err);
+    if (const auto *sensors = std::get_if<setup::Sensors>(&command))
+        return setup::sensors(*sensors, out, err);
     if (std::holds_alternative<pollarguments::Ports>(command)) {
-        portlist::print(out);
+        portlist::print(out, err);
         return exitcodes::kAllRead;
     }
     return poll(std::get<PollSettings>(command), out, err);

@@ -1,5 +1,8 @@
 #include "portlist.h"
 
+#include "poll/run/errorline.h"
+
+#include "ports/portaccess.h"
 #include "ports/portholder.h"
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
@@ -11,10 +14,9 @@
 
 namespace portlist {
 
-void print(QTextStream &out)
+void print(QTextStream &out, QTextStream &err)
 {
-    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
-
+    QStringList refused;
     QList<QStringList> rows { { QStringLiteral("Port"), QStringLiteral("Device"), QStringLiteral("Named by"),
                                 QStringLiteral("Description"), QStringLiteral("In use by") } };
     for (int n = 1; n <= portnumbering::kHighestPort; ++n) {
@@ -24,15 +26,20 @@ void print(QTextStream &out)
         QString holder = QStringLiteral("-");
         if (!d.device.isEmpty()) {
             const auto h = portholder::holderOf(d.device);
-            holder = !h ? QStringLiteral("no")
-                        : (h->program.isEmpty() ? QString() : h->program + QLatin1Char(' '))
-                            + QStringLiteral("(PID %1)").arg(h->pid);
+            holder = h ? h->text() : QStringLiteral("no");
+            if (const auto why = portaccess::refusal(d.device)) {
+                errorLine(err, QStringLiteral("COM%1 (%2): %3").arg(n).arg(d.device, *why));
+                refused << d.device;
+            }
         }
         rows.append({ QStringLiteral("COM%1").arg(n), d.device.isEmpty() ? QStringLiteral("-") : d.device, d.target,
                       d.device.isEmpty() ? QStringLiteral("not plugged in") : (d.about.isEmpty() ? QStringLiteral("-") : d.about),
                       holder });
     }
-    if (rows.size() == 1) {
+    if (!refused.isEmpty())
+        errorLine(err, portaccess::adviceOnce(refused.first()));
+    const portnumbering::Result news = portnumbering::plan();
+    if (rows.size() == 1 && news.numbered.isEmpty() && news.unplaced.isEmpty()) {
         out << "No serial ports: plug in an adapter, or map one by hand (see README, \"Serial ports\").\n";
         return;
     }
@@ -46,6 +53,9 @@ void print(QTextStream &out)
             line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
         out << line << '\n';
     }
+    for (const portnumbering::Numbered &n : news.numbered)
+        out << QStringLiteral("New: %1 will be COM%2 when a program opens ports\n").arg(n.device).arg(n.comPort);
+    portnumbering::report(news);
 }
 
 } // namespace portlist

@@ -8,7 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QScopeGuard>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace portnumbering {
 
@@ -48,7 +55,10 @@ QString folder()
     return portmap::userFolder();
 }
 
-Result numberNewDevices()
+namespace {
+
+// Numbers new devices; with `write` false, only says what numbers they would get.
+Result assign(bool write)
 {
     Result result;
     const QString where = folder();
@@ -58,9 +68,36 @@ Result numberNewDevices()
     if (devices.isEmpty())
         return result;
     const QDir dir(where);
+    // What a look without writing can tell of the folder: this user may not add entries to it.
+    if (!write && ::access(QFile::encodeName(dir.exists() ? where : QFileInfo(where).absolutePath()).constData(), W_OK | X_OK) != 0
+        && errno != ENOENT) {
+        result.unwritable = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (write && !dir.exists() && !QDir().mkpath(where)) {
+        ::mkdir(QFile::encodeName(where).constData(), 0755); // for its errno: QDir keeps it to itself
+        result.unwritable = QString::fromLocal8Bit(std::strerror(errno));
+        for (const serialdevices::Device &d : devices)
+            result.unplaced.append(d.stableName);
+        return result;
+    }
+
+    // One program numbers at a time: two that see the same new adapter at once would each give it a
+    // number. The entries are read under the lock, so the second sees what the first made.
+    const int lock = !write ? -1
+                            : ::open(QFile::encodeName(dir.filePath(QStringLiteral(".numbering.lock"))).constData(),
+                                     O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const auto unlock = qScopeGuard([lock] {
+        if (lock >= 0)
+            ::close(lock);
+    });
+    if (write && (lock < 0 || ::flock(lock, LOCK_EX) != 0)) {
+        result.unwritable = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
 
     // Every device an entry names, by any of its names.
     QSet<QString> named;
+    QSet<int> planned;
     for (int n = 1; n <= kHighestPort; ++n) {
         const QString device = QFileInfo(entry(dir, n)).canonicalFilePath();
         if (!device.isEmpty())
@@ -75,19 +112,20 @@ Result numberNewDevices()
             result.waiting = true;
             continue;
         }
-        if (!dir.exists() && !QDir().mkpath(where))
-            return result;
         bool linked = false;
-        for (int n = 1; n <= kHighestPort && !linked; ++n) {
+        for (int n = 1; n <= kHighestPort && !linked && result.unwritable.isEmpty(); ++n) {
             const QString link = entry(dir, n);
-            if (taken(link))
+            if (taken(link) || planned.contains(n))
                 continue;
-            // Another program numbering at the same moment may take this number first: then look on.
-            if (QFile::link(d.stableName, link)) {
+            if (!write) {
+                linked = true;
+                planned.insert(n);
+                result.numbered.append({ n, d.stableName });
+            } else if (::symlink(QFile::encodeName(d.stableName).constData(), QFile::encodeName(link).constData()) == 0) {
                 linked = true;
                 result.numbered.append({ n, d.stableName });
-            } else if (QFileInfo(link).canonicalFilePath() == device) {
-                linked = true;
+            } else if (errno != EEXIST) { // an entry made by hand meanwhile is passed over
+                result.unwritable = QString::fromLocal8Bit(std::strerror(errno));
             }
         }
         named.insert(device);
@@ -97,20 +135,37 @@ Result numberNewDevices()
     return result;
 }
 
-void reportUnplaced(const QStringList &devices)
+} // namespace
+
+Result numberNewDevices() { return assign(true); }
+
+Result plan() { return assign(false); }
+
+void report(const Result &result)
 {
     static QSet<QString> told;
-    for (const QString &device : devices) {
+    for (const QString &device : result.unplaced) {
         if (told.contains(device))
             continue;
         told.insert(device);
-        const QString line = QStringLiteral("kelvarn: %1 has no COM number: COM1 to COM%2 are all taken in %3; "
-                                            "remove an entry there to free one\n")
-                                 .arg(device)
-                                 .arg(kHighestPort)
-                                 .arg(QDir::toNativeSeparators(folder()));
+        const QString where = QDir::toNativeSeparators(folder());
+        const QString line = !result.unwritable.isEmpty()
+            ? QStringLiteral("kelvarn: %1 has no COM number: the ports folder %2 cannot be written (%3)\n")
+                  .arg(device, where, result.unwritable)
+            : QStringLiteral("kelvarn: %1 has no COM number: COM1 to COM%2 are all taken in %3; "
+                             "remove an entry there to free one\n")
+                  .arg(device)
+                  .arg(kHighestPort)
+                  .arg(where);
         std::fputs(line.toLocal8Bit().constData(), stderr);
     }
+}
+
+Result numberAndReport()
+{
+    Result result = numberNewDevices();
+    report(result);
+    return result;
 }
 
 } // namespace portnumbering

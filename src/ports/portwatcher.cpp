@@ -28,7 +28,7 @@ PortWatcher::PortWatcher(QObject *parent) : QObject(parent)
     connect(&m_settle, &QTimer::timeout, this, &PortWatcher::look);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(); });
     watchFolders();
-    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+    portnumbering::numberAndReport();
     m_present = presentPorts();
 }
 
@@ -54,8 +54,7 @@ void PortWatcher::watchFolders()
 void PortWatcher::look()
 {
     watchFolders();
-    const portnumbering::Result numbering = portnumbering::numberNewDevices();
-    portnumbering::reportUnplaced(numbering.unplaced);
+    const portnumbering::Result numbering = portnumbering::numberAndReport();
     if (numbering.waiting)
         m_settle.start(kUdevRetryMs);
     const QSet<int> now = presentPorts();

@@ -1,6 +1,5 @@
 #include "ports/serialdevices.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -48,6 +47,40 @@ QStringList candidatePaths()
 
 } // namespace
 
+// Runs of digits compare as numbers, everything else character by character: the order holds in every
+// locale, the C locale of cron and systemd too (where a collator's numeric mode does nothing).
+bool numberedBefore(const QString &a, const QString &b)
+{
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            const qsizetype si = i, sj = j;
+            while (i < a.size() && a[i] == QLatin1Char('0'))
+                ++i;
+            while (j < b.size() && b[j] == QLatin1Char('0'))
+                ++j;
+            const qsizetype di = i, dj = j;
+            while (i < a.size() && digit(a[i]))
+                ++i;
+            while (j < b.size() && digit(b[j]))
+                ++j;
+            if (i - di != j - dj)
+                return i - di < j - dj; // fewer digits, smaller number
+            if (const int c = QStringView(a).mid(di, i - di).compare(QStringView(b).mid(dj, j - dj)); c != 0)
+                return c < 0;
+            if (i - si != j - sj)
+                return i - si < j - sj; // "2" before "02"
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
 QString folder()
 {
     const QString env = qEnvironmentVariable("KELVARN_DEVICES");
@@ -57,9 +90,7 @@ QString folder()
 QList<Device> present()
 {
     QStringList paths = candidatePaths();
-    QCollator numeric;
-    numeric.setNumericMode(true);
-    std::sort(paths.begin(), paths.end(), [&](const QString &a, const QString &b) { return numeric.compare(a, b) < 0; });
+    std::sort(paths.begin(), paths.end(), numberedBefore);
     const QHash<QString, QString> names = stableNames();
     QList<Device> devices;
     for (const QString &path : std::as_const(paths))

@@ -16,6 +16,9 @@ struct Device
 
 QString folder(); // /dev, or $KELVARN_DEVICES
 
+// Whether device name `a` comes before `b`: numbers by their value (ttyUSB2 before ttyUSB10), in any locale.
+bool numberedBefore(const QString &a, const QString &b);
+
 // The devices present now, in the order of their names (ttyUSB2 before ttyUSB10).
 QList<Device> present();
 

@@ -2,10 +2,10 @@
 
 #include "common/busycursor.h"
 #include "common/fonts.h"
-#include "common/numeric.h"
 #include "common/prompter.h"
 #include "sensorbase.h"
 #include "sensorlist.h"
+#include "sensorrules.h"
 #include "registrystate.h"
 #include "ui_frmsensorMan.h"
 
@@ -19,8 +19,6 @@ namespace {
 const QString kHelp = QStringLiteral("The UID, NID and Name Fields are required entries.  The Name Field is used to ")
     + QStringLiteral(" refer to individual sensors and is listed in the Sensor List Box.")
     + QStringLiteral("  The UID and NID fields must contain numbers in the range of 1 to 125.");
-
-bool inRange(double v) { return v != 0 && v <= 125; }
 
 // A field is one line of the registry file: a line break typed or pasted into a box becomes a blank.
 void keepOnOneLine(QLineEdit *box)
@@ -44,22 +42,6 @@ void load(QLineEdit *box, const QString &text)
 }
 
 } // namespace
-
-bool requiredFieldsValid(const QString &uid, const QString &nid, const QString &name)
-{
-    return inRange(numeric::leadingValue(uid)) && inRange(numeric::leadingValue(nid)) && !name.isEmpty();
-}
-
-int findSameNumbers(const QString &uid, const QString &nid)
-{
-    const double u = numeric::leadingValue(uid);
-    const double n = numeric::leadingValue(nid);
-    for (int i = 1; i <= globals::SensorCount(); ++i) {
-        if (numeric::leadingValue(globals::Sensors[i].uid) == u && numeric::leadingValue(globals::Sensors[i].nid) == n)
-            return i;
-    }
-    return 0;
-}
 
 frmsensorMan::frmsensorMan(QListWidget *lstsensors, QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),

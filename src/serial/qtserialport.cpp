@@ -5,14 +5,18 @@
 #include "ports/portmap.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <cerrno>
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -31,14 +35,6 @@ constexpr int kDriverPollMs = 5;
 // QSerialPort holds at most this much between two deliveries (it stops reading the line when full), so a
 // notification brings no more than one read of the line discipline would.
 constexpr qint64 kReadChunk = 4096;
-
-// Devices this program holds open, and how many times: a port refused because another of our own ports
-// holds the device is refused as in use.
-QHash<QString, int> &heldHere()
-{
-    static QHash<QString, int> held;
-    return held;
-}
 
 QString notOpen()
 {
@@ -191,15 +187,27 @@ void QtSerialPort::setPortOpen(bool open)
     if (m_port.isOpen())
         throw SerialError(QStringLiteral("Port already open"));
     const QString device = portmap::deviceFor(m_commPort);
+    // Another program's lock is honoured before the device is touched: opening it would already change
+    // the line's settings under that program.
+    if (const auto holder = portholder::lockHolderOf(device))
+        throw porterrors::heldBy(m_commPort, holder);
+    const int lock = lockDevice(device);
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
+        if (lock >= 0)
+            ::close(lock);
         const QSerialPort::SerialPortError error = m_port.error();
-        const bool holderKnown = error == QSerialPort::PermissionError
-            && (heldHere().contains(device) || portholder::holderOf(device).has_value());
-        throw porterrors::refusedOpen(error, m_port.errorString(), holderKnown);
+        const QString text = m_port.errorString();
+        const auto holder = error == QSerialPort::PermissionError ? portholder::holderOf(device) : std::nullopt;
+        const SerialError refused = porterrors::refusedOpen(error, text, holder.has_value());
+        if (refused.inUse())
+            throw porterrors::heldBy(m_commPort, holder);
+        if (error == QSerialPort::PermissionError && porterrors::deniedText(text))
+            throw porterrors::notAllowed(m_commPort, device, text);
+        throw refused;
     }
     m_device = device;
-    ++heldHere()[device];
+    m_deviceLock = lock;
     m_marking = false;
     try {
         applySettings();
@@ -219,6 +227,22 @@ void QtSerialPort::setPortOpen(bool open)
     m_eofSeen = m_overflowSeen = false;
     m_countersKnown = false;
     watchLines();
+}
+
+// The device held with flock as well as by QSerialPort's lock file: picocom and its kind look only at
+// the flock, minicom and QSerialPort only at the lock file. A descriptor of its own holds it, taken before
+// QSerialPort opens the device (and so before the line is set up). -1 when the device cannot be opened
+// here: QSerialPort's own open then says why.
+int QtSerialPort::lockDevice(const QString &device) const
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw porterrors::heldBy(m_commPort, portholder::lockHolderOf(device));
+    }
+    return fd;
 }
 
 // What was queued goes to the line before it closes, as long as the line takes it: QSerialPort's buffer
@@ -246,6 +270,11 @@ void QtSerialPort::drainBeforeClose()
 void QtSerialPort::closeDevice()
 {
     m_lineWatch.stop();
+    // The flock goes with the device, however it closed.
+    const auto unlock = qScopeGuard([this] {
+        if (!m_port.isOpen() && m_deviceLock >= 0)
+            ::close(std::exchange(m_deviceLock, -1));
+    });
     if (!m_port.isOpen())
         return;
     if (m_port.bytesToWrite() > 0 || driverQueue() > 0)
@@ -253,8 +282,6 @@ void QtSerialPort::closeDevice()
     if (!m_port.isOpen())
         return; // discarding failed on a line that has gone: the loss closed it
     m_port.close();
-    if (auto held = heldHere().find(m_device); held != heldHere().end() && --held.value() == 0)
-        heldHere().erase(held);
     m_device.clear();
 }
 
@@ -441,14 +468,30 @@ void QtSerialPort::deliverArrivals()
 
 // QSerialPort reads the device whenever its read notifier (a child of it) fires, and offers no other way
 // to leave data in the driver for a while; it enables the notifier again itself when it is read from.
+// That notifier is Qt's private business: a Qt that keeps it elsewhere leaves receipts unpaced (said once
+// here), and the test of canPaceReceipts() fails.
 void QtSerialPort::pauseReceipts(bool paused)
 {
-    const auto notifiers = m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
-    for (QSocketNotifier *n : notifiers) {
-        if (n->type() == QSocketNotifier::Read)
-            n->setEnabled(!paused && m_port.isOpen());
+    QSocketNotifier *notifier = readNotifier();
+    if (notifier) {
+        notifier->setEnabled(!paused && m_port.isOpen());
+        return;
     }
+    static bool told = false;
+    if (paused && m_port.isOpen() && !std::exchange(told, true))
+        qWarning("kelvarn: receipts cannot be paced: QSerialPort %s keeps no read notifier of its own", qVersion());
 }
+
+QSocketNotifier *QtSerialPort::readNotifier() const
+{
+    const auto notifiers = m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
+    for (QSocketNotifier *n : notifiers)
+        if (n->type() == QSocketNotifier::Read && n->socket() == m_port.handle())
+            return n;
+    return nullptr;
+}
+
+bool QtSerialPort::canPaceReceipts() const { return m_port.isOpen() && readNotifier() != nullptr; }
 
 void QtSerialPort::onBytesWritten()
 {

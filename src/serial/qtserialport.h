@@ -8,6 +8,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+class QSocketNotifier;
+
 // SerialPort over QSerialPort, naming devices through the port map.
 class QtSerialPort : public SerialPort {
     Q_OBJECT
@@ -40,6 +42,8 @@ public:
     void setReceivePacing(int ms) override { m_pacingMs = ms; }
     bool DTREnable() const override { return m_dtr; }
     void setDTREnable(bool on) override;
+    // Whether receipts can be paced on the open port: the pause disables QSerialPort's own read notifier.
+    bool canPaceReceipts() const;
     bool CDHolding() const override;
     bool CTSHolding() const override;
     bool DSRHolding() const override;
@@ -55,6 +59,7 @@ private:
     void applyHandshaking();
     void applyErrorMarking();
     void drainBeforeClose();
+    int lockDevice(const QString &device) const;
     void closeDevice();
     bool deviceGone() const;
     void absorb();
@@ -71,6 +76,7 @@ private:
     void watchLines();
     void pollLines();
     void pauseReceipts(bool paused);
+    QSocketNotifier *readNotifier() const;
 
     mutable QSerialPort m_port; // reading the lines notes an error in it
     QTimer m_lineWatch;
@@ -91,6 +97,7 @@ private:
     bool m_dtr = true; // asserted at open: many devices ignore a host whose DTR is low
     bool m_recheckQueued = false;
     QString m_device; // the device open now, as the port map named it
+    int m_deviceLock = -1; // our own descriptor of it, holding its flock
     Inbox m_inbox { kDefaultInBufferSize };
     ParityMarks m_marks;
     bool m_marking = false; // the line marks bytes received in error, for ParityReplace

@@ -13,6 +13,7 @@ public:
         Failed,
         Unsupported, // the line cannot do it at all (a pseudo-terminal has no modem lines)
         InUse,       // another program holds the port
+        NotAllowed,  // this user may not open the device
     };
 
     explicit SerialError(const QString &text, Kind kind = Kind::Failed)
@@ -21,6 +22,7 @@ public:
     }
     bool unsupported() const { return m_kind == Kind::Unsupported; }
     bool inUse() const { return m_kind == Kind::InUse; }
+    bool notAllowed() const { return m_kind == Kind::NotAllowed; }
 
 private:
     Kind m_kind;

@@ -8,6 +8,7 @@
 
 #include "loopback.h"
 
+#include <csignal>
 #include <unistd.h>
 
 // A real mosquitto broker on a free loopback port, started by the test and ended by its PID; with a
@@ -20,10 +21,14 @@ public:
         QString user; // with a password: anonymous clients are refused
         QString password;
         bool tls = false;
+        int port = 0; // 0: a free one
     };
 
     Broker() : Broker(Options {}) { }
-    explicit Broker(Options options) : m_options(std::move(options)), m_port(loopback::freePort()) { start(); }
+    explicit Broker(Options options) : m_options(std::move(options)), m_port(m_options.port ? m_options.port : loopback::freePort())
+    {
+        start();
+    }
     ~Broker() { stop(); }
 
     int port() const { return m_port; }
@@ -78,17 +83,24 @@ public:
         m_process.waitForFinished(2000);
     }
 
-    // The retained messages under `filter`, as topic -> payload.
-    QMap<QString, QByteArray> retained(const QString &filter = QStringLiteral("#")) const
+    // A broker that holds its connections and answers nothing (SIGSTOP), and one that goes on (SIGCONT).
+    void pause(bool paused) const { ::kill(pid_t(m_process.processId()), paused ? SIGSTOP : SIGCONT); }
+
+    // The retained messages under `filter`, as topic -> payload; `seconds` to take them all, or less once
+    // `count` have come.
+    QMap<QString, QByteArray> retained(const QString &filter = QStringLiteral("#"), int seconds = 1, int count = 0) const
     {
-        QStringList args { "-h", "127.0.0.1", "-p", QString::number(m_port), "-t", filter, "-v", "-W", "1", "--retained-only" };
+        QStringList args { "-h", "127.0.0.1", "-p", QString::number(m_port), "-t", filter, "-v", "-W", QString::number(seconds), "--retained-only" };
         if (!m_options.user.isEmpty())
             args << "-u" << m_options.user << "-P" << m_options.password;
         if (m_options.tls)
             args << "--cafile" << caFile();
+        if (count > 0)
+            args << "-C" << QString::number(count);
         QProcess sub;
         sub.start(QStringLiteral("mosquitto_sub"), args);
-        sub.waitForFinished(10000);
+        // The event loop turns meanwhile: simulated controllers on this thread go on answering.
+        QTest::qWaitFor([&] { return sub.state() == QProcess::NotRunning; }, 10000 + seconds * 1000);
         QMap<QString, QByteArray> messages;
         for (const QByteArray &line : sub.readAllStandardOutput().split('\n')) {
             const qsizetype space = line.indexOf(' ');

@@ -35,6 +35,9 @@ public:
         QFile::remove(m_link);
     }
 
+    QString device() const { return m_device; }
+    int slave() const { return m_slave; } // held open by the peer: the line's settings can be read there
+
     // What has arrived since the last call.
     QByteArray read()
     {

@@ -2,6 +2,8 @@
 
 #include "poll/cli/optionvalues.h"
 
+#include <QFileInfo>
+
 namespace outputoptions {
 
 namespace {
@@ -101,12 +103,25 @@ std::optional<QString> read(const OptionValues &o, OutputSettings &s)
     auto mqtt = MqttSettings::parse(o.value(kMqtt), &why);
     if (!mqtt)
         return mqttOrigin.tell(why);
-    if (o.isSet(kMqttPasswordFile) && !mqtt->readPasswordFile(o.path(kMqttPasswordFile), &why))
-        return o.last(kMqttPasswordFile).origin.tell(why);
+    if (o.isSet(kMqttPasswordFile)) {
+        // A password goes with a user name; without one it would go unused without a word.
+        if (mqtt->user.isEmpty())
+            return o.last(kMqttPasswordFile)
+                .origin.tell(QStringLiteral("--mqtt-password-file needs a user in the address: mqtt://USER@%1")
+                                 .arg(mqtt->host));
+        if (!mqtt->readPasswordFile(o.path(kMqttPasswordFile), &why))
+            return o.last(kMqttPasswordFile).origin.tell(why);
+    }
     if (o.isSet(kMqttCa)) {
         if (!mqtt->tls)
             return o.wrongUse(kMqttCa, QStringLiteral("goes with an mqtts:// broker"));
         mqtt->caFile = o.path(kMqttCa);
+        const QFileInfo ca(mqtt->caFile);
+        if (!ca.isFile() || !ca.isReadable())
+            return o.wrongValue(kMqttCa, QStringLiteral("%1; give the file of the authority that signed the broker's "
+                                                        "certificate (PEM)")
+                                             .arg(ca.exists() ? QStringLiteral("not a readable file")
+                                                              : QStringLiteral("no such file")));
     }
     if (o.isSet(kHaPrefix)) {
         mqtt->discoveryPrefix = o.value(kHaPrefix);

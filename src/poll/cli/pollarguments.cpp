@@ -1,5 +1,6 @@
 #include "poll/cli/pollarguments.h"
 
+#include "common/appfolder.h"
 #include "poll/cli/duration.h"
 #include "poll/cli/optionvalues.h"
 #include "poll/cli/outputoptions.h"
@@ -22,12 +23,17 @@ const QString kPollSummary = QStringLiteral(
     "Reads every sensor of the Kelvarn registry through the controller of its network: the battery\n"
     "state and the temperature. Prints a table; with --csv, appends each reading to a CSV history.\n"
     "Exit status: 0 every sensor read, 1 some sensors failed, 2 bad usage or a file that cannot be used,\n"
-    "3 a reading outside its limits, 4 another kelvarn-poll is running, 5 stopped by SIGINT or SIGTERM.\n"
+    "3 a reading outside its limits, 4 another kelvarn-poll is running, 5 stopped by SIGINT or SIGTERM,\n"
+    "6 the MQTT broker did not get every sensor's latest state (refused, unreachable, TLS failed).\n"
     "\n"
     "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d] [--units si]\n"
     "draws a history's temperatures over time;\n"
     "  kelvarn-poll ports\n"
-    "lists the serial ports and the devices behind them.");
+    "lists the serial ports and the devices behind them;\n"
+    "  kelvarn-poll init\n"
+    "makes the data folder ready: the packaged temperature table and an empty registry;\n"
+    "  kelvarn-poll sensors [list | add | change SENSOR | remove SENSOR] [--uid N --nid N --name TEXT ...]\n"
+    "keeps the registry, with the console's rules.");
 
 const QString kPortsSummary = QStringLiteral(
     "Lists the serial ports COM1 to COM16 as the console and the poller see them: the device behind each\n"
@@ -37,6 +43,8 @@ const QString kPortsSummary = QStringLiteral(
 const QString kChartSummary = QStringLiteral(
     "Draws the temperatures of a kelvarn-poll history, one line per sensor, with the readings taken\n"
     "while the battery was LOW marked. The output's suffix, .png or .svg, chooses the format.");
+
+constexpr qint64 kServiceEveryMs = 60 * 1000;
 
 Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
 
@@ -213,12 +221,92 @@ Command parseChart(const QStringList &arguments)
     return c;
 }
 
+QCommandLineOption folderOption(const QString &defaultFolder)
+{
+    return QCommandLineOption(QStringLiteral("folder"),
+                              QStringLiteral("The folder of sensorbase.txt and temptransfer.txt (default: %1).")
+                                  .arg(QDir::toNativeSeparators(defaultFolder)),
+                              QStringLiteral("dir"));
+}
+
+Command parseInit(const QStringList &arguments, const QString &defaultFolder)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Makes the data folder ready for the poller and the console: copies the packaged temperature table\n"
+        "there and starts an empty registry when there is none, and says where the registry lives."));
+    parser.addHelpOption();
+    const QCommandLineOption folder = folderOption(defaultFolder);
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Say only what was done."));
+    parser.addOptions({ folder, quiet });
+    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll init") } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    if (!parser.positionalArguments().isEmpty())
+        return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    return setup::Init { parser.isSet(folder) ? parser.value(folder) : defaultFolder, appfolder::sampleTable(),
+                         parser.isSet(quiet) };
+}
+
+Command parseSensors(const QStringList &arguments, const QString &defaultFolder)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists, adds, changes and removes the sensors of the registry, with the console's rules: unit and\n"
+        "network IDs from 1 to 125, one sensor for each pair of them, a name; the previous registry is kept\n"
+        "as sensorbase.bak. SENSOR is a sensor's name or NID:UID."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list (the default), add, change or remove."),
+                                 QStringLiteral("[list | add | change SENSOR | remove SENSOR]"));
+    const QCommandLineOption folder = folderOption(defaultFolder);
+    parser.addOption(folder);
+    const QStringList fields = setup::fieldOptions();
+    for (const QString &name : fields)
+        parser.addOption(QCommandLineOption(name, QStringLiteral("The sensor's %1.").arg(setup::fieldLabel(name)), QStringLiteral("text")));
+    if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll sensors") } + arguments))
+        return mistake(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Help { parser.helpText() };
+    setup::Sensors s;
+    s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
+    QStringList positional = parser.positionalArguments();
+    const QString action = positional.isEmpty() ? QStringLiteral("list") : positional.takeFirst();
+    using Action = setup::Sensors::Action;
+    const QMap<QString, Action> actions { { QStringLiteral("list"), Action::List }, { QStringLiteral("add"), Action::Add },
+                                          { QStringLiteral("change"), Action::Change }, { QStringLiteral("remove"), Action::Remove } };
+    if (!actions.contains(action))
+        return mistake(QStringLiteral("sensors %1: the action is list, add, change or remove").arg(action));
+    s.action = actions.value(action);
+    const bool names = s.action == Action::Change || s.action == Action::Remove;
+    if (names) {
+        if (positional.isEmpty())
+            return mistake(QStringLiteral("sensors %1 needs the sensor's name or NID:UID").arg(action));
+        s.which = positional.takeFirst();
+    }
+    if (!positional.isEmpty())
+        return mistake(QStringLiteral("unexpected argument '%1'").arg(positional.first()));
+    for (const QString &name : fields)
+        if (parser.isSet(name))
+            s.fields.append({ name, parser.value(name) });
+    const bool edits = s.action == Action::Add || s.action == Action::Change;
+    if (!edits && !s.fields.isEmpty())
+        return mistake(QStringLiteral("sensors %1 takes no --%2").arg(action, s.fields.first().first));
+    if (s.action == Action::Change && s.fields.isEmpty())
+        return mistake(QStringLiteral("sensors change needs a field to change, such as --name"));
+    return s;
+}
+
 } // namespace
 
 Command parse(const QStringList &arguments, const QString &defaultFolder)
 {
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("chart"))
         return parseChart(arguments.mid(1));
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("init"))
+        return parseInit(arguments.mid(1), defaultFolder);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("sensors"))
+        return parseSensors(arguments.mid(1), defaultFolder);
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("ports"))
         return parsePortsCommand(arguments.mid(1));
 
@@ -228,8 +316,13 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
     parser.addVersionOption();
     const QList<QCommandLineOption> settable = settableOptions(defaultFolder);
     const QCommandLineOption config = configOption();
+    const QCommandLineOption service(
+        QStringLiteral("service"),
+        QStringLiteral("Run as the shipped systemd service does: round after round, every minute unless the "
+                       "config file sets every; the history in the data folder's history.csv unless it sets csv."));
     parser.addOptions(settable);
     parser.addOption(config);
+    parser.addOption(service);
     const QString program = QStringLiteral("kelvarn-poll");
     if (!parser.parse(QStringList { program } + arguments))
         return mistake(parser.errorText());
@@ -260,12 +353,17 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
         s.ports = *list;
     }
     s.outputs.csvPath = o.path(QStringLiteral("csv"));
+    const bool asService = parser.isSet(service);
+    if (asService && !o.isSet(QStringLiteral("csv")))
+        s.outputs.csvPath = QDir(s.folder).filePath(QStringLiteral("history.csv"));
     s.outputs.byteOrderMark = o.isSet(QStringLiteral("bom"));
     if (o.isSet(QStringLiteral("every"))) {
         const auto ms = parseDurationMs(o.value(QStringLiteral("every")));
         if (!ms)
             return mistake(o.wrongValue(QStringLiteral("every"), QStringLiteral("not an interval such as 5m")));
         s.everyMs = *ms;
+    } else if (asService) {
+        s.everyMs = kServiceEveryMs;
     }
     if (o.isSet(QStringLiteral("count"))) {
         bool ok = false;
@@ -275,6 +373,9 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
     }
     if (const auto wrong = outputoptions::read(o, s.outputs))
         return mistake(*wrong);
+    // Three missed rounds make a sensor unavailable in Home Assistant: one late round does not.
+    if (s.outputs.mqtt && s.everyMs > 0)
+        s.outputs.mqtt->expireAfterSeconds = int((3 * s.everyMs + 999) / 1000);
     return s;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "poll/round/pollsettings.h"
 #include "poll/readings/units.h"
+#include "poll/round/pollsettings.h"
+#include "poll/setup/setupcommands.h"
 
 #include <QDateTime>
 #include <QString>
@@ -34,7 +35,7 @@ struct Ports
 {
 };
 
-using Command = std::variant<PollSettings, Chart, Ports, Help, Mistake>;
+using Command = std::variant<PollSettings, Chart, Ports, setup::Init, setup::Sensors, Help, Mistake>;
 
 // `arguments` without the program's name. `defaultFolder` is the console's data folder.
 Command parse(const QStringList &arguments, const QString &defaultFolder);

@@ -1,17 +1,17 @@
 #include "poll/output/mqttoutput.h"
 
-#include "common/numeric.h"
+#include "poll/output/mqttdiscovery.h"
+#include "poll/output/mqttkey.h"
 #include "poll/output/readingjson.h"
+#include "poll/run/errorline.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QSysInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextStream>
-#include <QTimer>
-#include <QJsonArray>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
@@ -22,10 +22,21 @@ constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 60;
 constexpr unsigned kFirstPauseSeconds = 1;
 constexpr unsigned kLongestPauseSeconds = 60;
-const QByteArray kOnline = QByteArrayLiteral("online");
-const QByteArray kOffline = QByteArrayLiteral("offline");
+constexpr int kInFlight = 1000;
 
-MqttOutput *self(void *userdata) { return static_cast<MqttOutput *>(userdata); }
+MqttOutput *self(void *userdata)
+{
+    return static_cast<MqttOutput *>(userdata);
+}
+
+bool isDiscovery(const QString &topic)
+{
+    return topic.endsWith(QLatin1String("/config"));
+}
+bool isState(const QString &topic)
+{
+    return topic.endsWith(QLatin1String("/state"));
+}
 
 } // namespace
 
@@ -34,6 +45,10 @@ MqttOutput::MqttOutput(MqttSettings settings, QTextStream &err, QObject *parent)
 {
     static const int initialised = mosquitto_lib_init();
     Q_UNUSED(initialised);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &MqttOutput::connectNow);
+    m_patience.setSingleShot(true);
+    connect(&m_patience, &QTimer::timeout, this, &MqttOutput::onPatienceOver);
 }
 
 MqttOutput::~MqttOutput()
@@ -45,15 +60,21 @@ MqttOutput::~MqttOutput()
     mosquitto_destroy(m_mosq);
 }
 
-QString MqttOutput::keyOf(const Reading &r)
-{
-    return QStringLiteral("n%1_u%2").arg(numeric::leadingInt16(r.nid)).arg(numeric::leadingInt16(r.uid));
-}
-
 void MqttOutput::tell(const QString &what)
 {
-    m_err << "kelvarn-poll: MQTT broker " << m_settings.broker() << ": " << what << '\n';
-    m_err.flush();
+    errorLine(m_err, QStringLiteral("MQTT broker %1: %2").arg(m_settings.broker(), what));
+}
+
+// What to do about the usual mistakes of an address, after the reason.
+QString MqttOutput::hint(bool refusedLogin) const
+{
+    if (refusedLogin && m_settings.user.isEmpty())
+        return QStringLiteral("; the broker wants a user: mqtt://USER@%1").arg(m_settings.host);
+    if (!m_settings.tls && m_settings.port == 8883)
+        return QStringLiteral("; port 8883 expects mqtts://");
+    if (m_settings.tls && m_settings.port == 1883)
+        return QStringLiteral("; port 1883 expects mqtt://");
+    return {};
 }
 
 bool MqttOutput::start()
@@ -75,58 +96,141 @@ bool MqttOutput::start()
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     if (!user.isEmpty()) {
-        if (const int rc = mosquitto_username_pw_set(m_mosq, user.constData(), password.isEmpty() ? nullptr : password.constData()))
+        if (const int rc = mosquitto_username_pw_set(m_mosq, user.constData(),
+                                                     password.isEmpty() ? nullptr : password.constData()))
             return fail(rc);
     }
     if (m_settings.tls) {
         // The broker's certificate and name are checked against the given authority or the system's.
         const QByteArray ca = QFileInfo(m_settings.caFile).absoluteFilePath().toLocal8Bit();
-        const int rc = m_settings.caFile.isEmpty() ? mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
-                                                   : mosquitto_tls_set(m_mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
-        if (rc)
-            return fail(rc);
+        const int rc = m_settings.caFile.isEmpty()
+            ? mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+            : mosquitto_tls_set(m_mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
+        if (rc) {
+            if (rc == MOSQ_ERR_INVAL && !m_settings.caFile.isEmpty())
+                tell(QStringLiteral("--mqtt-ca %1: not a readable certificate file").arg(m_settings.caFile));
+            else
+                fail(rc);
+            return false;
+        }
     }
-    const QByteArray status = (m_settings.prefix + QStringLiteral("/status")).toUtf8();
-    if (const int rc = mosquitto_will_set(m_mosq, status.constData(), kOffline.size(), kOffline.constData(), kQos, true))
+    const QByteArray status = mqttdiscovery::statusTopic(m_settings).toUtf8();
+    const QByteArray offline = mqttdiscovery::kOffline;
+    if (const int rc
+        = mosquitto_will_set(m_mosq, status.constData(), offline.size(), offline.constData(), kQos, true))
         return fail(rc);
     mosquitto_reconnect_delay_set(m_mosq, kFirstPauseSeconds, kLongestPauseSeconds, true);
+    // A link with some latency passes as much as the broker takes, not 20 messages a round trip; the
+    // backlog keeps what is in flight to one message per topic all the same.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_SEND_MAXIMUM, kInFlight);
 
     // Called on libmosquitto's thread: hand each event to this object's.
     mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *me, int rc) {
-        QMetaObject::invokeMethod(self(me), [me, rc] { self(me)->onConnected(rc); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self(me), [me, rc] { self(me)->onConnected(rc); }, Qt::QueuedConnection);
     });
     mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *me, int rc) {
-        QMetaObject::invokeMethod(self(me), [me, rc] { self(me)->onDisconnected(rc); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self(me), [me, rc] { self(me)->onDisconnected(rc); }, Qt::QueuedConnection);
     });
     mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *me, int mid) {
-        QMetaObject::invokeMethod(self(me), [me, mid] { self(me)->onDelivered(mid); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self(me), [me, mid] { self(me)->onDelivered(mid); }, Qt::QueuedConnection);
     });
+    // A TLS failure's reason reaches us only as a log line.
+    mosquitto_log_callback_set(m_mosq, [](mosquitto *, void *me, int level, const char *text) {
+        if (level != MOSQ_LOG_ERR)
+            return;
+        const QString line = QString::fromLocal8Bit(text);
+        // Called on this object's thread too, within a connection attempt that is about to fail.
+        if (QThread::currentThread() == self(me)->thread())
+            self(me)->m_lastLibraryError = line;
+        else
+            QMetaObject::invokeMethod(
+                self(me), [me, line] { self(me)->m_lastLibraryError = line; }, Qt::QueuedConnection);
+    });
+    m_patience.start(kConnectPatienceMs);
+    connectNow();
+    return true;
+}
 
+void MqttOutput::connectNow()
+{
     const QByteArray host = m_settings.host.toUtf8();
     const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, kKeepAliveSeconds);
-    if (rc) {
-        // Told once; the network thread keeps trying.
-        tell(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno)) : QString::fromLocal8Bit(mosquitto_strerror(rc)));
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // Not even the first step (a refused port, an unknown name): libmosquitto's thread would not try
+        // again, so this side does, with the pause the thread uses for a lost connection.
+        if (!m_told)
+            tell(reason(rc) + hint(false) + QStringLiteral("; trying again"));
         m_told = true;
+        m_pauseSeconds
+            = m_pauseSeconds == 0 ? kFirstPauseSeconds : std::min(m_pauseSeconds * 2, kLongestPauseSeconds);
+        m_retry.start(int(m_pauseSeconds * 1000));
+        emit changed();
+        return;
     }
-    if (const int loop = mosquitto_loop_start(m_mosq))
-        return fail(loop);
-    return true;
+    if (!m_looping) {
+        if (const int loop = mosquitto_loop_start(m_mosq)) {
+            tell(reason(loop));
+            m_told = true;
+            return;
+        }
+        m_looping = true;
+    }
+}
+
+// libmosquitto's words for `rc`, with the system's for an errno and OpenSSL's for a TLS failure.
+QString MqttOutput::reason(int rc) const
+{
+    QString text = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
+                                        : QString::fromLocal8Bit(mosquitto_strerror(rc));
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (rc == MOSQ_ERR_TLS && !m_lastLibraryError.isEmpty())
+        text += QStringLiteral(" (") + m_lastLibraryError + QLatin1Char(')');
+    return text;
+}
+
+void MqttOutput::onPatienceOver()
+{
+    tellNotConnected(QStringLiteral("no connection after %1 s").arg(kConnectPatienceMs / 1000), true);
+}
+
+void MqttOutput::tellNotConnected(const QString &what, bool stillTrying)
+{
+    if (m_connected || m_told)
+        return;
+    // A broker that takes the connection and never answers, a TLS handshake that failed: said once, early,
+    // not at the end of the run.
+    QString why = what;
+    if (!m_lastLibraryError.isEmpty())
+        why += QStringLiteral(" (") + m_lastLibraryError + QLatin1Char(')');
+    tell(why + hint(false) + (stillTrying ? QStringLiteral("; still trying") : QString()));
+    m_told = true;
+    emit changed();
 }
 
 void MqttOutput::onConnected(int rc)
 {
     if (rc != 0) {
         // The broker answered but refused: the reason is its own (a wrong password, an unknown user).
+        const bool login = rc == 4 || rc == 5; // bad user name or password; not authorised
         if (!m_told)
-            tell(QStringLiteral("refused the connection: ") + QString::fromLocal8Bit(mosquitto_connack_string(rc)));
+            tell(QStringLiteral("refused the connection: ")
+                 + QString::fromLocal8Bit(mosquitto_connack_string(rc)) + hint(login));
         m_told = true;
         emit changed();
         return;
     }
     m_connected = true;
     m_told = false;
-    sendAll();
+    m_pauseSeconds = 0;
+    const QString status = mqttdiscovery::statusTopic(m_settings);
+    m_backlog.set(status, mqttdiscovery::kOnline);
+    // The status first, discovery before states, so that Home Assistant knows a sensor before its values.
+    const auto rank = [&](const QString &t) { return t == status ? 0 : isDiscovery(t) ? 1 : 2; };
+    m_backlog.forEachWaiting(rank, 3, [&](const QString &t) { sendNow(t); });
     emit changed();
 }
 
@@ -134,7 +238,7 @@ void MqttOutput::onDisconnected(int rc)
 {
     const bool wasConnected = m_connected;
     m_connected = false;
-    m_inFlight.clear(); // a new session sends the latest of everything again
+    m_backlog.lost(); // a new session sends the latest of everything again
     if (rc != 0 && wasConnected && !m_told) {
         tell(QStringLiteral("connection lost (") + QString::fromLocal8Bit(mosquitto_strerror(rc))
              + QStringLiteral("); trying again"));
@@ -145,112 +249,92 @@ void MqttOutput::onDisconnected(int rc)
 
 void MqttOutput::onDelivered(int mid)
 {
-    m_inFlight.remove(mid);
+    if (const auto again = m_backlog.delivered(mid); again && m_connected)
+        sendNow(*again);
+    emit delivered();
     emit changed();
 }
 
-void MqttOutput::send(const QString &topic, const QByteArray &payload)
+void MqttOutput::set(const QString &topic, const QByteArray &payload)
 {
-    m_retained[topic] = payload;
-    if (!m_connected)
-        return;
+    if (m_backlog.set(topic, payload) && m_connected)
+        sendNow(topic);
+}
+
+void MqttOutput::sendNow(const QString &topic)
+{
+    const QByteArray payload = m_backlog.take(topic);
     const QByteArray t = topic.toUtf8();
     int mid = 0;
-    if (mosquitto_publish(m_mosq, &mid, t.constData(), int(payload.size()), payload.constData(), kQos, true) == MOSQ_ERR_SUCCESS)
-        m_inFlight.insert(mid);
+    if (mosquitto_publish(m_mosq, &mid, t.constData(), int(payload.size()), payload.constData(), kQos, true)
+        == MOSQ_ERR_SUCCESS)
+        m_backlog.sent(topic, mid);
+    else
+        m_backlog.returned(topic); // not taken: it waits for the next connection
 }
 
-void MqttOutput::sendAll()
+int MqttOutput::publish(const std::vector<Reading> &readings)
 {
-    send(m_settings.prefix + QStringLiteral("/status"), kOnline);
-    // Discovery before states, so that Home Assistant knows a sensor before its first value.
-    for (int pass = 0; pass < 2; ++pass)
-        for (const auto &[topic, payload] : m_retained) {
-            const bool isDiscovery = topic.endsWith(QLatin1String("/config"));
-            if (isDiscovery == (pass == 0) && !topic.endsWith(QLatin1String("/status")))
-                send(topic, payload);
-        }
-}
-
-QByteArray MqttOutput::discovery(const Reading &r, const QString &key, const char *component, const char *object) const
-{
-    const QString node = QStringLiteral("kelvarn_") + key;
-    QJsonObject config {
-        { QStringLiteral("unique_id"), node + QLatin1Char('_') + QLatin1String(object) },
-        { QStringLiteral("object_id"), node + QLatin1Char('_') + QLatin1String(object) },
-        { QStringLiteral("state_topic"), QStringLiteral("%1/%2/state").arg(m_settings.prefix, key) },
-        { QStringLiteral("availability_topic"), m_settings.prefix + QStringLiteral("/status") },
-        { QStringLiteral("payload_available"), QString::fromLatin1(kOnline) },
-        { QStringLiteral("payload_not_available"), QString::fromLatin1(kOffline) },
-        { QStringLiteral("has_entity_name"), true },
-        { QStringLiteral("device"),
-          QJsonObject { { QStringLiteral("identifiers"), QJsonArray { node } },
-                        { QStringLiteral("name"), r.name },
-                        { QStringLiteral("manufacturer"), QStringLiteral("Kelvarn") },
-                        { QStringLiteral("model"), QStringLiteral("Wireless sensor, network %1 unit %2").arg(r.nid, r.uid) } } },
-    };
-    if (qstrcmp(object, "temperature") == 0) {
-        config.insert(QStringLiteral("name"), QStringLiteral("Temperature"));
-        config.insert(QStringLiteral("device_class"), QStringLiteral("temperature"));
-        config.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
-        config.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("°F"));
-        config.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.fahrenheit }}"));
-    } else if (qstrcmp(object, "battery") == 0) {
-        config.insert(QStringLiteral("name"), QStringLiteral("Battery low"));
-        config.insert(QStringLiteral("device_class"), QStringLiteral("battery"));
-        config.insert(QStringLiteral("value_template"),
-                      QStringLiteral("{{ 'ON' if value_json.battery == 'LOW' else 'OFF' }}"));
-    } else {
-        config.insert(QStringLiteral("name"), QStringLiteral("Alarm"));
-        config.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
-        config.insert(QStringLiteral("value_template"), QStringLiteral("{{ 'ON' if value_json.alarm else 'OFF' }}"));
-    }
-    Q_UNUSED(component);
-    return QJsonDocument(config).toJson(QJsonDocument::Compact);
-}
-
-void MqttOutput::publish(const std::vector<Reading> &readings)
-{
+    int refused = 0;
+    QHash<QString, const Reading *> owners;
     for (const Reading &r : readings) {
-        const QString key = keyOf(r);
-        if (m_settings.discovery) {
-            const struct { const char *component, *object; } entities[] = {
-                { "sensor", "temperature" }, { "binary_sensor", "battery" }, { "binary_sensor", "alarm" } };
-            for (const auto &e : entities) {
-                const QString topic = QStringLiteral("%1/%2/kelvarn_%3/%4/config")
-                                          .arg(m_settings.discoveryPrefix, QLatin1String(e.component), key, QLatin1String(e.object));
-                const QByteArray payload = discovery(r, key, e.component, e.object);
-                if (m_retained[topic] != payload) // a name changed in the registry, or the first round
-                    send(topic, payload);
+        const QString key = mqttkey::of(r);
+        const Reading *&owner = owners[key];
+        if (owner) {
+            // The same IDs twice in the registry: the first keeps the topic, the other is not published.
+            ++refused;
+            if (!m_collisionsTold.contains(key)) {
+                m_collisionsTold.insert(key);
+                errorLine(m_err, QStringLiteral("MQTT: \"%1\" and \"%2\" have the same network %3 and unit %4: only "
+                                                "\"%1\" is published")
+                                     .arg(owner->name, r.name, r.nid, r.uid));
             }
+            continue;
         }
-        send(QStringLiteral("%1/%2/state").arg(m_settings.prefix, key), readingjson::line(r));
+        owner = &r;
+        if (m_settings.discovery)
+            for (const auto &entity : mqttdiscovery::entities(m_settings, r, key))
+                set(entity.topic, entity.payload); // sent again only when it changed: a renamed sensor
+        set(mqttdiscovery::availabilityTopic(m_settings, key),
+            r.ok() ? mqttdiscovery::kOnline : mqttdiscovery::kOffline);
+        set(mqttdiscovery::stateTopic(m_settings, key), readingjson::line(r));
     }
+    return refused;
 }
 
-void MqttOutput::finish(int ms)
+int MqttOutput::finish(int stallMs)
 {
     if (!m_mosq)
-        return;
+        return 0;
     QEventLoop loop;
-    QTimer patience;
-    patience.setSingleShot(true);
-    connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer stall;
+    stall.setSingleShot(true);
+    connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &MqttOutput::changed, &loop, &QEventLoop::quit);
-    patience.start(ms);
-    // A broker still being reached (a TLS handshake) gets the time; one that was told unreachable does not.
-    const auto waiting = [&] { return m_connected ? !m_inFlight.isEmpty() : !m_told; };
-    while (patience.isActive() && waiting())
+    connect(this, &MqttOutput::delivered, &stall,
+            [&] { stall.start(stallMs); }); // the wait follows the backlog
+    // A broker still being reached gets until its patience is over; one that was told unreachable does not.
+    const auto waiting = [&] { return m_connected ? m_backlog.outstanding() > 0 : !m_told; };
+    stall.start(std::max(stallMs, int(m_patience.remainingTime())));
+    while (stall.isActive() && waiting())
         loop.exec();
-    if (!m_connected && !m_told)
-        tell(QStringLiteral("not reached in time; the readings were not published"));
+    tellNotConnected(QStringLiteral("no connection by the end of the run"), false);
     if (m_connected) {
-        send(m_settings.prefix + QStringLiteral("/status"), kOffline);
-        while (patience.isActive() && waiting())
+        set(mqttdiscovery::statusTopic(m_settings), mqttdiscovery::kOffline);
+        stall.start(stallMs);
+        while (stall.isActive() && waiting())
             loop.exec();
     }
+    m_retry.stop();
+    m_patience.stop();
+    const int lost = m_backlog.undelivered(isState);
+    if (lost > 0)
+        tell(QStringLiteral("%1 of %2 sensors' latest states were not delivered")
+                 .arg(lost)
+                 .arg(m_backlog.count(isState)));
     mosquitto_disconnect(m_mosq);
     mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
     m_mosq = nullptr;
+    return lost;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "poll/output/mqttbacklog.h"
 #include "poll/output/mqttsettings.h"
 #include "poll/readings/reading.h"
 
@@ -7,54 +8,71 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <map>
+#include <QTimer>
 #include <vector>
 
 class QTextStream;
 struct mosquitto;
 
-// Publishes the readings to an MQTT broker: per sensor a retained state under <prefix>/<key>/state and its
-// Home Assistant discovery, <prefix>/status "online" while the poller runs and "offline" as its last
-// will. QoS 1.
+// Publishes the readings to an MQTT broker: per sensor a retained state under <prefix>/<key>/state, whether
+// its last reading was good under <prefix>/<key>/availability, and its Home Assistant discovery;
+// <prefix>/status "online" while the poller runs and "offline" when it stops or, as its last will, dies.
+// QoS 1.
 //
-// libmosquitto's own network thread keeps the connection: it reconnects with a growing pause and answers
-// the broker's keep-alives while the round waits on its serial ports. Its callbacks only hand events to
-// this object's thread. While the broker is away nothing is queued: each sensor's latest state is kept
-// (one per sensor, however many rounds pass) and published when the broker is back.
-class MqttOutput : public QObject
-{
+// libmosquitto's own network thread keeps the connection once made: it reconnects with a growing pause and
+// answers the broker's keep-alives while the round waits on its serial ports. Its callbacks only hand
+// events to this object's thread. A broker that is not there at the start is tried again here with the
+// same growing pause. What the broker is to hold waits in a backlog of one latest payload per topic.
+class MqttOutput : public QObject {
     Q_OBJECT
 public:
+    // How long a connection may take before stderr hears of it.
+    static constexpr int kConnectPatienceMs = 5000;
+
     MqttOutput(MqttSettings settings, QTextStream &err, QObject *parent = nullptr);
     ~MqttOutput() override;
 
     // Starts connecting; false (and a line on stderr) when the client cannot even be set up.
     bool start();
-    void publish(const std::vector<Reading> &readings);
-    // Waits up to `ms` for the broker to take what was published, then says "offline" and disconnects.
-    void finish(int ms);
+    // The round's readings, each sensor's latest replacing what it had. Returns how many readings were
+    // refused because another sensor of the round has the same key (each pair told once).
+    int publish(const std::vector<Reading> &readings);
+    // Waits for the broker to take everything, as long as it keeps taking messages (`stallMs` without one
+    // ends the wait), says "offline", and disconnects. Returns how many sensors' latest states the broker
+    // did not get; stderr says how many when any.
+    int finish(int stallMs);
 
     bool connected() const { return m_connected; }
-    // Each sensor's topic key: from its network and unit numbers, not its name, so it stays put.
-    static QString keyOf(const Reading &r);
+    const MqttBacklog &backlog() const { return m_backlog; }
 
 signals:
     void changed(); // connected, refused, lost, or a message delivered
+    void delivered(); // a message delivered
 
 private:
+    void connectNow();
     void onConnected(int rc);
     void onDisconnected(int rc);
     void onDelivered(int mid);
-    void send(const QString &topic, const QByteArray &payload);
-    void sendAll();
-    QByteArray discovery(const Reading &r, const QString &key, const char *component, const char *object) const;
+    void onPatienceOver();
+    // One line for a connection not made yet, with libmosquitto's reason when it gave one.
+    void tellNotConnected(const QString &what, bool stillTrying);
+    void set(const QString &topic, const QByteArray &payload);
+    void sendNow(const QString &topic);
     void tell(const QString &what);
+    QString hint(bool refusedLogin) const;
+    QString reason(int rc) const;
 
     MqttSettings m_settings;
     QTextStream &m_err;
     mosquitto *m_mosq = nullptr;
+    bool m_looping = false; // libmosquitto's thread runs
     bool m_connected = false;
     bool m_told = false; // the present outage has had its line on stderr
-    std::map<QString, QByteArray> m_retained; // topic -> latest payload: discovery and states
-    QSet<int> m_inFlight;
+    unsigned m_pauseSeconds = 0;
+    QTimer m_retry; // the next try of a broker not reached at the start
+    QTimer m_patience; // a connection that takes too long
+    MqttBacklog m_backlog;
+    QSet<QString> m_collisionsTold;
+    QString m_lastLibraryError; // libmosquitto's last error line (a TLS failure's reason)
 };

@@ -2,11 +2,23 @@
 
 MqttReadingOutput::MqttReadingOutput(const MqttSettings &settings, QTextStream &err) : m_mqtt(settings, err)
 {
-    m_mqtt.start(); // a client that cannot be set up has said so; the readings go to the other outputs
+    if (!m_mqtt.start()) // it has said why; the readings go to the other outputs
+        raiseStatus(exitcodes::kNotDelivered);
 }
 
-MqttReadingOutput::~MqttReadingOutput() { m_mqtt.finish(kFinishMs); }
+void MqttReadingOutput::beginRound(const QDateTime &)
+{
+    m_readings.clear();
+}
 
-void MqttReadingOutput::beginRound(const QDateTime &) { m_readings.clear(); }
+void MqttReadingOutput::endRound(const RoundSummary &)
+{
+    if (m_mqtt.publish(m_readings) > 0)
+        raiseStatus(exitcodes::kNotDelivered);
+}
 
-void MqttReadingOutput::endRound(const RoundSummary &) { m_mqtt.publish(m_readings); }
+void MqttReadingOutput::endRun()
+{
+    if (m_mqtt.finish(kStallMs) > 0)
+        raiseStatus(exitcodes::kNotDelivered);
+}

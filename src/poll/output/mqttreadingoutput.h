@@ -5,19 +5,22 @@
 
 #include <vector>
 
-// --mqtt: each round's readings published when the round is done; at the run's end the poller waits a
-// little for the broker to take them, then says "offline".
-class MqttReadingOutput : public ReadingOutput
-{
+// --mqtt: each round's readings published when the round is done. At the run's end the poller waits for
+// the broker to take everything, as long as it keeps taking, then says "offline"; a sensor whose state did
+// not get there makes the run's status kNotDelivered.
+class MqttReadingOutput : public ReadingOutput {
 public:
-    static constexpr int kFinishMs = 5000;
+    // How long the broker may take no message at all before the run's end stops waiting for it.
+    static constexpr int kStallMs = 10000;
 
     MqttReadingOutput(const MqttSettings &settings, QTextStream &err);
-    ~MqttReadingOutput() override;
 
     void beginRound(const QDateTime &start) override;
     void take(const Reading &r) override { m_readings.push_back(r); }
     void endRound(const RoundSummary &summary) override;
+    void endRun() override;
+
+    const MqttOutput &client() const { return m_mqtt; }
 
 private:
     MqttOutput m_mqtt;

@@ -7,7 +7,13 @@
 std::optional<MqttSettings> MqttSettings::parse(const QString &text, QString *why)
 {
     const QUrl url(text, QUrl::StrictMode);
-    const QString shown = url.isValid() ? url.toString(QUrl::RemovePassword | QUrl::RemoveUserInfo) : QStringLiteral("the address");
+    // A URL's user information is left out when it is shown; but what a mistyped address holds before an
+    // "@" (kv:s3cret@host, the scheme left out) is no user information, and may be a password: such an
+    // address is never repeated.
+    const bool wellFormed = url.isValid() && !url.scheme().isEmpty() && text.startsWith(url.scheme() + QStringLiteral("://"));
+    const bool mayHoldSecret = text.contains(QLatin1Char('@')) && !wellFormed;
+    const QString shown = url.isValid() && !mayHoldSecret ? url.toString(QUrl::RemovePassword | QUrl::RemoveUserInfo)
+                                                          : QStringLiteral("the address");
     const auto refuse = [&](const QString &reason) -> std::optional<MqttSettings> {
         *why = QStringLiteral("--mqtt %1: %2").arg(shown, reason);
         return std::nullopt;

@@ -17,6 +17,7 @@ struct MqttSettings
     QString caFile; // empty: the system's authorities
     QString discoveryPrefix = QStringLiteral("homeassistant");
     bool discovery = true;
+    int expireAfterSeconds = 0; // Home Assistant's expire_after for each entity; 0: none (one round only)
 
     // Parses the address; nothing, with `why` set, when it is not one. `why` never repeats a password.
     static std::optional<MqttSettings> parse(const QString &url, QString *why);

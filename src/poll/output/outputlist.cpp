@@ -5,6 +5,7 @@
 #include "poll/output/jsonoutput.h"
 #include "poll/output/mqttreadingoutput.h"
 #include "poll/output/prometheusoutput.h"
+#include "poll/output/servicestatus.h"
 #include "poll/output/tableoutput.h"
 
 ReadingOutputs outputsFor(const OutputSettings &o, QTextStream &out, QTextStream &err)
@@ -22,5 +23,6 @@ ReadingOutputs outputsFor(const OutputSettings &o, QTextStream &out, QTextStream
         outputs.push_back(std::make_unique<PrometheusOutput>(o.prometheusPath, o.limits, err));
     if (o.mqtt)
         outputs.push_back(std::make_unique<MqttReadingOutput>(*o.mqtt, err));
+    outputs.push_back(std::make_unique<ServiceStatus>()); // last: it sums up the round the others took
     return outputs;
 }

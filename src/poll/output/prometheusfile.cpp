@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <optional>
 
@@ -75,8 +76,9 @@ struct Family
 
 PrometheusFile::PrometheusFile(QString path, const Limits &limits) : m_path(std::move(path)), m_limits(limits)
 {
+    // A FIFO would hold the run here before its first round; write() refuses anything but a regular file.
     QFile previous(m_path);
-    if (!previous.open(QIODevice::ReadOnly))
+    if (!QFileInfo(m_path).isFile() || !previous.open(QIODevice::ReadOnly))
         return;
     static const QRegularExpression sample(QStringLiteral("^%1(\\{.*\\}) ([0-9.e+]+)$").arg(QString::fromLatin1(kLastGood)));
     while (!previous.atEnd()) {
@@ -136,7 +138,13 @@ QByteArray PrometheusFile::text(const std::vector<Reading> &readings, const QDat
 
 bool PrometheusFile::write(const std::vector<Reading> &readings, const QDateTime &start, double seconds, QString *why)
 {
-    const bool isNew = !QFile::exists(m_path);
+    const QFileInfo info(m_path);
+    const bool isNew = !info.exists();
+    // Renamed over a device node (as root, /dev/null) or a FIFO, the file would take its place.
+    if (!isNew && !info.isFile()) {
+        *why = QStringLiteral("not a regular file");
+        return false;
+    }
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text(readings, start, seconds)) < 0 || !file.commit()) {
         *why = file.errorString();

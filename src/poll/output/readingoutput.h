@@ -18,8 +18,9 @@ struct RoundSummary
 
 // One place the readings go: the table on stdout, the CSV history, and so on. Each round the poller
 // calls beginRound, then take for each reading in registry order (as soon as every reading before it is
-// in), then endRound with all of them: an output that reports on the round as a whole takes them there
-// and keeps no copy of its own. An output that fails says so on stderr itself and raises its status; the poller
+// in), then endRound with all of them (an output that reports on the round as a whole takes them there
+// and keeps no copy of its own); endRun after the last round. An output that fails says so on stderr itself
+// and raises its status; the poller
 // collects that status after each call, so one output's trouble never stops the others.
 class ReadingOutput
 {
@@ -29,6 +30,8 @@ public:
     virtual void beginRound(const QDateTime &start) { (void)start; }
     virtual void take(const Reading &r) { (void)r; }
     virtual void endRound(const RoundSummary &summary) { (void)summary; }
+    // The run is over: what is still on its way is finished, or counted and told.
+    virtual void endRun() { }
 
     // The worst status since the last call, which clears it.
     int takeStatus()

@@ -11,14 +11,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTextStream>
 
 namespace {
 
+// False, with `why` set, for a FIFO or a device in the place of a file: opening one would hold the round.
+bool regularFile(const QString &path, QString *why)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return true; // a missing file is told by the opening
+    *why = QStringLiteral("not a regular file");
+    return false;
+}
+
 // The registry's sensors, or nothing with `why` set.
 std::optional<std::vector<SensorRecord>> loadRegistry(const QString &path, QString *why)
 {
+    if (!regularFile(path, why))
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *why = file.errorString();
@@ -65,6 +78,14 @@ void Poller::fail(const QString &what, const QString &why) { note(what + QString
 
 int Poller::run()
 {
+    int worst = runRounds();
+    for (const auto &output : m_outputs)
+        output->endRun();
+    return collectStatus(worst);
+}
+
+int Poller::runRounds()
+{
     const qint64 start = m_clock.monotonicMs();
     int worst = exitcodes::kAllRead;
     for (int round = 1;; ++round) {
@@ -102,6 +123,10 @@ std::optional<Poller::Inputs> Poller::loadInputs()
         return std::nullopt;
     }
     Inputs in { *chosen, {} };
+    if (!regularFile(tablePath, &why)) {
+        fail(tablePath, why);
+        return std::nullopt;
+    }
     if (!loadTransferTable(tablePath, in.table)) {
         fail(tablePath, QFile::exists(tablePath) ? QStringLiteral("cannot be read as a temperature table")
                                                  : QStringLiteral("No such file or directory"));

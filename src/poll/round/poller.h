@@ -28,7 +28,7 @@ public:
     Poller(PollSettings settings, PortFactory ports, PollClock &clock, std::function<bool()> stopRequested,
            ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress);
 
-    // All the rounds; the worst exit code of any of them.
+    // All the rounds, then the outputs' end; the worst exit code of any of them.
     int run();
     // One round, every network at once. Stops after the readings in progress once a stop is asked for.
     int runRound();
@@ -44,6 +44,7 @@ private:
     };
     // The registry and the table, read afresh each round; nothing (and a line on `err`) when one cannot be.
     std::optional<Inputs> loadInputs();
+    int runRounds();
     void note(const QString &line);
     void fail(const QString &what, const QString &why);
     // The outputs' statuses since the last look, folded into `code`.

@@ -3,6 +3,8 @@
 #include "common/numeric.h"
 #include "controller/controllerprobe.h"
 #include "controller/controllerscan.h"
+#include "ports/portaccess.h"
+#include "ports/portmap.h"
 #include "ports/portnumbering.h"
 #include "controller/replywait.h"
 #include "serial/serialport.h"
@@ -63,7 +65,7 @@ void PollRound::scan()
 {
     m_hooks.progress(QStringLiteral("finding controllers"));
     // An adapter plugged in since the last round is found under its new number.
-    portnumbering::reportUnplaced(portnumbering::numberNewDevices().unplaced);
+    portnumbering::numberAndReport();
     for (const int n : std::as_const(m_ports)) {
         auto p = std::make_unique<Port>();
         p->com = n;
@@ -72,9 +74,14 @@ void PollRound::scan()
         if (!openControllerPort(*p->port, static_cast<qint16>(n), &why)) {
             // A scan over every port passes the ones that are not there in silence.
             if (why.inUse) {
-                m_hooks.note(outcomes::inUse(n));
+                // Named with its holder where known: "COM12 in use by picocom (PID 4242)".
+                m_hooks.note(why.text.startsWith(outcomes::inUse(n)) ? why.text : outcomes::inUse(n));
                 if (m_lastSeen.contains(n) && !m_heldElsewhere.contains(m_lastSeen.value(n)))
                     m_heldElsewhere.insert(m_lastSeen.value(n), n);
+            } else if (why.notAllowed) { // told even in a scan of every port: it hides a controller
+                m_hooks.note(why.text);
+                if (const QString advice = portaccess::adviceOnce(portmap::deviceFor(n)); !advice.isEmpty())
+                    m_hooks.note(advice);
             } else if (m_named) {
                 m_hooks.note(comName(n) + QStringLiteral(": ") + why.text);
             }

@@ -10,9 +10,10 @@ int rank(int code)
     case kAllRead: return 0;
     case kSomeFailed: return 1;
     case kOutsideLimits: return 2;
-    case kInterrupted: return 3;
-    case kAlreadyRunning: return 4;
-    default: return 5; // kBadUsage, and anything not known here
+    case kNotDelivered: return 3;
+    case kInterrupted: return 4;
+    case kAlreadyRunning: return 5;
+    default: return 6; // kBadUsage, and anything not known here
     }
 }
 

@@ -32,8 +32,15 @@ QString state()
 
 QString runtime()
 {
-    const QString session = QStringLiteral("/run/user/%1").arg(::getuid());
-    QString folder = fromEnvironment("XDG_RUNTIME_DIR", ownPrivateFolder(session) ? session : state());
+    // Only a folder of the user's own that no one else may enter: in a shared one (a sticky /tmp named
+    // by XDG_RUNTIME_DIR) another user could plant the lock and hold it.
+    QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(given) && ownPrivateFolder(given))
+        return given;
+    QString session = QStringLiteral("/run/user/%1").arg(::getuid());
+    if (ownPrivateFolder(session))
+        return session;
+    QString folder = state();
     QDir().mkpath(folder);
     return folder;
 }

@@ -5,8 +5,9 @@
 // The poller's per-user folders, as the XDG base directories name them.
 namespace userfolders {
 
-// Where the lock of the running poller lives: $XDG_RUNTIME_DIR; without it (cron gives none), the
-// session's usual one, /run/user/<uid>, when it is this user's; else the state folder. Created when missing.
+// Where the lock of the running poller lives: $XDG_RUNTIME_DIR when it is this user's own private folder;
+// else (cron gives none) the session's usual one, /run/user/<uid>, when it is; else the state folder,
+// created when missing.
 QString runtime();
 // What the poller remembers between runs: $XDG_STATE_HOME/kelvarn, or ~/.local/state/kelvarn.
 QString state();

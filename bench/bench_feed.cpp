@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     PollSettings plain;
     plain.folder = dir.path();
     plain.ports = { 12, 3 };
-    plain.csvPath = dir.filePath(QStringLiteral("history.csv"));
+    plain.outputs.csvPath = dir.filePath(QStringLiteral("history.csv"));
     PollSettings fed = plain;
     QString why;
     fed.outputs.mqtt = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(port), &why);
@@ -77,9 +77,9 @@ int main(int argc, char **argv)
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    Poller plainPoller(plain, serial, clock, [] { return false; }, outputsFor(plain, outStream, errStream), outStream,
+    Poller plainPoller(plain, serial, clock, [] { return false; }, outputsFor(plain.outputs, outStream, errStream), outStream,
                        errStream, false);
-    Poller fedPoller(fed, serial, clock, [] { return false; }, outputsFor(fed, outStream, errStream), outStream,
+    Poller fedPoller(fed, serial, clock, [] { return false; }, outputsFor(fed.outputs, outStream, errStream), outStream,
                      errStream, false);
     settle(500); // connected to the broker
 

@@ -48,7 +48,7 @@ RoundFigures round(const PollSettings &settings)
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, [] { return false; }, outputsFor(settings, outStream, errStream), outStream,
+    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, [] { return false; }, outputsFor(settings.outputs, outStream, errStream), outStream,
                   errStream, false);
     const double cpu0 = procstats::cpuSeconds();
     const auto t0 = bench::Clock::now();
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     PollSettings settings;
     settings.folder = dir.path();
     settings.ports = { 12, 3 };
-    settings.csvPath = dir.filePath(QStringLiteral("history.csv"));
+    settings.outputs.csvPath = dir.filePath(QStringLiteral("history.csv"));
 
     std::vector<double> floors, perSensor, cpuPerSensor;
     {

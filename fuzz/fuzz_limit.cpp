@@ -2,7 +2,7 @@
 // one side, each a finite number with its unit, the lower not above the upper; written back from what was
 // read it reads the same. What is refused says why, after the text it refuses.
 #include "fuzzcheck.h"
-#include "poll/cli/sensorlimits.h"
+#include "poll/readings/sensorlimits.h"
 
 #include <QLocale>
 #include <cmath>

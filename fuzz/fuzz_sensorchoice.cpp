@@ -2,7 +2,7 @@
 // other text is a name, trimmed; only a text of blanks is refused, with a message. What was read, written
 // back, reads the same.
 #include "fuzzcheck.h"
-#include "poll/cli/sensorchoice.h"
+#include "poll/readings/sensorchoice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

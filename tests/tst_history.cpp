@@ -34,14 +34,15 @@ std::vector<history::Row> parse(const QByteArray &text)
     return history::parse(buffer);
 }
 
-historypoints::Collection collect(const QByteArray &text, qint64 since = historypoints::kAll)
+historypoints::Collection collect(const QByteArray &text, qint64 since = historypoints::kAll,
+                                  Units units = Units::Customary)
 {
     QBuffer buffer;
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
     historypoints::Collection points;
     QString why;
-    const bool read = historypoints::collect(buffer, since, points, &why);
+    const bool read = historypoints::collect(buffer, since, points, &why, units);
     [&] { QVERIFY2(read, qPrintable(why)); }();
     return points;
 }
@@ -77,6 +78,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Units)
 
 class TestHistory : public QObject
 {
@@ -175,7 +178,7 @@ private slots:
         TempFolder f;
         const auto command = pollarguments::parse(arguments, f.dir.path());
         QVERIFY(std::holds_alternative<PollSettings>(command));
-        QCOMPARE(std::get<PollSettings>(command).byteOrderMark, bom);
+        QCOMPARE(std::get<PollSettings>(command).outputs.byteOrderMark, bom);
     }
 
     // The writer's own times are read without QDateTime; whatever they read must be what QDateTime reads.
@@ -302,7 +305,7 @@ private slots:
         const qint64 first = ms("2026-12-13T00:00:00+01:00");
         for (int i = 0; i < count; ++i)
             points.push_back({ first + qint64(i) * 30000, 50 + noise(random) });
-        points[count / 3].fahrenheit = 200; // a spike that must not be thinned away
+        points[count / 3].degrees = 200; // a spike that must not be thinned away
         const qint64 last = points.back().msecs;
         std::vector<historypoints::Point> ordered = points;
         if (shuffled)
@@ -316,7 +319,7 @@ private slots:
         for (const auto &p : ordered) {
             const qint64 at = (p.msecs - first) * width / (last - first + 1);
             auto e = extremes.value(at, { INFINITY, -INFINITY });
-            extremes.insert(at, { std::min(e.first, p.fahrenheit), std::max(e.second, p.fahrenheit) });
+            extremes.insert(at, { std::min(e.first, p.degrees), std::max(e.second, p.degrees) });
         }
         QMap<qint64, std::pair<double, double>> kept;
         for (const QPointF &p : thin) {
@@ -430,6 +433,36 @@ private slots:
     }
 
     // Rows --since leaves out are passed over as they are read: none of them is kept.
+    // --units si draws °C: the points, the axis' range and its title; customary, as before, °F.
+    void chartInTheOperatorsUnits_data()
+    {
+        QTest::addColumn<Units>("units");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<double>("coldest");
+        QTest::addColumn<double>("warmest");
+        QTest::newRow("si") << Units::Si << QStringLiteral("°C") << -20.0 << 100.0;
+        QTest::newRow("customary") << Units::Customary << QStringLiteral("°F") << -4.0 << 212.0;
+    }
+    void chartInTheOperatorsUnits()
+    {
+        QFETCH(Units, units);
+        QFETCH(QString, title);
+        QFETCH(double, coldest);
+        QFETCH(double, warmest);
+        auto points = collect(history::kHeader + "\n2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,-4,-20,ok\n"
+                                                 "2026-12-12T10:00:00+01:00,Shed,7,17,COM12,LOW,212,100,ok\n",
+                              historypoints::kAll, units);
+        QCOMPARE(points.coldest, coldest);
+        QCOMPARE(points.warmest, warmest);
+        QCOMPARE(points.sensors.at(0).low.at(0).degrees, warmest);
+        const auto chart = historychart::build(points);
+        QVERIFY(chart);
+        const auto *degrees = static_cast<QValueAxis *>(chart->axes(Qt::Vertical).at(0));
+        QCOMPARE(degrees->titleText(), title);
+        QVERIFY2(degrees->min() <= coldest && degrees->max() >= warmest,
+                 qPrintable(QStringLiteral("%1..%2").arg(degrees->min()).arg(degrees->max())));
+    }
+
     void sinceLeavesOutRowsAsTheyAreRead()
     {
         QByteArray text = history::kHeader + '\n';

@@ -3,6 +3,7 @@
 #include "poll/output/outputlist.h"
 #include "poll/cli/pollarguments.h"
 #include "poll/cli/pollconfig.h"
+#include "poll/cli/portchoice.h"
 #include "poll/history/historychart.h"
 #include "serial/qtserialport.h"
 #include "poll/run/pollclock.h"
@@ -129,7 +130,7 @@ Run poll(const PollSettings &settings, PollClock &clock, const std::function<boo
     Run run;
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    ReadingOutputs outputs = outputsFor(settings, out, err);
+    ReadingOutputs outputs = outputsFor(settings.outputs, out, err);
     if (extra)
         outputs.push_back(std::move(extra));
     Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, std::move(outputs), out,
@@ -143,7 +144,7 @@ PollSettings settingsFor(const PollFolder &f, QList<int> ports = { 12, 3 })
     PollSettings s;
     s.folder = f.dir.path();
     s.ports = std::move(ports);
-    s.csvPath = f.path(QStringLiteral("history.csv"));
+    s.outputs.csvPath = f.path(QStringLiteral("history.csv"));
     s.networksPath = f.path(QStringLiteral("state/kelvarn/poll-networks"));
     return s;
 }
@@ -514,7 +515,7 @@ private slots:
             csv = f.path(QStringLiteral("history.fifo"));
             QCOMPARE(::mkfifo(QFile::encodeName(csv).constData(), 0600), 0);
         }
-        s.csvPath = csv;
+        s.outputs.csvPath = csv;
         FakeClock clock(kStart);
         const Run run = poll(s, clock);
         QCOMPARE(run.code, exitcodes::kBadUsage);
@@ -660,7 +661,7 @@ private slots:
         QCOMPARE(run.out.count(QStringLiteral("Name ")), 3);
         std::vector<history::Row> rows;
         QString why;
-        QVERIFY(history::read(s.csvPath, rows, &why));
+        QVERIFY(history::read(s.outputs.csvPath, rows, &why));
         QCOMPARE(rows.size(), size_t(18));
     }
 
@@ -763,6 +764,13 @@ private slots:
         QTest::newRow("chart without output") << QStringList { "chart", "h.csv" } << "-o";
         QTest::newRow("chart as gif") << QStringList { "chart", "h.csv", "-o", "c.gif" } << "c.gif";
         QTest::newRow("chart of nothing") << QStringList { "chart", "/no/such.csv", "-o", "c.png" } << "/no/such.csv";
+        // Values are told back escaped and cut: no ESC sequence or line end reaches the terminal, and a long
+        // value is not echoed whole.
+        QTest::newRow("escape sequence") << QStringList { "--every", "\x1b[2J5m" } << "--every \\e[2J5m:";
+        QTest::newRow("line end") << QStringList { "--units", "si\nkelvarn-poll: forged" } << "--units si\\nkelvarn-poll: forged:";
+        QTest::newRow("long value") << QStringList { "--count", QString(100000, QLatin1Char('9')) }
+                                    << QString(80, QLatin1Char('9')) + "... (100000 characters): not a number of rounds";
+        QTest::newRow("bidi override") << QStringList { "--format", QString::fromUtf8("json\u202e") } << "json\\u202e";
     }
     void commandLineMistakesAreExitTwo()
     {
@@ -776,6 +784,9 @@ private slots:
         QVERIFY2(err.startsWith(QStringLiteral("kelvarn-poll: ")) && err.count(QLatin1Char('\n')) == 1,
                  qPrintable(err));
         QVERIFY2(err.contains(says), qPrintable(err));
+        QVERIFY2(err.size() < 400, qPrintable(err.left(400)));
+        for (const QChar c : err.chopped(1))
+            QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format, qPrintable(err));
         QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
@@ -794,7 +805,7 @@ private slots:
                                                  f.dir.path());
         const auto *s = std::get_if<PollSettings>(&parsed);
         QVERIFY(s);
-        QCOMPARE(s->csvPath, f.path(QStringLiteral("h.csv")));
+        QCOMPARE(s->outputs.csvPath, f.path(QStringLiteral("h.csv")));
         QCOMPARE(s->everyMs, 60 * 60 * 1000LL);
         QCOMPARE(s->ports, (QList<int> { 3, 12 }));
         QVERIFY(s->wait);
@@ -816,6 +827,24 @@ private slots:
         QTest::newRow("twice") << QByteArray("count = 2\ncount = 3\n") << ":2: count is set twice";
         QTest::newRow("flag") << QByteArray("wait = perhaps\n") << ":1: wait is yes or no, not 'perhaps'";
         QTest::newRow("itself") << QByteArray("config = other.conf\n") << ":1: unknown setting 'config'";
+        QTest::newRow("unclosed quote") << QByteArray("csv = \"my history.csv\n") << ":1: csv: no closing \"";
+        QTest::newRow("after the quote") << QByteArray("csv = 'a' b\n") << ":1: csv: text after the closing '";
+        // A value that is wrong for its setting is told with its file and line too.
+        const QString help = QStringLiteral(" (see kelvarn-poll --help)");
+        QTest::newRow("format") << QByteArray("# feeds\nformat = yaml\n") << ":2: --format yaml: the format is table, json or influx" + help;
+        QTest::newRow("every") << QByteArray("count = 2\nevery = '5 x'\n") << ":2: --every 5 x: not an interval such as 5m" + help;
+        QTest::newRow("count") << QByteArray("count = none\n") << ":1: --count none: not a number of rounds" + help;
+        QTest::newRow("ports") << QByteArray("ports = LPT1\n") << ":1: --ports LPT1: not a list of ports such as COM3,COM12 or /dev/ttyUSB0" + help;
+        QTest::newRow("units") << QByteArray("units = kelvin\n") << ":1: --units kelvin: the units are si or customary" + help;
+        QTest::newRow("folder") << QByteArray("\nfolder = nowhere\n") << ":2: --folder nowhere: no such folder" + help;
+        QTest::newRow("limit") << QByteArray("limit = Shed:..95\n") << ":1: --limit Shed:..95: 95 is not a temperature with F or C after it, as 95F" + help;
+        QTest::newRow("sensor") << QByteArray("sensor = ''\n") << ":1: --sensor needs a sensor's name or NID:UID" + help;
+        QTest::newRow("ha-prefix alone") << QByteArray("no-ha = yes\n") << ":1: --no-ha goes with --mqtt" + help;
+        QTest::newRow("mqtt") << QByteArray("mqtt = http://h\n") << ":1: --mqtt http://h: ";
+        QTest::newRow("control characters")
+            << QByteArray("every = \"\x1b]0;owned\x07\"\n") << ":1: --every \\e]0;owned\\x07: not an interval such as 5m" + help;
+        QTest::newRow("long value") << QByteArray("every = ") + QByteArray(1000, 'x') + "\n"
+                                    << ":1: --every " + QString(80, QLatin1Char('x')) + "... (1000 characters): not an interval such as 5m" + help;
     }
     void configFileMistakesNameTheLine()
     {
@@ -827,7 +856,10 @@ private slots:
                                                  f.dir.path());
         const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
         QVERIFY(m);
-        QCOMPARE(m->text, f.path(QStringLiteral("poll.conf")) + says);
+        if (says.endsWith(QLatin1String(": ")))
+            QVERIFY2(m->text.startsWith(f.path(QStringLiteral("poll.conf")) + says), qPrintable(m->text));
+        else
+            QCOMPARE(m->text, f.path(QStringLiteral("poll.conf")) + says);
 
         const auto missing = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("none.conf")) },
                                                   f.dir.path());
@@ -844,8 +876,180 @@ private slots:
         QVERIFY2(entries, qPrintable(why));
         QStringList args;
         for (const auto &e : *entries)
-            args += pollconfig::arguments(e, keys);
-        QCOMPARE(args, (QStringList { "--sensor", "7", "--sensor", "12", "--csv", "a b.csv" }));
+            args << e.name << e.value;
+        QCOMPARE(args, (QStringList { "sensor", "7", "sensor", "12", "csv", "a b.csv" }));
+    }
+
+    // Values as a person writes them: in quotes to keep blanks, ~ for the home folder, and paths relative
+    // to the config file's own folder, not to wherever the poller was started.
+    void configFileValuesAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("expected"); // CONF: the config file's folder; HOME: the home folder
+        QTest::newRow("bare, blanks inside") << QByteArray("csv = my history.csv  ") << "csv" << "CONF/my history.csv";
+        QTest::newRow("double quotes") << QByteArray("csv = \"  my history.csv \"") << "csv" << "CONF/  my history.csv ";
+        QTest::newRow("escapes in double quotes") << QByteArray("csv = \"a \\\"b\\\" \\\\c.csv\"") << "csv" << "CONF/a \"b\" \\c.csv";
+        QTest::newRow("single quotes as they are") << QByteArray("csv = 'a \\\"b\".csv'") << "csv" << "CONF/a \\\"b\".csv";
+        QTest::newRow("relative") << QByteArray("csv = data/../h.csv") << "csv" << "CONF/h.csv";
+        QTest::newRow("absolute") << QByteArray("csv = /var/lib/kelvarn/h.csv") << "csv" << "/var/lib/kelvarn/h.csv";
+        QTest::newRow("home") << QByteArray("csv = ~/h.csv") << "csv" << "HOME/h.csv";
+        QTest::newRow("home, quoted") << QByteArray("prometheus = \"~/node exporter/k.prom\"") << "prometheus" << "HOME/node exporter/k.prom";
+        QTest::newRow("not a home") << QByteArray("csv = ~h.csv") << "csv" << "CONF/~h.csv";
+        QTest::newRow("folder") << QByteArray("folder = .") << "folder" << "CONF";
+        QTest::newRow("a name keeps its blanks") << QByteArray("sensor = \" Cold Store\"") << "sensor" << " Cold Store";
+    }
+    void configFileValuesAsWritten()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        PollFolder f;
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("etc")));
+        f.write(QStringLiteral("etc/poll.conf"), "# site\n" + line + "\n");
+        expected.replace(QLatin1String("CONF"), f.path(QStringLiteral("etc"))).replace(QLatin1String("HOME"), QDir::homePath());
+        // Started from another folder, as a service is.
+        const QString was = QDir::currentPath();
+        QDir::setCurrent(QDir::tempPath());
+        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("etc/poll.conf")) },
+                                                 f.path(QStringLiteral("etc")));
+        QDir::setCurrent(was);
+        const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
+        QVERIFY2(!m, m ? qPrintable(m->text) : "");
+        const PollSettings &s = std::get<PollSettings>(parsed);
+        const QMap<QString, QString> got { { "csv", s.outputs.csvPath }, { "prometheus", s.outputs.prometheusPath },
+                                           { "folder", s.folder },
+                                           { "sensor", s.outputs.sensors.isEmpty() ? QString() : s.outputs.sensors[0].name } };
+        QCOMPARE(got.value(setting), setting == QLatin1String("sensor") ? expected.trimmed() : expected);
+
+        // On the command line a relative path stays the working folder's, as every program takes it.
+        const auto given = pollarguments::parse({ QStringLiteral("--csv"), QStringLiteral("h.csv") }, f.dir.path());
+        QCOMPARE(std::get<PollSettings>(given).outputs.csvPath, QStringLiteral("h.csv"));
+    }
+
+    // The chart takes its units from the command line, or else from the config file's setting.
+    void chartUnitsFromTheConfigFile_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("result"); // "si", "customary", or the mistake's end
+        QTest::newRow("default") << QByteArray() << QStringList {} << "customary";
+        QTest::newRow("the file's") << QByteArray("csv = h.csv\nunits = si\n") << QStringList {} << "si";
+        QTest::newRow("the command line wins") << QByteArray("units = si\n") << QStringList { "--units", "customary" } << "customary";
+        QTest::newRow("wrong in the file") << QByteArray("\nunits = kelvin\n") << QStringList {}
+                                           << "poll.conf:2: --units kelvin: the units are si or customary (see kelvarn-poll --help)";
+        QTest::newRow("bad line elsewhere") << QByteArray("colour = red\n") << QStringList {} << "poll.conf:1: unknown setting 'colour'";
+    }
+    void chartUnitsFromTheConfigFile()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, result);
+        PollFolder f;
+        if (!config.isEmpty()) {
+            QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("config/kelvarn")));
+            f.write(QStringLiteral("config/kelvarn/poll.conf"), config);
+        }
+        const auto parsed = pollarguments::parse(QStringList { "chart", "h.csv", "-o", "c.png" } + arguments, f.dir.path());
+        if (const auto *m = std::get_if<pollarguments::Mistake>(&parsed)) {
+            QVERIFY2(m->text.endsWith(result), qPrintable(m->text));
+            return;
+        }
+        QCOMPARE(std::get<pollarguments::Chart>(parsed).units, result == QLatin1String("si") ? Units::Si : Units::Customary);
+        QVERIFY(result == QLatin1String("si") || result == QLatin1String("customary"));
+    }
+
+    // A --limit on the command line replaces the file's limit for that sensor only, by name or NID:UID; a
+    // --sensor there chooses afresh.
+    void commandLineLimitBesideTheFiles_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("storeHigh"); // Cold Store's upper bound, as the limit gives it
+        QTest::addColumn<QString>("pumpHigh");
+        QTest::newRow("the file's") << QStringList {} << "5C" << "95F";
+        QTest::newRow("by name") << QStringList { "--limit", "Cold Store:..0C" } << "0C" << "95F";
+        QTest::newRow("by NID:UID") << QStringList { "--limit", "17:12:..1C" } << "1C" << "95F";
+        QTest::newRow("another sensor") << QStringList { "--limit", "Shed:..2C" } << "5C" << "95F";
+        QTest::newRow("both") << QStringList { "--limit", "5:45:..90F", "--limit", "Cold Store:..3C" } << "3C" << "90F";
+    }
+    void commandLineLimitBesideTheFiles()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, storeHigh);
+        QFETCH(QString, pumpHigh);
+        PollFolder f;
+        f.write(QStringLiteral("poll.conf"), "limit = Cold Store:-5C..5C\nlimit = \"Pump House:..95F\"\n");
+        const auto parsed = pollarguments::parse(QStringList { "--config", f.path(QStringLiteral("poll.conf")) } + arguments,
+                                                 f.dir.path());
+        const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
+        QVERIFY2(!m, m ? qPrintable(m->text) : "");
+        const Limits &limits = std::get<PollSettings>(parsed).outputs.limits;
+        const auto high = [&](const char *name, const char *nid, const char *uid) {
+            const Limit *l = limits.of(name, nid, uid);
+            return l && l->high ? QString::number(l->high->value) + (l->high->fahrenheit ? "F" : "C") : QString();
+        };
+        QCOMPARE(high("Cold Store", "17", "12"), storeHigh);
+        QCOMPARE(high("Pump House", "5", "45"), pumpHigh);
+        // The file's lower bound goes with its limit: a replaced limit is replaced whole.
+        QCOMPARE(limits.of("Cold Store", "17", "12")->low.has_value(), storeHigh == QLatin1String("5C"));
+    }
+
+    // --ports takes a device's path for the COM number the port map gives it.
+    void portsByDevicePath()
+    {
+        PollFolder f;
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("map")));
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("dev/serial/by-id")));
+        f.write(QStringLiteral("dev/ttyUSB0"), "");
+        f.write(QStringLiteral("dev/ttyUSB1"), "");
+        QVERIFY(QFile::link(f.path(QStringLiteral("dev/ttyUSB0")), f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00"))));
+        QVERIFY(QFile::link(f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00")), f.path(QStringLiteral("map/COM5"))));
+        qputenv("KELVARN_PORTS", QFile::encodeName(f.path(QStringLiteral("map"))));
+        struct Restore { ~Restore() { qunsetenv("KELVARN_PORTS"); } } restore;
+
+        QString why;
+        // By its kernel name or its stable name, beside COM numbers, once each.
+        QCOMPARE(portchoice::parse(f.path(QStringLiteral("dev/ttyUSB0")) + ",COM3, " + f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00")) + ",5", &why),
+                 (QList<int> { 5, 3 }));
+        QVERIFY(!portchoice::parse(f.path(QStringLiteral("dev/ttyUSB1")), &why));
+        QVERIFY2(why.contains(QLatin1String("ttyUSB1: no COM number names this device")), qPrintable(why));
+        QVERIFY(!portchoice::parse(QStringLiteral("/dev/kelvarn-none"), &why));
+        QCOMPARE(why, QStringLiteral("/dev/kelvarn-none: no such device"));
+        QVERIFY(!portchoice::parse(QStringLiteral("COM0"), &why));
+
+        const auto parsed = pollarguments::parse({ "--ports", f.path(QStringLiteral("dev/ttyUSB0")) }, f.dir.path());
+        QCOMPARE(std::get<PollSettings>(parsed).ports, QList<int> { 5 });
+    }
+
+    // The poller's folders include only the folders below them: a file that reaches up (an output that
+    // needs the engine, the command line the other way round) would tie the layers into a knot again.
+    void includesGoOnlyDownward()
+    {
+        const QStringList order { "run", "readings", "history", "output", "round", "setup", "cli" };
+        const QDir poll(QStringLiteral(KELVARN_SOURCE_DIR "/src/poll"));
+        QVERIFY(poll.exists());
+        static const QRegularExpression include(QStringLiteral("^#include \"poll/([a-z]+)/"),
+                                                QRegularExpression::MultilineOption);
+        int checked = 0;
+        for (const QString &folder : order) {
+            const QDir dir(poll.filePath(folder));
+            const QStringList files = dir.entryList({ "*.h", "*.cpp" }, QDir::Files);
+            QVERIFY2(!files.isEmpty(), qPrintable(folder));
+            for (const QString &name : files) {
+                QFile file(dir.filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QString text = QString::fromUtf8(file.readAll());
+                for (auto m = include.globalMatch(text); m.hasNext();) {
+                    const QString target = m.next().captured(1);
+                    QVERIFY2(order.indexOf(target) >= 0 && order.indexOf(target) <= order.indexOf(folder),
+                             qPrintable(folder + '/' + name + " includes " + target + '/'));
+                    ++checked;
+                }
+            }
+        }
+        QVERIFY(checked > 50);
+        // Every folder is in the order: a new one has to be given its place.
+        QCOMPARE(poll.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), order.size());
     }
 
     void chartCommandNeedsNoDisplay()

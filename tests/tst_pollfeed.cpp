@@ -1,6 +1,7 @@
 // kelvarn-poll feeding monitoring, run as operators run it: the program against simulated controllers on
 // pseudo-terminals, a real mosquitto broker and promtool.
 #include "broker.h"
+#include "influxserver.h"
 #include "pollfolder.h"
 #include "poll/run/pollstatus.h"
 #include "simharness.h"
@@ -143,10 +144,56 @@ private slots:
         QVERIFY(promtool.waitForFinished(20000));
         QVERIFY2(promtool.exitCode() == 0, promtool.readAllStandardError().constData());
         const QByteArray metrics = site.f.read(QStringLiteral("kelvarn.prom"));
-        QVERIFY(metrics.contains("kelvarn_alarm{name=\"Cold Store\",uid=\"12\",nid=\"17\"} 1\n"));
-        QVERIFY(metrics.contains("kelvarn_battery_low{name=\"North Greenhouse\",uid=\"7\",nid=\"17\"} 1\n"));
-        QVERIFY(metrics.contains("kelvarn_temperature_celsius{name=\"Cold Store\",uid=\"12\",nid=\"17\"} 38.9\n"));
+        QVERIFY(metrics.contains("kelvarn_alarm{nid=\"17\",uid=\"12\"} 1\n"));
+        QVERIFY(metrics.contains("kelvarn_battery_low{nid=\"17\",uid=\"7\"} 1\n"));
+        QVERIFY(metrics.contains("kelvarn_temperature_celsius{nid=\"17\",uid=\"12\"} 38.9\n"));
+        QVERIFY(metrics.contains("kelvarn_sensor_info{nid=\"17\",uid=\"12\",name=\"Cold Store\"} 1\n"));
         QCOMPARE(site.f.read(QStringLiteral("h.csv")).count('\n'), 3); // the columns as ever: no alarm in it
+    }
+
+    // --format influx: a line per reading on stdout that InfluxDB takes whole, the run's units in the table
+    // otherwise.
+    void influxLinesAndUnits()
+    {
+        Site site;
+        Finished run;
+        {
+            QProcess p;
+            run = runPoller(p, site.arguments({ "--format", "influx" }));
+        }
+        QCOMPARE(run.code, exitcodes::kAllRead);
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        InfluxServer influx;
+        const auto [status, answer] = influx.write(run.out);
+        QVERIFY2(status == 204, answer.constData());
+        const QJsonArray series = influx.query("SELECT * FROM kelvarn GROUP BY *")
+                                      .value("results").toArray().at(0).toObject().value("series").toArray();
+        QCOMPARE(series.size(), 2);
+        for (const QJsonValue &one : series) {
+            const QJsonObject s = one.toObject();
+            QCOMPARE(s.value("tags").toObject().value("nid").toString(), QStringLiteral("17"));
+            const QJsonArray columns = s.value("columns").toArray();
+            const QJsonArray values = s.value("values").toArray().at(0).toArray();
+            const auto field = [&](const char *name) { return values.at(columns.toVariantList().indexOf(QString::fromLatin1(name))); };
+            if (s.value("tags").toObject().value("uid").toString() == QLatin1String("12")) {
+                QCOMPARE(field("name").toString(), QStringLiteral("Cold Store"));
+                QCOMPARE(field("celsius").toDouble(), 38.9);
+            } else {
+                QCOMPARE(field("name").toString(), QStringLiteral("North Greenhouse"));
+                QCOMPARE(field("battery").toString(), QStringLiteral("LOW"));
+                QCOMPARE(field("fahrenheit").toDouble(), 77.0);
+            }
+        }
+
+        for (const auto &[units, shown, hidden] : { std::tuple { "si", "°C", "°F" }, std::tuple { "customary", "°F", "°C" } }) {
+            QProcess p;
+            const Finished table = runPoller(p, site.arguments({ "--units", units }));
+            QCOMPARE(table.code, exitcodes::kAllRead);
+            const QString text = QString::fromUtf8(table.out);
+            QVERIFY2(text.contains(QString::fromUtf8(shown)) && !text.contains(QString::fromUtf8(hidden)), qPrintable(text));
+            QVERIFY2(text.contains(units == QLatin1String("si") ? "38.9" : "102.1"), qPrintable(text));
+        }
     }
 
     // A login the broker refuses is one line naming the broker and why, and one counting the states it did

@@ -2,9 +2,11 @@
 // Home Assistant discovery, each against the real tool (promtool, a mosquitto broker started here).
 #include "broker.h"
 #include "delayproxy.h"
+#include "influxserver.h"
+#include "poll/output/influxoutput.h"
 #include "poll/output/mqttbacklog.h"
 #include "poll/output/mqttkey.h"
-#include "poll/cli/sensorlimits.h"
+#include "poll/readings/sensorlimits.h"
 #include "poll/output/mqttoutput.h"
 #include "poll/output/mqttsettings.h"
 #include "poll/cli/pollarguments.h"
@@ -105,6 +107,7 @@ private slots:
         QTest::newRow("too cold") << "Cold Store:-20C..-5C" << "Cold Store" << -5.0 << -20.6 << "too cold";
         QTest::newRow("lower only") << "Boiler:140F.." << "Boiler" << 139.0 << 59.4 << "too cold";
         QTest::newRow("colon in the name") << "Shed: north:..30C" << "Shed: north" << 88.0 << 31.1 << "too warm";
+        QTest::newRow("NID:UID") << "17:12:-20C..-5C" << "17:12" << -5.0 << -20.6 << "too cold";
         QTest::newRow("no unit") << "Shed:..95" << "" << 0.0 << 0.0 << "";
         QTest::newRow("no range") << "Shed:95F" << "" << 0.0 << 0.0 << "";
         QTest::newRow("no bound") << "Shed:.." << "" << 0.0 << 0.0 << "";
@@ -123,11 +126,11 @@ private slots:
         const auto limit = Limit::parse(text, &why);
         if (sensor.isEmpty()) {
             QVERIFY(!limit);
-            QVERIFY2(why.startsWith("--limit \"" + text + "\": "), qPrintable(why));
+            QVERIFY2(why.startsWith("--limit " + text + ": "), qPrintable(why));
             return;
         }
         QVERIFY2(limit, qPrintable(why));
-        QCOMPARE(limit->sensor, sensor);
+        QCOMPARE(limit->sensor.text.trimmed(), sensor);
         QCOMPARE(limit->alarmFor(fahrenheit, celsius), alarm);
     }
 
@@ -138,9 +141,13 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("mistake"); // empty: accepted
         QTest::newRow("json") << QStringList { "--format", "json" } << "";
-        QTest::newRow("bad format") << QStringList { "--format", "xml" } << "--format xml: the format is table or json";
+        QTest::newRow("bad format") << QStringList { "--format", "xml" }
+                                    << "--format xml: the format is table, json or influx";
         QTest::newRow("limits, repeated") << QStringList { "--limit", "A:..95F", "--limit", "B:1C.." } << "";
-        QTest::newRow("bad limit") << QStringList { "--limit", "A:95" } << "--limit \"A:95\": ";
+        QTest::newRow("bad limit") << QStringList { "--limit", "A:95" } << "--limit A:95: ";
+        QTest::newRow("influx") << QStringList { "--format", "influx" } << "";
+        QTest::newRow("units") << QStringList { "--units", "si" } << "";
+        QTest::newRow("bad units") << QStringList { "--units", "kelvin" } << "--units kelvin: the units are si or customary";
         QTest::newRow("sensors") << QStringList { "--sensor", "Pump House", "--sensor", "17:7" } << "";
         QTest::newRow("empty sensor") << QStringList { "--sensor", " " } << "--sensor needs a sensor's name or NID:UID";
         QTest::newRow("mqtt") << QStringList { "--mqtt", "mqtt://u@localhost/site", "--no-ha" } << "";
@@ -194,7 +201,7 @@ private slots:
         const auto command = pollarguments::parse({ "--config", conf.fileName() }, folder.path());
         const auto *s = std::get_if<PollSettings>(&command);
         QVERIFY(s);
-        QVERIFY(s->outputs.limits.of("Cold Store") && s->outputs.limits.of("Pump House"));
+        QVERIFY(s->outputs.limits.of("Cold Store", "17", "12") && s->outputs.limits.of("Pump House", "5", "45"));
         QCOMPARE(s->outputs.sensors.size(), 2);
         QCOMPARE(s->outputs.prometheusPath, QStringLiteral("/tmp/k.prom"));
     }
@@ -303,24 +310,28 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
-        const QByteArray store = "{name=\"Cold Store\",uid=\"12\",nid=\"17\"}";
-        // Quotes and backslashes in a name are escaped in its label.
-        const QByteArray greenhouse = "{name=\"North \\\"Greenhouse\\\"\\\\1\",uid=\"7\",nid=\"17\"}";
-        const QByteArray boiler = "{name=\"Workshop boiler\",uid=\"3\",nid=\"5\"}";
+        const QByteArray store = "{nid=\"17\",uid=\"12\"}";
+        const QByteArray greenhouse = "{nid=\"17\",uid=\"7\"}";
+        const QByteArray boiler = "{nid=\"5\",uid=\"3\"}";
         const qint64 at = start.toSecsSinceEpoch();
         for (const QByteArray &line : { "kelvarn_temperature_celsius" + store + " -11.9", "kelvarn_battery_low" + store + " 0",
                                         "kelvarn_battery_low" + greenhouse + " 1", "kelvarn_reading_ok" + boiler + " 0",
                                         "kelvarn_alarm" + greenhouse + " 1", "kelvarn_alarm" + store + " 0",
                                         "kelvarn_limit_low_celsius" + store + " -20", "kelvarn_limit_high_celsius" + store + " 5",
                                         "kelvarn_last_good_reading_timestamp_seconds" + store + " " + QByteArray::number(at),
+                                        // Never read: a series all the same, at 0, for the silent-sensor rule.
+                                        "kelvarn_last_good_reading_timestamp_seconds" + boiler + " 0",
+                                        // The name rides on the info metric; quotes and backslashes escaped.
+                                        QByteArray("kelvarn_sensor_info{nid=\"17\",uid=\"12\",name=\"Cold Store\"} 1"),
+                                        QByteArray("kelvarn_sensor_info{nid=\"17\",uid=\"7\",name=\"North \\\"Greenhouse\\\"\\\\1\"} 1"),
                                         "kelvarn_round_timestamp_seconds " + QByteArray::number(at),
                                         QByteArray("kelvarn_round_duration_seconds 1.25") })
             QVERIFY2(text.contains(line + '\n'), line.constData());
         QVERIFY(!text.contains("kelvarn_temperature_celsius" + boiler));
-        QVERIFY(!text.contains("kelvarn_last_good_reading_timestamp_seconds" + boiler));
+        QVERIFY(!text.contains("name=\"Cold Store\",") && !text.contains("kelvarn_alarm{name"));
 
-        // The next run: the store fails, its last good time stays.
-        round[0] = reading("Cold Store", "12", "17", "", "", "", "no reply");
+        // The next run: the store, renamed, fails; its series and its last good time stay.
+        round[0] = reading("Cold Room", "12", "17", "", "", "", "no reply");
         PrometheusFile next(path, limits);
         QVERIFY(next.write(round, start.addSecs(600), 1, &why));
         f.close();
@@ -328,6 +339,131 @@ private slots:
         const QByteArray later = f.readAll();
         QVERIFY(later.contains("kelvarn_last_good_reading_timestamp_seconds" + store + " " + QByteArray::number(at) + '\n'));
         QVERIFY(later.contains("kelvarn_reading_ok" + store + " 0\n"));
+        QVERIFY(later.contains("kelvarn_sensor_info{nid=\"17\",uid=\"12\",name=\"Cold Room\"} 1\n"));
+    }
+
+    // A file written with the name among every series' labels hands its last good times on by NID and UID.
+    void prometheusTakesOverAnOlderFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kelvarn.prom");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("kelvarn_last_good_reading_timestamp_seconds{name=\"Cold \\\"Store\",uid=\"12\",nid=\"17\"} 1765614600\n");
+        old.close();
+        Limits limits;
+        PrometheusFile prom(path, limits);
+        const QByteArray text = prom.text({ reading("Cold Store", "12", "17", "", "", "", "no reply") },
+                                          QDateTime::currentDateTime(), 1);
+        QVERIFY2(text.contains("kelvarn_last_good_reading_timestamp_seconds{nid=\"17\",uid=\"12\"} 1765614600\n"),
+                 text.constData());
+    }
+
+    // README's alerting rules are valid, and the silent-sensor rule fires for a sensor never read, with its
+    // name, from the series the poller writes.
+    void readmeRulesAndTheSilentSensor()
+    {
+        QTemporaryDir dir;
+        const QString rules = dir.filePath("rules.yml");
+        QFile readme(QStringLiteral(KELVARN_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QByteArray text = readme.readAll();
+        const qsizetype at = text.indexOf("```yaml\ngroups:");
+        QVERIFY2(at >= 0, "README has no rules");
+        const qsizetype from = text.indexOf('\n', at) + 1;
+        QFile file(rules);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.mid(from, text.indexOf("```", from) - from));
+        file.close();
+        QProcess check;
+        check.start("promtool", { "check", "rules", rules });
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError());
+
+        // A round at 6000 s reads the store, never the boiler (both series held from the start). At 2 h only
+        // the boiler has been silent for an hour; at 30 min nothing has yet.
+        std::vector<Reading> round { reading("Cold Store", "12", "17", "OK", "10.4", "-11.9", "ok"),
+                                     reading("Workshop boiler", "3", "5", "", "", "", "refused") };
+        for (Reading &r : round)
+            r.time = QDateTime::fromSecsSinceEpoch(6000, QTimeZone::utc());
+        Limits limits;
+        PrometheusFile prom(dir.filePath("kelvarn.prom"), limits);
+        QByteArray series;
+        for (const QByteArray &sample : prom.text(round, round[0].time, 1).split('\n')) {
+            if (sample.isEmpty() || sample.startsWith('#'))
+                continue;
+            const qsizetype blank = sample.lastIndexOf(' ');
+            series += "      - series: '" + sample.left(blank).replace('\'', "''") + "'\n        values: '"
+                + sample.mid(blank + 1) + "+0x150'\n";
+        }
+        QFile tests(dir.filePath("tests.yml"));
+        QVERIFY(tests.open(QIODevice::WriteOnly));
+        tests.write("rule_files: [" + rules.toUtf8() + "]\nevaluation_interval: 1m\ntests:\n  - interval: 1m\n"
+                    "    input_series:\n" + series +
+                    "    alert_rule_test:\n"
+                    "      - eval_time: 2h\n"
+                    "        alertname: KelvarnSensorSilent\n"
+                    "        exp_alerts:\n"
+                    "          - exp_labels: {nid: '5', uid: '3', name: Workshop boiler}\n"
+                    "            exp_annotations: {summary: Workshop boiler has not been read for an hour}\n"
+                    "      - eval_time: 30m\n"
+                    "        alertname: KelvarnSensorSilent\n"
+                    "        exp_alerts: []\n");
+        tests.close();
+        QProcess test;
+        test.start("promtool", { "test", "rules", tests.fileName() });
+        QVERIFY(test.waitForFinished(30000));
+        QVERIFY2(test.exitCode() == 0, test.readAllStandardOutput() + test.readAllStandardError());
+    }
+
+    // InfluxDB takes every line whole, names with the protocol's own characters and a control character
+    // among them, and gives back each reading's fields; what a reading lacks is left out, not zero.
+    void influxLines()
+    {
+        std::vector<Reading> round = demoRound();
+        round.push_back(reading("Shed, north = \"big\" \\\nx\\", "9", "17", "OK", "41.0", "5.0", "ok"));
+        round.push_back(reading("Loft", " 21", "017 ", "LOW", "-4.2", "-20.1", "ok"));
+        QByteArray lines;
+        for (const Reading &r : round) {
+            const QByteArray line = InfluxOutput::line(r);
+            QVERIFY(!line.contains('\n'));
+            lines += line + '\n';
+        }
+        InfluxServer influx;
+        const auto [status, answer] = influx.write(lines);
+        QVERIFY2(status == 204, answer.constData());
+        const QJsonArray series = influx.query("SELECT * FROM kelvarn GROUP BY *")
+                                      .value("results").toArray().at(0).toObject().value("series").toArray();
+        QCOMPARE(series.size(), qsizetype(round.size()));
+        QHash<QString, QVariantMap> byKey;
+        for (const QJsonValue &one : series) {
+            const QJsonObject s = one.toObject();
+            const QVariantList columns = s.value("columns").toArray().toVariantList();
+            const QVariantList values = s.value("values").toArray().at(0).toArray().toVariantList();
+            QVariantMap fields;
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                if (!values.at(i).isNull())
+                    fields.insert(columns.at(i).toString(), values.at(i));
+            const QJsonObject tags = s.value("tags").toObject();
+            byKey.insert(tags.value("nid").toString() + ':' + tags.value("uid").toString(), fields);
+        }
+        for (const Reading &r : round) {
+            const QString key = QString::number(r.nid.trimmed().toInt()) + ':' + QString::number(r.uid.trimmed().toInt());
+            QVERIFY2(byKey.contains(key), qPrintable(key));
+            const QVariantMap f = byKey.value(key);
+            QCOMPARE(f.value("time").toLongLong(), r.time.toMSecsSinceEpoch() * 1000000);
+            QCOMPARE(f.value("name").toString(), QString(r.name).replace('\n', '?'));
+            QCOMPARE(f.value("outcome").toString(), r.outcome);
+            QCOMPARE(f.value("ok").toBool(), r.ok());
+            for (const auto &[name, text] : { std::pair { "battery", r.battery }, std::pair { "alarm", r.alarm },
+                                              std::pair { "port", r.port ? comName(r.port) : QString() } })
+                QCOMPARE(f.value(name).toString(), text);
+            for (const auto &[name, text] : { std::pair { "fahrenheit", r.fahrenheit }, std::pair { "celsius", r.celsius } }) {
+                QCOMPARE(f.contains(name), !text.isEmpty());
+                if (!text.isEmpty())
+                    QCOMPARE(f.value(name).toDouble(), text.toDouble());
+            }
+        }
     }
 
     // A reader opening the file while rounds are written finds a whole file every time.

@@ -6,6 +6,7 @@
 #include "poll/output/outputlist.h"
 #include "poll/cli/pollarguments.h"
 #include "poll/run/pollclock.h"
+#include "poll/run/errorline.h"
 #include "poll/run/pollerlock.h"
 #include "portlist.h"
 #include "poll/round/poller.h"
@@ -25,7 +26,7 @@ namespace {
 
 int fail(QTextStream &err, const QString &line)
 {
-    err << "kelvarn-poll: " << line << '\n';
+    errorLine(err, line);
     return exitcodes::kBadUsage;
 }
 
@@ -45,7 +46,7 @@ int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
     case PollerLock::Result::Failed: return fail(err, PollerLock::defaultPath() + QStringLiteral(": ") + why);
     }
     SystemClock clock;
-    Poller poller(settings, [] { return std::make_unique<ComPort>(); }, clock, &stopsignals::requested, outputsFor(settings, out, err), out, err,
+    Poller poller(settings, [] { return std::make_unique<ComPort>(); }, clock, &stopsignals::requested, outputsFor(settings.outputs, out, err), out, err,
                   ::isatty(STDOUT_FILENO) == 1);
     return poller.run();
 }
@@ -58,11 +59,13 @@ int chart(const pollarguments::Chart &c, QTextStream &err)
     const qint64 since = c.sinceMs > 0 ? QDateTime::currentMSecsSinceEpoch() - c.sinceMs : historypoints::kAll;
     historypoints::Collection points;
     QString why;
-    if (!historypoints::collect(history, since, points, &why))
+    if (!historypoints::collect(history, since, points, &why, c.units))
         return fail(err, c.historyPath + QStringLiteral(": ") + why);
     if (points.notFinite > 0)
-        err << "kelvarn-poll: " << c.historyPath << ": " << points.notFinite
-            << (points.notFinite == 1 ? " reading" : " readings") << " left out: the temperature is not a number\n";
+        errorLine(err, QStringLiteral("%1: %2 %3 left out: the temperature is not a number")
+                           .arg(c.historyPath)
+                           .arg(points.notFinite)
+                           .arg(points.notFinite == 1 ? QStringLiteral("reading") : QStringLiteral("readings")));
     auto drawn = historychart::build(points);
     if (!drawn)
         return fail(err, c.historyPath + QStringLiteral(": no temperature readings to draw"));

@@ -1,5 +1,6 @@
 #include "portlist.h"
 
+#include "poll/run/errorline.h"
 #include "ports/networkports.h"
 #include "ports/portaccess.h"
 #include "ports/portholder.h"
@@ -64,7 +65,7 @@ void print(QTextStream &out, QTextStream &err)
             const auto h = portholder::holderOf(d.device);
             holder = h ? h->text() : QStringLiteral("no");
             if (const auto why = portaccess::refusal(d.device)) {
-                err << QStringLiteral("kelvarn-poll: COM%1 (%2): %3\n").arg(n).arg(d.device, *why);
+                errorLine(err, QStringLiteral("COM%1 (%2): %3").arg(n).arg(d.device, *why));
                 refused << d.device;
             }
         }
@@ -73,7 +74,7 @@ void print(QTextStream &out, QTextStream &err)
                       holder });
     }
     if (!refused.isEmpty())
-        err << "kelvarn-poll: " << portaccess::adviceOnce(refused.first()) << '\n';
+        errorLine(err, portaccess::adviceOnce(refused.first()));
     const portnumbering::Result news = portnumbering::plan();
     if (rows.size() == 1 && news.numbered.isEmpty() && news.unplaced.isEmpty()) {
         out << "No serial ports: plug in an adapter, or map one by hand (see README, \"Serial ports\").\n";

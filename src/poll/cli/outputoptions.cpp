@@ -1,6 +1,7 @@
 #include "poll/cli/outputoptions.h"
 
-#include <QCommandLineParser>
+#include "poll/cli/optionvalues.h"
+
 #include <QFileInfo>
 
 namespace outputoptions {
@@ -16,14 +17,21 @@ const QString kNoHa = QStringLiteral("no-ha");
 const QString kPrometheus = QStringLiteral("prometheus");
 const QString kLimit = QStringLiteral("limit");
 const QString kSensor = QStringLiteral("sensor");
+const QString kUnits = QStringLiteral("units");
 
 } // namespace
 
 QList<QCommandLineOption> all()
 {
     return {
-        { kFormat, QStringLiteral("What stdout carries: table (default), or json, one object per reading."),
-          QStringLiteral("table|json") },
+        { kFormat,
+          QStringLiteral("What stdout carries: table (default); json, one object per reading; or influx, "
+                         "InfluxDB's line protocol, one line per reading (for Telegraf)."),
+          QStringLiteral("table|json|influx") },
+        { kUnits,
+          QStringLiteral("The temperatures of the table, the chart and Home Assistant: si (°C) or customary "
+                         "(°F); without it the table shows both, the others °F."),
+          QStringLiteral("si|customary") },
         { kMqtt,
           QStringLiteral("Publish each reading, retained, to this MQTT broker, with Home Assistant discovery: "
                          "mqtt://[user@]host[:port][/prefix] or mqtts://... (TLS). The password comes from "
@@ -41,76 +49,89 @@ QList<QCommandLineOption> all()
                          "format."),
           QStringLiteral("file") },
         { kLimit,
-          QStringLiteral("A sensor's limits, as \"Cold Store:-5C..5C\" or \"Pump House:..95F\"; a good reading "
-                         "outside them is an alarm and the run's status 3. Repeatable."),
-          QStringLiteral("name:low..high") },
+          QStringLiteral("A sensor's limits, as \"Cold Store:-5C..5C\", \"Pump House:..95F\" or \"17:12:..5C\" "
+                         "(NID:UID); a good reading outside them is an alarm and the run's status 3. Repeatable; "
+                         "one given here replaces the config file's for the same sensor only."),
+          QStringLiteral("sensor:low..high") },
         { kSensor, QStringLiteral("Read only this sensor: its registry name, or NID:UID. Repeatable."),
           QStringLiteral("name") },
     };
 }
 
-std::optional<QString> read(const QCommandLineParser &parser, OutputSettings &s)
+std::optional<QString> read(const OptionValues &o, OutputSettings &s)
 {
-    if (parser.isSet(kFormat)) {
-        const QString format = parser.value(kFormat);
+    if (o.isSet(kFormat)) {
+        const QString format = o.value(kFormat);
         if (format == QLatin1String("table"))
             s.format = OutputSettings::Format::Table;
         else if (format == QLatin1String("json"))
             s.format = OutputSettings::Format::Json;
+        else if (format == QLatin1String("influx"))
+            s.format = OutputSettings::Format::Influx;
         else
-            return QStringLiteral("--format %1: the format is table or json").arg(format);
+            return o.wrongValue(kFormat, QStringLiteral("the format is table, json or influx"));
+    }
+    if (o.isSet(kUnits)) {
+        s.units = parseUnits(o.value(kUnits));
+        if (!s.units)
+            return o.wrongValue(kUnits, QStringLiteral("the units are si or customary"));
     }
     QString why;
-    for (const QString &text : parser.values(kLimit)) {
-        const auto limit = Limit::parse(text, &why);
+    for (const OptionValue &v : o.values(kLimit)) {
+        const auto limit = Limit::parse(v.text, &why, v.origin);
         if (!limit)
             return why;
         s.limits.add(*limit);
     }
-    for (const QString &text : parser.values(kSensor)) {
-        const auto choice = SensorChoice::parse(text, &why);
+    for (const OptionValue &v : o.values(kSensor)) {
+        const auto choice = SensorChoice::parse(v.text, &why, kSensor, v.origin);
         if (!choice)
             return why;
         s.sensors.append(*choice);
     }
-    s.prometheusPath = parser.value(kPrometheus);
-    if (parser.isSet(kPrometheus) && s.prometheusPath.isEmpty())
-        return QStringLiteral("--prometheus needs a file");
+    s.prometheusPath = o.path(kPrometheus);
+    if (o.isSet(kPrometheus) && s.prometheusPath.isEmpty())
+        return o.wrongUse(kPrometheus, QStringLiteral("needs a file"));
 
-    if (!parser.isSet(kMqtt)) {
+    if (!o.isSet(kMqtt)) {
         for (const QString &name : { kMqttCa, kMqttPasswordFile, kHaPrefix, kNoHa })
-            if (parser.isSet(name))
-                return QStringLiteral("--%1 goes with --mqtt").arg(name);
+            if (o.isSet(name))
+                return o.wrongUse(name, QStringLiteral("goes with --mqtt"));
         return std::nullopt;
     }
-    auto mqtt = MqttSettings::parse(parser.value(kMqtt), &why);
+    const Origin mqttOrigin = o.last(kMqtt).origin;
+    auto mqtt = MqttSettings::parse(o.value(kMqtt), &why);
     if (!mqtt)
-        return why;
-    if (parser.isSet(kMqttPasswordFile)) {
+        return mqttOrigin.tell(why);
+    if (o.isSet(kMqttPasswordFile)) {
         // A password goes with a user name; without one it would go unused without a word.
         if (mqtt->user.isEmpty())
-            return QStringLiteral("--mqtt-password-file needs a user in the address: mqtt://USER@%1").arg(mqtt->host);
-        if (!mqtt->readPasswordFile(parser.value(kMqttPasswordFile), &why))
-            return why;
+            return o.last(kMqttPasswordFile)
+                .origin.tell(QStringLiteral("--mqtt-password-file needs a user in the address: mqtt://USER@%1")
+                                 .arg(mqtt->host));
+        if (!mqtt->readPasswordFile(o.path(kMqttPasswordFile), &why))
+            return o.last(kMqttPasswordFile).origin.tell(why);
     }
-    if (parser.isSet(kMqttCa)) {
+    if (o.isSet(kMqttCa)) {
         if (!mqtt->tls)
-            return QStringLiteral("--mqtt-ca goes with an mqtts:// broker");
-        mqtt->caFile = parser.value(kMqttCa);
+            return o.wrongUse(kMqttCa, QStringLiteral("goes with an mqtts:// broker"));
+        mqtt->caFile = o.path(kMqttCa);
         const QFileInfo ca(mqtt->caFile);
         if (!ca.isFile() || !ca.isReadable())
-            return QStringLiteral("--mqtt-ca %1: %2; give the file of the authority that signed the broker's certificate (PEM)")
-                .arg(mqtt->caFile, ca.exists() ? QStringLiteral("not a readable file") : QStringLiteral("no such file"));
+            return o.wrongValue(kMqttCa, QStringLiteral("%1; give the file of the authority that signed the broker's "
+                                                        "certificate (PEM)")
+                                             .arg(ca.exists() ? QStringLiteral("not a readable file")
+                                                              : QStringLiteral("no such file")));
     }
-    if (parser.isSet(kHaPrefix)) {
-        mqtt->discoveryPrefix = parser.value(kHaPrefix);
+    if (o.isSet(kHaPrefix)) {
+        mqtt->discoveryPrefix = o.value(kHaPrefix);
         while (mqtt->discoveryPrefix.endsWith(QLatin1Char('/')))
             mqtt->discoveryPrefix.chop(1);
         if (mqtt->discoveryPrefix.isEmpty() || mqtt->discoveryPrefix.contains(QLatin1Char('+'))
             || mqtt->discoveryPrefix.contains(QLatin1Char('#')))
-            return QStringLiteral("--ha-prefix %1: a topic prefix without + or #").arg(parser.value(kHaPrefix));
+            return o.wrongValue(kHaPrefix, QStringLiteral("a topic prefix without + or #"));
     }
-    mqtt->discovery = !parser.isSet(kNoHa);
+    mqtt->discovery = !o.isSet(kNoHa);
     s.mqtt = std::move(*mqtt);
     return std::nullopt;
 }

@@ -1,18 +1,19 @@
 #pragma once
 
-#include "poll/cli/outputsettings.h"
+#include "poll/output/outputsettings.h"
 
 #include <QCommandLineOption>
 #include <QList>
 #include <optional>
 
-class QCommandLineParser;
+class OptionValues;
 
 // The command-line options of the monitoring outputs, limits and sensor choice.
 namespace outputoptions {
 
 QList<QCommandLineOption> all();
-// Fills `settings` from a parsed command line; the mistake's text when an option's value is wrong.
-std::optional<QString> read(const QCommandLineParser &parser, OutputSettings &settings);
+// Fills `settings` from the command line and the config file; the mistake's text when an option's value
+// is wrong.
+std::optional<QString> read(const OptionValues &options, OutputSettings &settings);
 
 } // namespace outputoptions

@@ -2,15 +2,18 @@
 
 #include "common/appfolder.h"
 #include "poll/cli/duration.h"
+#include "poll/cli/optionvalues.h"
 #include "poll/cli/outputoptions.h"
 #include "poll/cli/pollconfig.h"
+#include "poll/cli/portchoice.h"
 #include "poll/round/portmemory.h"
+#include "poll/run/safetext.h"
 #include "poll/run/userfolders.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace pollarguments {
 
@@ -23,7 +26,7 @@ const QString kPollSummary = QStringLiteral(
     "3 a reading outside its limits, 4 another kelvarn-poll is running, 5 stopped by SIGINT or SIGTERM,\n"
     "6 the MQTT broker did not get every sensor's latest state (refused, unreachable, TLS failed).\n"
     "\n"
-    "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d]\n"
+    "  kelvarn-poll chart HISTORY.csv -o FILE.png|FILE.svg [--since 7d] [--units si]\n"
     "draws a history's temperatures over time;\n"
     "  kelvarn-poll ports\n"
     "lists the serial ports and the devices behind them;\n"
@@ -42,29 +45,16 @@ const QString kChartSummary = QStringLiteral(
     "Draws the temperatures of a kelvarn-poll history, one line per sensor, with the readings taken\n"
     "while the battery was LOW marked. The output's suffix, .png or .svg, chooses the format.");
 
-// "COM3,COM12" or "3,12": the COM numbers, in the order given.
-std::optional<QList<int>> parsePorts(const QString &text)
-{
-    static const QRegularExpression port(QStringLiteral("^(?:COM)?([0-9]{1,3})$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QList<int> ports;
-    for (const QString &part : text.split(QLatin1Char(','))) {
-        const QRegularExpressionMatch m = port.match(part.trimmed());
-        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (n < 1 || n > 255)
-            return std::nullopt;
-        if (!ports.contains(n))
-            ports.append(n);
-    }
-    return ports;
-}
-
 constexpr qint64 kServiceEveryMs = 60 * 1000;
 
 Mistake mistake(const QString &text) { return { text + QStringLiteral(" (see kelvarn-poll --help)") }; }
 
 // Options that may be given many times, on the command line or in the configuration file.
 const QSet<QString> kRepeatable { QStringLiteral("limit"), QStringLiteral("sensor") };
+
+// Options whose config-file values stay beside the command line's: a --limit given there replaces the
+// file's limit for that one sensor (the later one wins), not every limit in the file.
+const QSet<QString> kAddedToTheFile { QStringLiteral("limit") };
 
 pollconfig::Keys configKeys(const QList<QCommandLineOption> &options)
 {
@@ -75,6 +65,95 @@ pollconfig::Keys configKeys(const QList<QCommandLineOption> &options)
     }
     keys.repeatable = kRepeatable;
     return keys;
+}
+
+// The settings of the command line and of the config file's `entries`: the command line wins; the file's
+// values of an option it leaves unset, or of one in kAddedToTheFile, come first.
+OptionValues merged(const QCommandLineParser &parser, const QList<QCommandLineOption> &settable,
+                    const std::vector<pollconfig::Entry> &entries, const QString &configPath)
+{
+    OptionValues o;
+    for (const pollconfig::Entry &e : entries) {
+        const auto option = std::find_if(settable.begin(), settable.end(), [&](const QCommandLineOption &opt) {
+            return opt.names().constLast() == e.name;
+        });
+        if (option == settable.end() || (parser.isSet(e.name) && !kAddedToTheFile.contains(e.name)))
+            continue;
+        if (!option->valueName().isEmpty() || pollconfig::isOn(e))
+            o.add(e.name, { e.value, { configPath, e.line } });
+    }
+    for (const QCommandLineOption &opt : settable) {
+        const QString name = opt.names().constLast();
+        if (!parser.isSet(name))
+            continue;
+        if (opt.valueName().isEmpty())
+            o.add(name, {});
+        for (const QString &value : parser.values(name))
+            o.add(name, { value, {} });
+    }
+    return o;
+}
+
+// The options a config file may hold: all the poller's long options but --config itself.
+QList<QCommandLineOption> settableOptions(const QString &defaultFolder)
+{
+    const QCommandLineOption folder(
+        QStringLiteral("folder"),
+        QStringLiteral("The folder of sensorbase.txt and temptransfer.txt (default: %1).")
+            .arg(QDir::toNativeSeparators(defaultFolder)),
+        QStringLiteral("dir"));
+    const QCommandLineOption ports(QStringLiteral("ports"),
+                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 or "
+                                                  "/dev/ttyUSB0,COM3 (default: COM16 down to COM1)."),
+                                   QStringLiteral("list"));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("Append each reading to this CSV history (created with a "
+                                                "header when new)."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption bom(QStringLiteral("bom"),
+                                 QStringLiteral("Start a new CSV history with UTF-8's byte-order mark, for "
+                                                "spreadsheets that would take it for another code page."));
+    const QCommandLineOption every(QStringLiteral("every"),
+                                   QStringLiteral("Read again at this interval until stopped: 30s, 5m, 1h."),
+                                   QStringLiteral("interval"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
+                                   QStringLiteral("n"));
+    const QCommandLineOption wait(QStringLiteral("wait"),
+                                  QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
+                                                 "of leaving at once."));
+    return QList<QCommandLineOption> { folder, ports, csv, bom, every, count, wait } + outputoptions::all();
+}
+
+QCommandLineOption configOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("config"),
+        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\" (the "
+                       "value in quotes to keep its blanks); the command line wins. In the file, a relative path "
+                       "is taken from the file's folder and ~ is your home (default: %1, when it exists).")
+            .arg(userfolders::defaultConfig()),
+        QStringLiteral("file"));
+}
+
+// The settings of the command line in `parser` and of the config file it names (or the user's, when there
+// is one), for the options in `wanted`; nothing, with `wrong` set, when the file cannot be read or has a
+// bad line. Every line is checked against all the poller's options, whichever a command wants.
+std::optional<OptionValues> settings(const QCommandLineParser &parser, const QList<QCommandLineOption> &wanted,
+                                     const QString &defaultFolder, std::optional<Mistake> *wrong)
+{
+    const bool named = parser.isSet(QStringLiteral("config"));
+    const QString configPath = named ? parser.value(QStringLiteral("config")) : userfolders::defaultConfig();
+    std::vector<pollconfig::Entry> entries;
+    if (named || QFileInfo::exists(configPath)) {
+        QString why;
+        auto read = pollconfig::read(configPath, configKeys(settableOptions(defaultFolder)), &why);
+        if (!read) {
+            *wrong = Mistake { why };
+            return std::nullopt;
+        }
+        entries = std::move(*read);
+    }
+    return merged(parser, wanted, entries, configPath);
 }
 
 Command parsePortsCommand(const QStringList &arguments)
@@ -104,7 +183,11 @@ Command parseChart(const QStringList &arguments)
     const QCommandLineOption since(QStringLiteral("since"),
                                    QStringLiteral("Only readings this recent: 90m, 12h, 7d."),
                                    QStringLiteral("age"));
-    parser.addOptions({ output, since });
+    const QCommandLineOption units(QStringLiteral("units"),
+                                   QStringLiteral("The temperatures in customary units (°F, the default) or si (°C); "
+                                                  "also taken from the config file."),
+                                   QStringLiteral("si|customary"));
+    parser.addOptions({ output, since, units, configOption() });
     if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll chart") } + arguments))
         return mistake(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -119,12 +202,22 @@ Command parseChart(const QStringList &arguments)
         return mistake(QStringLiteral("chart needs -o FILE.png or -o FILE.svg"));
     if (!c.outputPath.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
         && !c.outputPath.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
-        return mistake(QStringLiteral("%1: the chart is written as .png or .svg").arg(c.outputPath));
+        return mistake(QStringLiteral("%1: the chart is written as .png or .svg").arg(safetext::shown(c.outputPath)));
     if (parser.isSet(since)) {
         const auto ms = parseDurationMs(parser.value(since));
         if (!ms)
-            return mistake(QStringLiteral("--since %1: not a length of time such as 7d").arg(parser.value(since)));
+            return mistake(QStringLiteral("--since %1: not a length of time such as 7d").arg(safetext::shown(parser.value(since))));
         c.sinceMs = *ms;
+    }
+    std::optional<Mistake> wrong;
+    const auto given = settings(parser, { units }, QString(), &wrong);
+    if (!given)
+        return *wrong;
+    if (given->isSet(QStringLiteral("units"))) {
+        const auto chosen = parseUnits(given->value(QStringLiteral("units")));
+        if (!chosen)
+            return mistake(given->wrongValue(QStringLiteral("units"), QStringLiteral("the units are si or customary")));
+        c.units = *chosen;
     }
     return c;
 }
@@ -222,39 +315,8 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
     parser.setApplicationDescription(kPollSummary);
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption folder(
-        QStringLiteral("folder"),
-        QStringLiteral("The folder of sensorbase.txt and temptransfer.txt (default: %1).")
-            .arg(QDir::toNativeSeparators(defaultFolder)),
-        QStringLiteral("dir"));
-    const QCommandLineOption ports(QStringLiteral("ports"),
-                                   QStringLiteral("Look for controllers only on these ports, as COM3,COM12 "
-                                                  "(default: COM16 down to COM1)."),
-                                   QStringLiteral("list"));
-    const QCommandLineOption csv(QStringLiteral("csv"),
-                                 QStringLiteral("Append each reading to this CSV history (created with a "
-                                                "header when new)."),
-                                 QStringLiteral("file"));
-    const QCommandLineOption bom(QStringLiteral("bom"),
-                                 QStringLiteral("Start a new CSV history with UTF-8's byte-order mark, for "
-                                                "spreadsheets that would take it for another code page."));
-    const QCommandLineOption every(QStringLiteral("every"),
-                                   QStringLiteral("Read again at this interval until stopped: 30s, 5m, 1h."),
-                                   QStringLiteral("interval"));
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Stop after this many rounds."),
-                                   QStringLiteral("n"));
-    const QCommandLineOption wait(QStringLiteral("wait"),
-                                  QStringLiteral("When another kelvarn-poll is running, wait for it to end instead "
-                                                 "of leaving at once."));
-    const QCommandLineOption config(
-        QStringLiteral("config"),
-        QStringLiteral("Read any of these long options from this file, one per line as \"name = value\"; "
-                       "the command line wins (default: %1, when it exists).")
-            .arg(userfolders::defaultConfig()),
-        QStringLiteral("file"));
-    // The options a configuration file may hold: all but --config itself.
-    const QList<QCommandLineOption> settable = QList<QCommandLineOption> { folder, ports, csv, bom, every, count, wait }
-        + outputoptions::all();
+    const QList<QCommandLineOption> settable = settableOptions(defaultFolder);
+    const QCommandLineOption config = configOption();
     const QCommandLineOption service(
         QStringLiteral("service"),
         QStringLiteral("Run as the shipped systemd service does: round after round, every minute unless the "
@@ -269,57 +331,52 @@ Command parse(const QStringList &arguments, const QString &defaultFolder)
         return Help { parser.helpText() };
     if (parser.isSet(QStringLiteral("version")))
         return Help { QStringLiteral("kelvarn-poll %1\n").arg(QStringLiteral(KELVARN_VERSION)) };
-    const QString configPath = parser.isSet(config) ? parser.value(config) : userfolders::defaultConfig();
-    if (parser.isSet(config) || QFileInfo::exists(configPath)) {
-        const pollconfig::Keys keys = configKeys(settable);
-        QString why;
-        const auto entries = pollconfig::read(configPath, keys, &why);
-        if (!entries)
-            return Mistake { why };
-        // The file's settings go first, and only those the command line leaves unset: it wins.
-        QStringList merged { program };
-        for (const pollconfig::Entry &e : *entries)
-            if (!parser.isSet(e.name))
-                merged += pollconfig::arguments(e, keys);
-        if (!parser.parse(merged + arguments))
-            return mistake(configPath + QStringLiteral(": ") + parser.errorText());
-    }
+    std::optional<Mistake> wrong;
+    const auto given = settings(parser, settable, defaultFolder, &wrong);
+    if (!given)
+        return *wrong;
     if (!parser.positionalArguments().isEmpty())
-        return mistake(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return mistake(QStringLiteral("unexpected argument '%1'")
+                           .arg(safetext::shown(parser.positionalArguments().first())));
+    const OptionValues &o = *given;
 
     PollSettings s;
-    s.wait = parser.isSet(wait);
+    s.wait = o.isSet(QStringLiteral("wait"));
     s.networksPath = portmemory::defaultPath();
-    s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
+    s.folder = o.isSet(QStringLiteral("folder")) ? o.path(QStringLiteral("folder")) : defaultFolder;
     if (!QFileInfo(s.folder).isDir())
-        return Mistake { QStringLiteral("%1: no such folder").arg(s.folder) };
-    if (parser.isSet(ports)) {
-        const auto list = parsePorts(parser.value(ports));
+        return mistake(o.wrongValue(QStringLiteral("folder"), QStringLiteral("no such folder")));
+    if (o.isSet(QStringLiteral("ports"))) {
+        QString why;
+        const auto list = portchoice::parse(o.value(QStringLiteral("ports")), &why);
         if (!list)
-            return mistake(QStringLiteral("--ports %1: not a list of ports such as COM3,COM12").arg(parser.value(ports)));
+            return mistake(o.wrongValue(QStringLiteral("ports"), why));
         s.ports = *list;
     }
-    s.csvPath = parser.value(csv);
+    s.outputs.csvPath = o.path(QStringLiteral("csv"));
     const bool asService = parser.isSet(service);
-    if (asService && !parser.isSet(csv))
-        s.csvPath = QDir(s.folder).filePath(QStringLiteral("history.csv"));
-    s.byteOrderMark = parser.isSet(bom);
-    if (parser.isSet(every)) {
-        const auto ms = parseDurationMs(parser.value(every));
+    if (asService && !o.isSet(QStringLiteral("csv")))
+        s.outputs.csvPath = QDir(s.folder).filePath(QStringLiteral("history.csv"));
+    s.outputs.byteOrderMark = o.isSet(QStringLiteral("bom"));
+    if (o.isSet(QStringLiteral("every"))) {
+        const auto ms = parseDurationMs(o.value(QStringLiteral("every")));
         if (!ms)
-            return mistake(QStringLiteral("--every %1: not an interval such as 5m").arg(parser.value(every)));
+            return mistake(o.wrongValue(QStringLiteral("every"), QStringLiteral("not an interval such as 5m")));
         s.everyMs = *ms;
     } else if (asService) {
         s.everyMs = kServiceEveryMs;
     }
-    if (parser.isSet(count)) {
+    if (o.isSet(QStringLiteral("count"))) {
         bool ok = false;
-        s.count = parser.value(count).toInt(&ok);
+        s.count = o.value(QStringLiteral("count")).toInt(&ok);
         if (!ok || s.count < 1)
-            return mistake(QStringLiteral("--count %1: not a number of rounds").arg(parser.value(count)));
+            return mistake(o.wrongValue(QStringLiteral("count"), QStringLiteral("not a number of rounds")));
     }
-    if (const auto wrong = outputoptions::read(parser, s.outputs))
+    if (const auto wrong = outputoptions::read(o, s.outputs))
         return mistake(*wrong);
+    // Three missed rounds make a sensor unavailable in Home Assistant: one late round does not.
+    if (s.outputs.mqtt && s.everyMs > 0)
+        s.outputs.mqtt->expireAfterSeconds = int((3 * s.everyMs + 999) / 1000);
     return s;
 }
 

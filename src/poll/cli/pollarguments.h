@@ -1,6 +1,7 @@
 #pragma once
 
-#include "poll/round/poller.h"
+#include "poll/readings/units.h"
+#include "poll/round/pollsettings.h"
 #include "poll/setup/setupcommands.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@ struct Chart
     QString historyPath;
     QString outputPath;
     qint64 sinceMs = 0; // only readings this recent; 0: all
+    Units units = Units::Customary;
 };
 
 struct Help

@@ -1,5 +1,7 @@
 #include "poll/cli/pollconfig.h"
 
+#include "poll/run/safetext.h"
+
 #include <QFile>
 
 namespace pollconfig {
@@ -14,6 +16,33 @@ std::optional<bool> flagValue(const QString &text)
     if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("off") || v == QLatin1String("0"))
         return false;
     return std::nullopt;
+}
+
+// A value as written: bare (the rest of the line, blanks around it dropped), in double quotes (with \"
+// and \\ inside), or in single quotes (taken as it is). Nothing, with `why` set, for an unclosed quote or
+// text after the closing one.
+std::optional<QString> unquoted(const QString &text, QString *why)
+{
+    if (text.isEmpty() || (text.front() != QLatin1Char('"') && text.front() != QLatin1Char('\'')))
+        return text;
+    const QChar quote = text.front();
+    QString value;
+    qsizetype i = 1;
+    for (; i < text.size() && text.at(i) != quote; ++i) {
+        if (quote == QLatin1Char('"') && text.at(i) == QLatin1Char('\\') && i + 1 < text.size()
+            && (text.at(i + 1) == QLatin1Char('"') || text.at(i + 1) == QLatin1Char('\\')))
+            ++i;
+        value += text.at(i);
+    }
+    if (i >= text.size()) {
+        *why = QStringLiteral("no closing %1").arg(quote);
+        return std::nullopt;
+    }
+    if (!text.mid(i + 1).trimmed().isEmpty()) {
+        *why = QStringLiteral("text after the closing %1").arg(quote);
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace
@@ -35,11 +64,16 @@ std::optional<std::vector<Entry>> parse(const QByteArray &text, const QString &p
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             return bad(QStringLiteral("not a \"name = value\" line"));
-        Entry e { line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), n + 1 };
+        Entry e { line.left(eq).trimmed(), {}, n + 1 };
         if (!keys.withValue.contains(e.name) && !keys.flags.contains(e.name))
-            return bad(QStringLiteral("unknown setting '%1'").arg(e.name));
+            return bad(QStringLiteral("unknown setting '%1'").arg(safetext::shown(e.name)));
+        QString why;
+        const auto value = unquoted(line.mid(eq + 1).trimmed(), &why);
+        if (!value)
+            return bad(QStringLiteral("%1: %2").arg(e.name, why));
+        e.value = *value;
         if (keys.flags.contains(e.name) && !flagValue(e.value))
-            return bad(QStringLiteral("%1 is yes or no, not '%2'").arg(e.name, e.value));
+            return bad(QStringLiteral("%1 is yes or no, not '%2'").arg(e.name, safetext::shown(e.value)));
         if (seen.contains(e.name) && !keys.repeatable.contains(e.name))
             return bad(QStringLiteral("%1 is set twice").arg(e.name));
         seen.insert(e.name);
@@ -69,12 +103,6 @@ std::optional<std::vector<Entry>> read(const QString &path, const Keys &keys, QS
     return parse(text, path, keys, error);
 }
 
-QStringList arguments(const Entry &e, const Keys &keys)
-{
-    const QString option = QStringLiteral("--") + e.name;
-    if (keys.flags.contains(e.name))
-        return flagValue(e.value).value_or(false) ? QStringList { option } : QStringList();
-    return { option, e.value };
-}
+bool isOn(const Entry &e) { return flagValue(e.value).value_or(false); }
 
 } // namespace pollconfig

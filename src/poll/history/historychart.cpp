@@ -101,7 +101,7 @@ std::unique_ptr<QChart> build(historypoints::Collection &points)
     time->setRange(QDateTime::fromMSecsSinceEpoch(points.first - margin),
                    QDateTime::fromMSecsSinceEpoch(points.last + margin));
     auto *degrees = new QValueAxis;
-    degrees->setTitleText(QStringLiteral("°F"));
+    degrees->setTitleText(units::symbol(points.units));
     degrees->setRange(std::floor(points.coldest) - 2, std::ceil(points.warmest) + 2);
     degrees->applyNiceNumbers();
     chart->addAxis(time, Qt::AlignBottom);

@@ -8,9 +8,10 @@
 
 namespace historypoints {
 
-bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error)
+bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error, Units units)
 {
     out = {};
+    out.units = units;
     history::Reader reader(history);
     history::RowView row;
     QHash<QByteArray, size_t> bySensor; // name and UID, as read
@@ -31,14 +32,15 @@ bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error
                                     {}, {} });
         }
         Sensor &sensor = out.sensors[*found];
-        const Point p { row.msecs, row.fahrenheit };
+        // The history's °F has the reading's precision; °C is worked out from it, as the round does.
+        const Point p { row.msecs, units == Units::Si ? (row.fahrenheit - 32) * 5 / 9 : row.fahrenheit };
         sensor.points.push_back(p);
         if (row.battery == "LOW")
             sensor.low.push_back(p);
         out.first = std::min(out.first, p.msecs);
         out.last = std::max(out.last, p.msecs);
-        out.coldest = std::min(out.coldest, p.fahrenheit);
-        out.warmest = std::max(out.warmest, p.fahrenheit);
+        out.coldest = std::min(out.coldest, p.degrees);
+        out.warmest = std::max(out.warmest, p.degrees);
     }
     *error = reader.error();
     if (!error->isEmpty())
@@ -64,16 +66,16 @@ QList<QPointF> thin(std::vector<Point> &points, qint64 first, qint64 last, int w
         size_t highest = i;
         size_t j = i + 1;
         for (; j < points.size() && interval(points[j]) == at; ++j) {
-            if (points[j].fahrenheit < points[lowest].fahrenheit)
+            if (points[j].degrees < points[lowest].degrees)
                 lowest = j;
-            if (points[j].fahrenheit > points[highest].fahrenheit)
+            if (points[j].degrees > points[highest].degrees)
                 highest = j;
         }
         const size_t a = std::min(lowest, highest);
         const size_t b = std::max(lowest, highest);
-        out.append(QPointF(static_cast<qreal>(points[a].msecs), points[a].fahrenheit));
+        out.append(QPointF(static_cast<qreal>(points[a].msecs), points[a].degrees));
         if (b != a)
-            out.append(QPointF(static_cast<qreal>(points[b].msecs), points[b].fahrenheit));
+            out.append(QPointF(static_cast<qreal>(points[b].msecs), points[b].degrees));
         i = j;
     }
     return out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "poll/readings/units.h"
+
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -15,7 +17,7 @@ namespace historypoints {
 struct Point
 {
     qint64 msecs; // since the epoch
-    double fahrenheit;
+    double degrees; // in the collection's units
 };
 
 struct Sensor
@@ -33,13 +35,14 @@ struct Collection
     double coldest = std::numeric_limits<double>::infinity();
     double warmest = -std::numeric_limits<double>::infinity();
     qint64 notFinite = 0; // readings left out: their temperature is no number (nan, inf)
+    Units units = Units::Customary;
 };
 
 constexpr qint64 kAll = std::numeric_limits<qint64>::min();
 
-// Reads a history to its end, keeping the readings with a temperature taken at or after `sinceMs`.
-// False with `error` set when the history cannot be read to its end.
-bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error);
+// Reads a history to its end, keeping the readings with a temperature taken at or after `sinceMs`, in
+// `units`. False with `error` set when the history cannot be read to its end.
+bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error, Units units = Units::Customary);
 
 // A line's points as a picture `width` pixels wide can show them: the span from `first` to `last` cut into
 // `width` equal intervals, and of each interval's points the lowest and the highest, in time order.

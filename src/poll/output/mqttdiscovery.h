@@ -1,7 +1,7 @@
 #pragma once
 
 #include "poll/output/mqttsettings.h"
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 #include "poll/output/mqttdiscovery.h"
 #include "poll/output/mqttkey.h"
 #include "poll/output/readingjson.h"
+#include "poll/run/errorline.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -61,8 +62,7 @@ MqttOutput::~MqttOutput()
 
 void MqttOutput::tell(const QString &what)
 {
-    m_err << "kelvarn-poll: MQTT broker " << m_settings.broker() << ": " << what << '\n';
-    m_err.flush();
+    errorLine(m_err, QStringLiteral("MQTT broker %1: %2").arg(m_settings.broker(), what));
 }
 
 // What to do about the usual mistakes of an address, after the reason.
@@ -285,10 +285,9 @@ int MqttOutput::publish(const std::vector<Reading> &readings)
             ++refused;
             if (!m_collisionsTold.contains(key)) {
                 m_collisionsTold.insert(key);
-                m_err << "kelvarn-poll: MQTT: \"" << owner->name << "\" and \"" << r.name
-                      << "\" have the same network " << r.nid << " and unit " << r.uid << ": only \""
-                      << owner->name << "\" is published\n";
-                m_err.flush();
+                errorLine(m_err, QStringLiteral("MQTT: \"%1\" and \"%2\" have the same network %3 and unit %4: only "
+                                                "\"%1\" is published")
+                                     .arg(owner->name, r.name, r.nid, r.uid));
             }
             continue;
         }

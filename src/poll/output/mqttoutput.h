@@ -2,7 +2,7 @@
 
 #include "poll/output/mqttbacklog.h"
 #include "poll/output/mqttsettings.h"
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
 
 #include <QByteArray>
 #include <QObject>

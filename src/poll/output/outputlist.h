@@ -1,8 +1,9 @@
 #pragma once
 
-#include "poll/round/poller.h"
+#include "poll/output/outputsettings.h"
+#include "poll/output/readingoutput.h"
 
 class QTextStream;
 
 // The outputs a run's settings ask for, in the order they are fed: the table on `out`, then the history.
-ReadingOutputs outputsFor(const PollSettings &settings, QTextStream &out, QTextStream &err);
+ReadingOutputs outputsFor(const OutputSettings &settings, QTextStream &out, QTextStream &err);

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <optional>
 
 namespace {
 
@@ -16,9 +17,38 @@ QString escaped(QString value)
         .replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
-QString labels(const Reading &r)
+// A sensor's series are keyed by its network and unit numbers only: a rename does not start new series.
+QString labels(const QString &nid, const QString &uid)
 {
-    return QStringLiteral("{name=\"%1\",uid=\"%2\",nid=\"%3\"}").arg(escaped(r.name), escaped(r.uid), escaped(r.nid));
+    return QStringLiteral("{nid=\"%1\",uid=\"%2\"}").arg(escaped(nid), escaped(uid));
+}
+
+QString labels(const Reading &r) { return labels(r.nid, r.uid); }
+
+// The name, which may change, rides on the info metric, for rules and dashboards to join by NID and UID.
+QString infoLabels(const Reading &r)
+{
+    return QStringLiteral("{nid=\"%1\",uid=\"%2\",name=\"%3\"}").arg(escaped(r.nid), escaped(r.uid), escaped(r.name));
+}
+
+// The value of label `name` in a label set as written, unescaped; nothing when it has none.
+std::optional<QString> labelValue(const QString &set, const QString &name)
+{
+    const QRegularExpression label(QStringLiteral("[{,]%1=\"((?:[^\"\\\\]|\\\\.)*)\"").arg(name));
+    const QRegularExpressionMatch m = label.match(set);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString value;
+    const QString raw = m.captured(1);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == QLatin1Char('\\') && i + 1 < raw.size()) {
+            ++i;
+            value += raw.at(i) == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : raw.at(i);
+        } else {
+            value += raw.at(i);
+        }
+    }
+    return value;
 }
 
 QByteArray number(double v) { return QByteArray::number(v, 'g', 10); }
@@ -53,8 +83,14 @@ PrometheusFile::PrometheusFile(QString path, const Limits &limits) : m_path(std:
     static const QRegularExpression sample(QStringLiteral("^%1(\\{.*\\}) ([0-9.e+]+)$").arg(QString::fromLatin1(kLastGood)));
     while (!previous.atEnd()) {
         const QRegularExpressionMatch m = sample.match(QString::fromUtf8(previous.readLine()).trimmed());
-        if (m.hasMatch())
-            m_lastGood.insert(m.captured(1), static_cast<qint64>(m.captured(2).toDouble()));
+        if (!m.hasMatch())
+            continue;
+        // Keyed afresh by NID and UID, so a file written with other labels carries its times over too.
+        const auto nid = labelValue(m.captured(1), QStringLiteral("nid"));
+        const auto uid = labelValue(m.captured(1), QStringLiteral("uid"));
+        const auto seconds = static_cast<qint64>(m.captured(2).toDouble());
+        if (nid && uid && seconds > 0)
+            m_lastGood.insert(labels(*nid, *uid), seconds);
     }
 }
 
@@ -63,7 +99,8 @@ QByteArray PrometheusFile::text(const std::vector<Reading> &readings, const QDat
     Family temperature { "kelvarn_temperature_celsius", "Temperature of the sensor's reading, in degrees Celsius.", {} };
     Family batteryLow { "kelvarn_battery_low", "1 when the sensor reported its battery LOW.", {} };
     Family readingOk { "kelvarn_reading_ok", "1 when the sensor was read in the last round.", {} };
-    Family lastGood { kLastGood.constData(), "When the sensor was last read, in seconds since 1970.", {} };
+    Family info { "kelvarn_sensor_info", "The sensor's name, by its NID and UID; always 1.", {} };
+    Family lastGood { kLastGood.constData(), "When the sensor was last read, in seconds since 1970; 0 when never.", {} };
     Family low { "kelvarn_limit_low_celsius", "The sensor's lower limit, in degrees Celsius.", {} };
     Family high { "kelvarn_limit_high_celsius", "The sensor's upper limit, in degrees Celsius.", {} };
     Family alarm { "kelvarn_alarm", "1 when the sensor's reading is outside its limits.", {} };
@@ -77,11 +114,12 @@ QByteArray PrometheusFile::text(const std::vector<Reading> &readings, const QDat
         if (!r.battery.isEmpty())
             batteryLow.add(set, r.battery == QLatin1String("LOW") ? 1 : 0);
         readingOk.add(set, r.ok() ? 1 : 0);
+        info.add(infoLabels(r), 1);
         if (r.ok())
             m_lastGood.insert(set, r.time.toSecsSinceEpoch());
-        if (m_lastGood.contains(set))
-            lastGood.add(set, double(m_lastGood.value(set)));
-        if (const Limit *limit = m_limits.of(r.name)) {
+        // A sensor never read still has a series, at 0, so "not read for an hour" holds for it too.
+        lastGood.add(set, double(m_lastGood.value(set, 0)));
+        if (const Limit *limit = m_limits.of(r)) {
             if (limit->low)
                 low.add(set, limit->low->celsius());
             if (limit->high)
@@ -93,7 +131,7 @@ QByteArray PrometheusFile::text(const std::vector<Reading> &readings, const QDat
     roundDuration.add({}, seconds);
 
     QByteArray text;
-    for (const Family *f : { &temperature, &batteryLow, &readingOk, &lastGood, &low, &high, &alarm, &roundTime, &roundDuration })
+    for (const Family *f : { &info, &temperature, &batteryLow, &readingOk, &lastGood, &low, &high, &alarm, &roundTime, &roundDuration })
         text += f->text();
     return text;
 }

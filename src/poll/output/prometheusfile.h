@@ -1,7 +1,7 @@
 #pragma once
 
-#include "poll/cli/sensorlimits.h"
-#include "poll/round/reading.h"
+#include "poll/readings/sensorlimits.h"
+#include "poll/readings/reading.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,5 +1,7 @@
 #include "poll/output/prometheusoutput.h"
 
+#include "poll/run/errorline.h"
+
 #include <QTextStream>
 
 PrometheusOutput::PrometheusOutput(const QString &path, const Limits &limits, QTextStream &err)
@@ -7,14 +9,11 @@ PrometheusOutput::PrometheusOutput(const QString &path, const Limits &limits, QT
 {
 }
 
-void PrometheusOutput::beginRound(const QDateTime &) { m_readings.clear(); }
-
 void PrometheusOutput::endRound(const RoundSummary &summary)
 {
     QString why;
-    if (m_file.write(m_readings, summary.start, summary.durationMs / 1000.0, &why))
+    if (m_file.write(summary.readings, summary.start, summary.durationMs / 1000.0, &why))
         return;
-    m_err << "kelvarn-poll: " << m_path << ": " << why << '\n';
-    m_err.flush();
+    errorLine(m_err, m_path + QStringLiteral(": ") + why);
     raiseStatus(exitcodes::kBadUsage);
 }

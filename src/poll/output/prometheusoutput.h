@@ -3,7 +3,6 @@
 #include "poll/output/prometheusfile.h"
 #include "poll/output/readingoutput.h"
 
-#include <vector>
 
 class QTextStream;
 
@@ -13,13 +12,10 @@ class PrometheusOutput : public ReadingOutput
 public:
     PrometheusOutput(const QString &path, const Limits &limits, QTextStream &err);
 
-    void beginRound(const QDateTime &start) override;
-    void take(const Reading &r) override { m_readings.push_back(r); }
     void endRound(const RoundSummary &summary) override;
 
 private:
     QString m_path;
     PrometheusFile m_file;
     QTextStream &m_err;
-    std::vector<Reading> m_readings;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "poll/run/pollstatus.h"
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
 
 #include <QDateTime>
+#include <memory>
+#include <vector>
 
 // What a round was, for the outputs that report on rounds as a whole.
 struct RoundSummary
@@ -11,11 +13,14 @@ struct RoundSummary
     QDateTime start;     // wall clock, as the rows are stamped
     qint64 durationMs = 0;
     int exitCode = 0;    // the round's status so far: the sensors', the files'
+    const std::vector<Reading> &readings; // the round's readings, in registry order
 };
 
 // One place the readings go: the table on stdout, the CSV history, and so on. Each round the poller
 // calls beginRound, then take for each reading in registry order (as soon as every reading before it is
-// in), then endRound; endRun after the last round. An output that fails says so on stderr itself and raises its status; the poller
+// in), then endRound with all of them (an output that reports on the round as a whole takes them there
+// and keeps no copy of its own); endRun after the last round. An output that fails says so on stderr itself
+// and raises its status; the poller
 // collects that status after each call, so one output's trouble never stops the others.
 class ReadingOutput
 {
@@ -23,7 +28,7 @@ public:
     virtual ~ReadingOutput() = default;
 
     virtual void beginRound(const QDateTime &start) { (void)start; }
-    virtual void take(const Reading &r) = 0;
+    virtual void take(const Reading &r) { (void)r; }
     virtual void endRound(const RoundSummary &summary) { (void)summary; }
     // The run is over: what is still on its way is finished, or counted and told.
     virtual void endRun() { }
@@ -42,3 +47,5 @@ protected:
 private:
     int m_status = exitcodes::kAllRead;
 };
+
+using ReadingOutputs = std::vector<std::unique_ptr<ReadingOutput>>;

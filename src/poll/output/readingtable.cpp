@@ -1,14 +1,19 @@
 #include "poll/output/readingtable.h"
 
+#include "poll/run/safetext.h"
+
 #include <array>
 
 namespace {
 
 constexpr int kColumns = 9;
+constexpr int kFahrenheit = 5;
+constexpr int kCelsius = 6;
+constexpr int kAlarm = 8;
 using Line = std::array<QString, kColumns>;
 constexpr std::array<bool, kColumns> kRightAligned = { false, false, false, false, false, true, true, false, false };
 
-QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : terminalSafe(text); }
+QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : safetext::replaced(text); }
 
 Line lineOf(const Reading &r)
 {
@@ -18,21 +23,13 @@ Line lineOf(const Reading &r)
 
 } // namespace
 
-QString terminalSafe(const QString &text)
+QString readingTable(const std::vector<Reading> &readings, bool alarms, std::optional<Units> units)
 {
-    QString safe = text;
-    for (QChar &c : safe) {
-        const QChar::Category k = c.category();
-        if (k == QChar::Other_Control || k == QChar::Other_Format || k == QChar::Separator_Line
-            || k == QChar::Separator_Paragraph)
-            c = QLatin1Char('?');
-    }
-    return safe;
-}
-
-QString readingTable(const std::vector<Reading> &readings, bool alarms)
-{
-    const int columns = alarms ? kColumns : kColumns - 1;
+    QList<int> columns;
+    for (int c = 0; c < kColumns; ++c)
+        if ((c != kFahrenheit || units != Units::Si) && (c != kCelsius || units != Units::Customary)
+            && (c != kAlarm || alarms))
+            columns.append(c);
     std::vector<Line> lines { { QStringLiteral("Name"), QStringLiteral("UID"), QStringLiteral("NID"),
                                 QStringLiteral("Port"), QStringLiteral("Battery"), QStringLiteral("°F"),
                                 QStringLiteral("°C"), QStringLiteral("Outcome"), QStringLiteral("Alarm") } };
@@ -44,14 +41,14 @@ QString readingTable(const std::vector<Reading> &readings, bool alarms)
     }
     std::array<qsizetype, kColumns> width {};
     for (const Line &line : lines)
-        for (int c = 0; c < columns; ++c)
+        for (const int c : columns)
             width[c] = std::max(width[c], line[c].size());
 
     QString text;
     for (const Line &line : lines) {
         QString out;
-        for (int c = 0; c < columns; ++c) {
-            if (c > 0)
+        for (const int c : columns) {
+            if (!out.isEmpty())
                 out += QStringLiteral("  ");
             out += kRightAligned[c] ? line[c].rightJustified(width[c]) : line[c].leftJustified(width[c]);
         }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "controller/controllerexchange.h"
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
+#include "registry/sensorrecord.h"
 #include "poll/round/sensorreading.h"
 #include "registry/sensorrecord.h"
 

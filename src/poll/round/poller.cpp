@@ -6,7 +6,7 @@
 #include "poll/round/portmemory.h"
 #include "poll/output/progressline.h"
 #include "registry/sensorbase.h"
-#include "poll/cli/sensorchoice.h"
+#include "poll/readings/sensorchoice.h"
 #include "sensors/temperaturetable.h"
 
 #include <QDir>
@@ -181,7 +181,7 @@ int Poller::runRound()
     if (!m_settings.networksPath.isEmpty() && seen != lastSeen && !portmemory::save(m_settings.networksPath, seen, &why))
         fail(m_settings.networksPath, why);
     progress.clear();
-    const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code };
+    const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code, m_readings };
     for (const auto &output : m_outputs)
         output->endRound(summary);
     return collectStatus(code);

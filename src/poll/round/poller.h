@@ -1,9 +1,9 @@
 #pragma once
 
-#include "poll/cli/outputsettings.h"
 #include "poll/round/pollround.h"
+#include "poll/round/pollsettings.h"
 #include "poll/run/pollstatus.h"
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
 #include "poll/output/readingoutput.h"
 #include "registry/sensorrecord.h"
 #include "sensors/temperaturetable.h"
@@ -19,22 +19,6 @@
 class PollClock;
 class ProgressLine;
 class QTextStream;
-
-// What a run of the poller does, from its command line.
-struct PollSettings
-{
-    QString folder;       // where sensorbase.txt and temptransfer.txt are
-    QList<int> ports;     // the controllers' COM numbers; empty: scan COM16 down to COM1
-    QString csvPath;      // the history to append to; empty: none
-    bool byteOrderMark = false; // a new history starts with UTF-8's byte-order mark
-    qint64 everyMs = 0;   // the time from one round's start to the next; 0: rounds back to back
-    int count = 0;        // rounds to run; 0: one, or until stopped with everyMs
-    OutputSettings outputs; // JSON, MQTT, Prometheus, limits, and which sensors to read
-    bool wait = false;    // wait for a poller already running instead of leaving at once
-    QString networksPath; // which network answered on which port, kept between runs; empty: not kept
-};
-
-using ReadingOutputs = std::vector<std::unique_ptr<ReadingOutput>>;
 
 // Reads every registered sensor through the controller of its network, round after round: each reading
 // to every one of `outputs`, a line on `err` for each problem, the progress on `out` when `progress`.

@@ -12,6 +12,7 @@
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
 #include "serial/serialport.h"
+#include "poll/run/safetext.h"
 
 #include <QEventLoop>
 
@@ -168,7 +169,7 @@ void PollRound::read()
                                  .arg(m_read)
                                  .arg(total)
                                  .arg(item.index + 1)
-                                 .arg(terminalSafe(item.sensor.sname), comName(p->com),
+                                 .arg(safetext::replaced(item.sensor.sname), comName(p->com),
                                       request == SensorRequest::Battery ? QStringLiteral("battery")
                                                                         : QStringLiteral("temperature"))
                                  .arg(attempt));

@@ -1,7 +1,7 @@
 #include "poll/setup/setupcommands.h"
 
 #include "common/appfolder.h"
-#include "poll/cli/sensorchoice.h"
+#include "poll/readings/sensorchoice.h"
 #include "poll/run/errorline.h"
 #include "poll/run/pollstatus.h"
 #include "registry/registrystate.h"

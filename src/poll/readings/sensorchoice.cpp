@@ -1,15 +1,19 @@
-#include "poll/cli/sensorchoice.h"
+#include "poll/readings/sensorchoice.h"
 
 #include "common/numeric.h"
-#include "poll/cli/sensorlimits.h"
+#include "poll/readings/sensorlimits.h"
+#include "poll/run/safetext.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 
-std::optional<SensorChoice> SensorChoice::parse(const QString &text, QString *why)
+std::optional<SensorChoice> SensorChoice::parse(const QString &text, QString *why, const QString &option,
+                                                const Origin &origin)
 {
     SensorChoice c;
     c.text = text;
+    c.option = option;
+    c.origin = origin;
     // Two numbers are a network and a unit; anything else is a name, colons and all.
     static const QRegularExpression numbers(QStringLiteral("^\\s*(-?\\d{1,5})\\s*:\\s*(-?\\d{1,5})\\s*$"));
     const QRegularExpressionMatch m = numbers.match(text);
@@ -26,29 +30,31 @@ std::optional<SensorChoice> SensorChoice::parse(const QString &text, QString *wh
     }
     c.name = text.trimmed();
     if (c.name.isEmpty()) {
-        *why = QStringLiteral("--sensor needs a sensor's name or NID:UID");
+        *why = origin.tell(QStringLiteral("--%1 needs a sensor's name or NID:UID").arg(option));
         return std::nullopt;
     }
     return c;
 }
 
-bool SensorChoice::matches(const SensorRecord &sensor) const
+bool SensorChoice::matches(const QString &sname, const QString &sensorNid, const QString &sensorUid) const
 {
     if (nid)
-        return numeric::leadingInt16(sensor.nid) == *nid && numeric::leadingInt16(sensor.uid) == *uid;
-    return sensor.sname.trimmed() == name;
+        return numeric::leadingInt16(sensorNid) == *nid && numeric::leadingInt16(sensorUid) == *uid;
+    return sname.trimmed() == name;
 }
 
 std::optional<std::vector<SensorRecord>> selectSensors(const std::vector<SensorRecord> &registry,
                                                       const QList<SensorChoice> &choices, const Limits &limits,
                                                       QString *why)
 {
-    for (const QString &name : limits.sensors()) {
-        const bool known = std::any_of(registry.begin(), registry.end(), [&](const SensorRecord &s) {
-            return s.sname.trimmed() == name.trimmed();
-        });
+    for (const Limit &limit : limits.all()) {
+        const bool known = std::any_of(registry.begin(), registry.end(),
+                                       [&](const SensorRecord &s) { return limit.sensor.matches(s); });
         if (!known) {
-            *why = QStringLiteral("--limit %1: no sensor of that name in the registry").arg(name);
+            *why = limit.sensor.origin.tell(QStringLiteral("--limit %1: no sensor %2 in the registry")
+                                                .arg(safetext::shown(limit.sensor.text.trimmed()),
+                                                     limit.sensor.nid ? QStringLiteral("with these IDs")
+                                                                      : QStringLiteral("of that name")));
             return std::nullopt;
         }
     }
@@ -66,7 +72,8 @@ std::optional<std::vector<SensorRecord>> selectSensors(const std::vector<SensorR
     }
     for (qsizetype i = 0; i < choices.size(); ++i)
         if (!used[i]) {
-            *why = QStringLiteral("--sensor %1: no such sensor in the registry").arg(choices[i].text);
+            *why = choices[i].origin.tell(
+                QStringLiteral("--sensor %1: no such sensor in the registry").arg(safetext::shown(choices[i].text)));
             return std::nullopt;
         }
     return chosen;

@@ -1,4 +1,4 @@
-#include "poll/round/reading.h"
+#include "poll/readings/reading.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,6 @@
-#include "poll/cli/sensorlimits.h"
+#include "poll/readings/sensorlimits.h"
+
+#include "poll/run/safetext.h"
 
 #include <QRegularExpression>
 
@@ -18,22 +20,25 @@ std::optional<Limit::Bound> bound(const QString &text)
 
 } // namespace
 
-std::optional<Limit> Limit::parse(const QString &text, QString *why)
+std::optional<Limit> Limit::parse(const QString &text, QString *why, const Origin &origin)
 {
     const auto refuse = [&](const QString &reason) -> std::optional<Limit> {
-        *why = QStringLiteral("--limit \"%1\": %2").arg(text, reason);
+        *why = origin.tell(QStringLiteral("--limit %1: %2").arg(safetext::shown(text), reason));
         return std::nullopt;
     };
+    const QString form = QStringLiteral("not NAME:LOW..HIGH or NID:UID:LOW..HIGH, as \"Pump House:..95F\"");
     // The name may hold a colon itself: the range follows the last one.
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0)
-        return refuse(QStringLiteral("not NAME:LOW..HIGH, as \"Pump House:..95F\""));
+        return refuse(form);
     Limit limit;
-    limit.sensor = text.left(colon).trimmed();
+    QString unused;
+    const auto sensor = SensorChoice::parse(text.left(colon), &unused, QStringLiteral("limit"), origin);
     const QString range = text.mid(colon + 1);
     const qsizetype dots = range.indexOf(QLatin1String(".."));
-    if (limit.sensor.isEmpty() || dots < 0)
-        return refuse(QStringLiteral("not NAME:LOW..HIGH, as \"Pump House:..95F\""));
+    if (!sensor || dots < 0)
+        return refuse(form);
+    limit.sensor = *sensor;
     const QString low = range.left(dots).trimmed();
     const QString high = range.mid(dots + 2).trimmed();
     if (low.isEmpty() && high.isEmpty())
@@ -62,10 +67,10 @@ QString Limit::alarmFor(double fahrenheit, double celsius) const
 
 void Limits::add(const Limit &limit) { m_limits.append(limit); }
 
-const Limit *Limits::of(const QString &sensor) const
+const Limit *Limits::of(const QString &name, const QString &nid, const QString &uid) const
 {
     for (auto it = m_limits.crbegin(); it != m_limits.crend(); ++it)
-        if (it->sensor == sensor)
+        if (it->sensor.matches(name, nid, uid))
             return &*it;
     return nullptr;
 }
@@ -73,7 +78,7 @@ const Limit *Limits::of(const QString &sensor) const
 void Limits::mark(Reading &reading) const
 {
     reading.alarm.clear();
-    const Limit *limit = of(reading.name);
+    const Limit *limit = of(reading);
     if (!limit || !reading.ok())
         return;
     bool fOk = false;
@@ -82,13 +87,4 @@ void Limits::mark(Reading &reading) const
     const double c = reading.celsius.toDouble(&cOk);
     if (fOk && cOk)
         reading.alarm = limit->alarmFor(f, c);
-}
-
-QStringList Limits::sensors() const
-{
-    QStringList names;
-    for (const Limit &limit : m_limits)
-        if (!names.contains(limit.sensor))
-            names.append(limit.sensor);
-    return names;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "poll/run/origin.h"
 #include "registry/sensorrecord.h"
 
 #include <QList>
@@ -14,10 +15,16 @@ struct SensorChoice
     QString name;
     std::optional<qint16> nid;
     std::optional<qint16> uid;
+    QString option = QStringLiteral("sensor"); // the option that gave it, for messages
+    Origin origin;
 
     // Nothing, with `why` set, when the text names no sensor at all.
-    static std::optional<SensorChoice> parse(const QString &text, QString *why);
-    bool matches(const SensorRecord &sensor) const;
+    static std::optional<SensorChoice> parse(const QString &text, QString *why,
+                                             const QString &option = QStringLiteral("sensor"),
+                                             const Origin &origin = {});
+    bool matches(const SensorRecord &sensor) const { return matches(sensor.sname, sensor.nid, sensor.uid); }
+    // A sensor by the registry's texts of its name, NID and UID.
+    bool matches(const QString &sname, const QString &nid, const QString &uid) const;
 };
 
 class Limits;

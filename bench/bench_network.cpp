@@ -8,7 +8,8 @@
 //   xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/bench_network [runs] [flood seconds]
 #include "benchpty.h"
 #include "benchtime.h"
-#include "controller/replywait.h"
+#include "controller/controllerexchange.h"
+#include "controller/exchangewait.h"
 #include "floodpeer.h"
 #include "poll/output/outputlist.h"
 #include "poll/round/poller.h"
@@ -29,14 +30,10 @@ namespace {
 constexpr int kNetworks = 4;
 constexpr int kSensorsEach = 20;
 
-double roundTripMs(SerialPort &port, const QByteArray &command)
+double roundTripMs(ControllerExchange &exchange, const QByteArray &command)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
     const auto t0 = bench::Clock::now();
-    port.Output(command + '\r');
-    timer.start(3000);
-    collectReply(port, timer, { replymarkers::kOkLine }, {});
+    waitForExchange(exchange, [&](ControllerExchange::Done done) { exchange.ask(command, std::move(done)); });
     return bench::msSince(t0);
 }
 
@@ -45,9 +42,10 @@ std::vector<double> exchanges(int com, int count)
     ComPort port;
     port.setCommPort(static_cast<qint16>(com));
     port.setPortOpen(true);
+    ControllerExchange exchange(port, ExchangePolicy::console());
     std::vector<double> t;
     for (int i = 0; i < count; ++i)
-        t.push_back(roundTripMs(port, "AT#I001A0?"));
+        t.push_back(roundTripMs(exchange, "AT#I001A0?"));
     port.setPortOpen(false);
     return t;
 }
@@ -60,7 +58,7 @@ double roundMs(PollSettings settings, const QList<int> &ports)
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     Poller poller(settings, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
-                  outputsFor(settings, outStream, errStream), outStream, errStream, false);
+                  outputsFor(settings.outputs, outStream, errStream), outStream, errStream, false);
     const auto t0 = bench::Clock::now();
     poller.runRound();
     const double ms = bench::msSince(t0);
@@ -191,7 +189,7 @@ int main(int argc, char **argv)
 
     PollSettings settings;
     settings.folder = dir.path();
-    settings.csvPath = dir.filePath(QStringLiteral("history.csv"));
+    settings.outputs.csvPath = dir.filePath(QStringLiteral("history.csv"));
     std::vector<double> localRounds, remoteRounds;
     for (int r = 0; r < runs; ++r) {
         localRounds.push_back(roundMs(settings, { 1, 2, 3, 4 }));

@@ -144,7 +144,7 @@ int main(int argc, char **argv)
     nowhere.open(QIODevice::WriteOnly);
     QString err;
     QTextStream outStream(&nowhere), errStream(&err);
-    ReadingOutputs outputs = outputsFor(settings, outStream, errStream);
+    ReadingOutputs outputs = outputsFor(settings.outputs, outStream, errStream);
     auto soak = std::make_unique<Soak>(broker, rounds);
     Soak *figures = soak.get();
     outputs.push_back(std::move(soak));

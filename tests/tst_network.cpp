@@ -22,6 +22,7 @@
 #include "shell/frmMain.h"
 #include "shell/globals.h"
 #include "sim/controllersim.h"
+#include "statelog.h"
 #include "terminal/terminalsession.h"
 
 #include <QPushButton>
@@ -278,7 +279,7 @@ private slots:
         PollSettings s;
         s.folder = f.dir.path();
         s.ports = { 12 };
-        s.csvPath = f.path(QStringLiteral("history.csv"));
+        s.outputs.csvPath = f.path(QStringLiteral("history.csv"));
         s.networksPath = f.path(QStringLiteral("state/kelvarn/poll-networks"));
         s.count = 3;
         s.everyMs = 60000;
@@ -293,12 +294,12 @@ private slots:
         QString out, err;
         QTextStream outStream(&out), errStream(&err);
         Poller poller(s, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
-                      outputsFor(s, outStream, errStream), outStream, errStream, false);
+                      outputsFor(s.outputs, outStream, errStream), outStream, errStream, false);
         poller.run();
 
         const QStringList read = { "Boiler,7,17,COM12,LOW,77,25,ok", "Cold Store,12,17,COM12,OK,32,0,ok",
                                    "Kiln,20,17,COM12,OK,122,50,ok", "Greenhouse,33,17,COM12,OK,77,25,ok" };
-        const QStringList rows = historyRows(s.csvPath);
+        const QStringList rows = historyRows(s.outputs.csvPath);
         QVERIFY2(rows.size() == 12, qPrintable(rows.join('\n')));
         QCOMPARE(rows.mid(0, 4), read);
         for (const QString &row : rows.mid(4, 4))
@@ -321,7 +322,7 @@ private slots:
         writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port)));
 
         TerminalSession session;
-        QSignalSpy status(&session, &TerminalSession::statusText);
+        StateLog status(session);
         TerminalSession::Properties p;
         p.commPort = 12;
         p.settings = QStringLiteral("19200,N,8,2");
@@ -340,16 +341,19 @@ private slots:
 
         far.server.stop();
         QTRY_VERIFY(!session.port().PortOpen());
-        QTRY_COMPARE(prompter.asked.size(), 1);
-        QVERIFY2(prompter.asked[0].text.contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(prompter.asked[0].text));
+        // While reconnect waits, the loss is told in the Status panel, not in a box.
+        QTRY_VERIFY(status.lastStatus().contains(QStringLiteral("127.0.0.1:%1").arg(port)));
+        QVERIFY2(status.statuses.join('\n').contains(QStringLiteral("Waiting for COM12 to return")),
+                 qPrintable(status.statuses.join('\n')));
+        QVERIFY(prompter.asked.isEmpty());
         QVERIFY(session.awaitingDevice());
-        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toString().contains("Connection refused"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(status.lastStatus().contains("Connection refused"), 10000);
 
         QVERIFY2(far.server.start(), qPrintable(far.server.error()));
         QTRY_VERIFY_WITH_TIMEOUT(session.port().PortOpen(), 40000);
-        QCOMPARE(status.last().at(0).toString(), QStringLiteral("Status: Reconnected to COM12"));
+        QTRY_COMPARE(status.lastStatus(), QStringLiteral("Status: Reconnected to COM12"));
         QTRY_COMPARE(far.sim.lineSettings(), QStringLiteral("4800,n,8,1,x")); // ser2net began at 9600,n,8,1
-        QCOMPARE(prompter.asked.size(), 1);
+        QVERIFY(prompter.asked.isEmpty());
     }
 
     // DTR, RTS and break reach the far end as RFC 2217 commands, and the far end's modem lines and line

@@ -3,6 +3,7 @@
 // read it reads the same. What is refused says why, after the text it refuses.
 #include "fuzzcheck.h"
 #include "poll/readings/sensorlimits.h"
+#include "poll/run/safetext.h"
 
 #include <QLocale>
 #include <cmath>
@@ -30,21 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString why;
     const std::optional<Limit> limit = Limit::parse(text, &why);
     if (!limit) {
-        FUZZ_CHECK(why.startsWith(QStringLiteral("--limit \"%1\": ").arg(text)));
-        FUZZ_CHECK(why.size() > text.size() + 12);
+        const QString head = QStringLiteral("--limit %1: ").arg(safetext::shown(text));
+        FUZZ_CHECK(why.startsWith(head) && why.size() > head.size());
         return 0;
     }
     FUZZ_CHECK(why.isEmpty());
-    FUZZ_CHECK(!limit->sensor.isEmpty() && limit->sensor == limit->sensor.trimmed());
+    FUZZ_CHECK(!limit->sensor.text.isEmpty());
     FUZZ_CHECK(limit->low || limit->high);
     for (const auto &b : { limit->low, limit->high })
         FUZZ_CHECK(!b || std::isfinite(b->value));
     FUZZ_CHECK(!limit->low || !limit->high || limit->low->celsius() <= limit->high->celsius());
 
-    const QString again = limit->sensor + QLatin1Char(':') + bound(limit->low) + QStringLiteral("..") + bound(limit->high);
+    const QString again = limit->sensor.text + QLatin1Char(':') + bound(limit->low) + QStringLiteral("..") + bound(limit->high);
     QString whyAgain;
     const std::optional<Limit> back = Limit::parse(again, &whyAgain);
     FUZZ_CHECK(back.has_value());
-    FUZZ_CHECK(back->sensor == limit->sensor && same(back->low, limit->low) && same(back->high, limit->high));
+    FUZZ_CHECK(back->sensor.name == limit->sensor.name && back->sensor.nid == limit->sensor.nid
+               && back->sensor.uid == limit->sensor.uid && same(back->low, limit->low) && same(back->high, limit->high));
     return 0;
 }

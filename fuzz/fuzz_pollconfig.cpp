@@ -1,6 +1,6 @@
 // The poller's configuration file, "name = value" lines. What is accepted holds only known names, flags
-// with a yes or no, no name twice that may not repeat; written back one entry a line it reads the same,
-// and gives the same command line. What is refused names the file and the line, which is neither blank
+// with a yes or no, no name twice that may not repeat; written back one entry a line, each value in
+// double quotes, it reads the same. What is refused names the file and the line, which is neither blank
 // nor a comment, and says what is wrong.
 #include "fuzzcheck.h"
 #include "poll/cli/pollconfig.h"
@@ -45,23 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(error.isEmpty());
     QSet<QString> seen;
     QByteArray again;
-    QStringList arguments;
     for (const pollconfig::Entry &e : *entries) {
         FUZZ_CHECK(keys().withValue.contains(e.name) || keys().flags.contains(e.name));
         FUZZ_CHECK(!seen.contains(e.name) || keys().repeatable.contains(e.name));
-        FUZZ_CHECK(e.line >= 1 && e.line <= lines.size() && e.value == e.value.trimmed());
+        FUZZ_CHECK(e.line >= 1 && e.line <= lines.size());
         seen.insert(e.name);
-        again += e.name.toUtf8() + " = " + e.value.toUtf8() + '\n';
-        arguments += pollconfig::arguments(e, keys());
+        QString quoted = e.value;
+        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        again += e.name.toUtf8() + " = \"" + quoted.toUtf8() + "\"\n";
     }
     const auto back = pollconfig::parse(again, path, keys(), &error);
     FUZZ_CHECK(back.has_value() && back->size() == entries->size());
-    QStringList argumentsBack;
     for (size_t i = 0; i < entries->size(); ++i) {
         FUZZ_CHECK((*back)[i].name == (*entries)[i].name && (*back)[i].value == (*entries)[i].value);
         FUZZ_CHECK((*back)[i].line == int(i) + 1);
-        argumentsBack += pollconfig::arguments((*back)[i], keys());
     }
-    FUZZ_CHECK(arguments == argumentsBack);
     return 0;
 }

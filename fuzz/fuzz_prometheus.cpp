@@ -37,22 +37,23 @@ std::vector<Reading> failed(std::vector<Reading> readings)
 }
 
 // Sensors named from the input's parts between \x01 bytes (name, UID, NID in turn; texts as a registry
-// holds them, without line ends), each sensor once, each read well at a time of its own from 2000 to 2100.
+// holds them, without line ends), each sensor once by its NID and UID (the file's key, as the registry's),
+// each read well at a time of its own from 2000 to 2100.
 std::vector<Reading> readingsFrom(const QByteArray &in)
 {
     std::vector<Reading> out;
-    QSet<QByteArray> sensors; // each once: the file keeps one last-good time per sensor
+    QSet<QString> sensors; // each once: the file keeps one last-good time per NID and UID
     const QList<QByteArray> parts = in.split('\x01');
+    auto text = [](QByteArray b) { return QString::fromLatin1(b.replace('\r', ' ').replace('\n', ' ')); };
     for (qsizetype i = 0; i + 2 < parts.size() && out.size() < 20; i += 3) {
-        const QByteArray sensor = parts[i] + '\x01' + parts[i + 1] + '\x01' + parts[i + 2];
-        if (sensors.contains(sensor))
-            continue;
-        sensors.insert(sensor);
         Reading r;
-        auto text = [](QByteArray b) { return QString::fromLatin1(b.replace('\r', ' ').replace('\n', ' ')); };
         r.name = text(parts[i]);
         r.uid = text(parts[i + 1]);
         r.nid = text(parts[i + 2]);
+        const QString key = r.nid + QLatin1Char('\x01') + r.uid;
+        if (sensors.contains(key))
+            continue;
+        sensors.insert(key);
         r.time = QDateTime::fromSecsSinceEpoch(946684800LL + (qHash(parts[i] + parts[i + 1]) % 3155760000ULL), Qt::UTC);
         r.outcome = outcomes::kOk;
         r.battery = QStringLiteral("OK");

@@ -466,7 +466,16 @@ private slots:
         second.setCommPort(12);
         second.setRThreshold(1);
         QSignalSpy lost(&second, &SerialPort::portLost);
-        second.setPortOpen(true);
+        try {
+            second.setPortOpen(true);
+        } catch (const SerialError &e) {
+            // On a slow machine the far end's refusal can come while the port is still opening: the open
+            // itself fails then, and the first client keeps the port.
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("127.0.0.1:%1").arg(port)), e.what());
+            QVERIFY(!second.PortOpen());
+            QVERIFY(first.PortOpen());
+            return;
+        }
         QVERIFY(lost.wait(10000));
         QCOMPARE(lost.first().at(0).toString(), QStringLiteral("Device or resource busy"));
         QVERIFY(first.PortOpen());

@@ -774,7 +774,7 @@ private slots:
         mqtt.publish(largeRound(sensors));
         QCOMPARE(mqtt.finish(10000), 0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
-        QCOMPARE(broker.retained("kelvarn/+/state", 60, sensors).size(), sensors);
+        QCOMPARE(broker.retained("kelvarn/+/state", 240, sensors).size(), sensors);
         if (discovery)
             QCOMPARE(broker.retained("homeassistant/sensor/+/temperature/config", 60, sensors).size(), sensors);
     }

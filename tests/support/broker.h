@@ -42,7 +42,10 @@ public:
     void start()
     {
         QVERIFY(m_dir.isValid());
-        QStringList conf { QStringLiteral("listener %1 127.0.0.1").arg(m_port), QStringLiteral("persistence false") };
+        // No cap on a client's queue: mosquitto otherwise drops what a subscriber cannot take at once, and
+        // the readback of a large registry's retained states would lose some of them.
+        QStringList conf { QStringLiteral("listener %1 127.0.0.1").arg(m_port), QStringLiteral("persistence false"),
+                           QStringLiteral("max_queued_messages 0") };
         // As root, mosquitto drops to its own user and could no longer read this private folder.
         if (::geteuid() == 0)
             conf << QStringLiteral("user root");

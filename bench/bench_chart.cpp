@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,7 +22,8 @@ constexpr int kRuns = 5;
 
 // A history of `rounds` rounds of `sensors` sensors, one round a minute up to an hour ago; temperatures
 // wander, and one sensor in ten has a LOW battery now and then.
-void writeHistory(const QString &path, int sensors, int rounds, const QString &name = QStringLiteral("Sensor %1"))
+void writeHistory(const QString &path, int sensors, int rounds,
+                  const QString &name = QStringLiteral("Sensor %1"))
 {
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -55,8 +56,7 @@ void writeHistory(const QString &path, int sensors, int rounds, const QString &n
     f.write(out);
 }
 
-struct Run
-{
+struct Run {
     double ms = 0;
     double cpuMs = 0;
     double peakMb = 0;
@@ -66,7 +66,8 @@ struct Run
 // The program to its exit; its own peak resident set from wait4.
 Run runChart(const QStringList &arguments)
 {
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"));
+    const QByteArray program
+        = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"));
     std::vector<QByteArray> args { program, "chart" };
     for (const QString &a : arguments)
         args.push_back(QFile::encodeName(a));
@@ -133,14 +134,21 @@ int main(int argc, char *argv[])
     const QString longName = dir.filePath(QStringLiteral("long-name.csv"));
     writeHistory(longName, 1, 3, QString(31900, QLatin1Char('N')) + QStringLiteral("%1"));
 
-    out << "kelvarn-poll chart, the whole program to its exit; median of " << kRuns << " runs (range), peak resident set\n\n"
-        << "| history | wall time | CPU time | peak memory | exit status | goal |\n|---|---|---|---|---|---|\n";
+    out << "kelvarn-poll chart, the whole program to its exit; median of " << kRuns
+        << " runs (range), peak resident set\n\n"
+        << "| history | wall time | CPU time | peak memory | exit status | goal "
+           "|\n|---|---|---|---|---|---|\n";
     out.flush();
-    measure(out, QStringLiteral("1,000,000 rows, 10 sensors (%1 MB) to PNG").arg(QFileInfo(tenSensors).size() >> 20),
-            { tenSensors, QStringLiteral("-o"), png }, QStringLiteral("≤ 3 s, ≤ 300 MB"));
+    measure(
+        out,
+        QStringLiteral("1,000,000 rows, 10 sensors (%1 MB) to PNG").arg(QFileInfo(tenSensors).size() >> 20),
+        { tenSensors, QStringLiteral("-o"), png }, QStringLiteral("≤ 3 s, ≤ 300 MB"));
     measure(out, QStringLiteral("1,000,000 rows, 10 sensors to SVG"),
-            { tenSensors, QStringLiteral("-o"), dir.filePath(QStringLiteral("chart.svg")) }, QStringLiteral("≤ 3 s, ≤ 300 MB"));
-    measure(out, QStringLiteral("1,000,000 rows, 4000 sensors (%1 MB) to PNG").arg(QFileInfo(manySensors).size() >> 20),
+            { tenSensors, QStringLiteral("-o"), dir.filePath(QStringLiteral("chart.svg")) },
+            QStringLiteral("≤ 3 s, ≤ 300 MB"));
+    measure(out,
+            QStringLiteral("1,000,000 rows, 4000 sensors (%1 MB) to PNG")
+                .arg(QFileInfo(manySensors).size() >> 20),
             { manySensors, QStringLiteral("-o"), png }, QStringLiteral("≤ 5 s"));
     measure(out, QStringLiteral("100,000 rows of one sensor"), { oneSensor, QStringLiteral("-o"), png },
             QStringLiteral("(78 s before)"));

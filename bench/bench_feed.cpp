@@ -3,12 +3,12 @@
 // many messages the broker receives in a round, counted by a subscriber.
 #include "benchtime.h"
 #include "loopback.h"
-#include "serial/qtserialport.h"
 #include "poll/output/outputlist.h"
-#include "poll/run/pollclock.h"
 #include "poll/round/poller.h"
-#include "procstats.h"
+#include "poll/run/pollclock.h"
 #include "pollbench.h"
+#include "procstats.h"
+#include "serial/qtserialport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -60,7 +60,8 @@ int main(int argc, char **argv)
     broker.start(QStringLiteral("mosquitto"), { QStringLiteral("-c"), conf.fileName() });
     QProcess subscriber;
     settle(500);
-    subscriber.start(QStringLiteral("mosquitto_sub"), { "-h", "127.0.0.1", "-p", QString::number(port), "-t", "#", "-v" });
+    subscriber.start(QStringLiteral("mosquitto_sub"),
+                     { "-h", "127.0.0.1", "-p", QString::number(port), "-t", "#", "-v" });
     settle(300);
 
     PollSettings plain;
@@ -77,10 +78,12 @@ int main(int argc, char **argv)
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    Poller plainPoller(plain, serial, clock, [] { return false; }, outputsFor(plain.outputs, outStream, errStream), outStream,
-                       errStream, false);
-    Poller fedPoller(fed, serial, clock, [] { return false; }, outputsFor(fed.outputs, outStream, errStream), outStream,
-                     errStream, false);
+    Poller plainPoller(
+        plain, serial, clock, [] { return false; }, outputsFor(plain.outputs, outStream, errStream),
+        outStream, errStream, false);
+    Poller fedPoller(
+        fed, serial, clock, [] { return false; }, outputsFor(fed.outputs, outStream, errStream), outStream,
+        errStream, false);
     settle(500); // connected to the broker
 
     std::vector<double> plainMs, fedMs, cpuPlain, cpuFed;
@@ -104,9 +107,11 @@ int main(int argc, char **argv)
                QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("round with MQTT and Prometheus, per sensor"), bench::median(fedMs) / kSensors,
                QStringLiteral("ms"), QString());
-    bench::row(QStringLiteral("added time per sensor"), added, QStringLiteral("ms"), QStringLiteral("≤ 0.2 ms"));
+    bench::row(QStringLiteral("added time per sensor"), added, QStringLiteral("ms"),
+               QStringLiteral("≤ 0.2 ms"));
     bench::row(QStringLiteral("added CPU per sensor (with the network thread)"),
-               (bench::median(cpuFed) - bench::median(cpuPlain)) / kSensors, QStringLiteral("ms"), QStringLiteral("report"));
+               (bench::median(cpuFed) - bench::median(cpuPlain)) / kSensors, QStringLiteral("ms"),
+               QStringLiteral("report"));
     bench::row(QStringLiteral("messages to the broker, first round"), messages.front(), QString(),
                QStringLiteral("a state and three discovery configs per sensor"));
     bench::row(QStringLiteral("messages to the broker, each later round"), messages.back(), QString(),

@@ -75,7 +75,8 @@ int main(int argc, char **argv)
 
     // One exchange: last reply byte to the result.
     std::vector<double> exchanges;
-    CommandExchange exchange(port, [] { return false; }, [] { return false; });
+    CommandExchange exchange(
+        port, [] { return false; }, [] { return false; });
     bench::Clock::time_point lastByte;
     QObject::connect(&controller, &ControllerSim::commandReceived, [&] { lastByte = bench::Clock::now(); });
     for (int r = 0; r < runs; ++r) {
@@ -123,12 +124,13 @@ int main(int argc, char **argv)
     if (nr != QLatin1String("NR"))
         return 1;
 
-    bench::out() << "Controller link over pseudo-terminals against kelvarn-sim (answering at once)" << Qt::endl;
+    bench::out() << "Controller link over pseudo-terminals against kelvarn-sim (answering at once)"
+                 << Qt::endl;
     bench::row("scan, 1 controller + 15 missing ports (median of 21)", bench::median(scans), "ms",
                "goal <= the three replies + 20 ms");
     bench::row("  the controller's own three replies (median of 21)", bench::median(replies), "ms", "");
-    bench::row(QStringLiteral("last reply byte to end of wait (median of %1)").arg(runs), bench::median(latency), "ms",
-               "goal <= 1 ms");
+    bench::row(QStringLiteral("last reply byte to end of wait (median of %1)").arg(runs),
+               bench::median(latency), "ms", "goal <= 1 ms");
     bench::row(QStringLiteral("exchange: reply written by the controller to result (median of %1)").arg(runs),
                bench::median(exchanges), "ms", "goal <= 1 ms");
     bench::row("Update end to end, two exchanges (median of 51)", bench::median(updates), "ms",
@@ -136,9 +138,11 @@ int main(int argc, char **argv)
     // The wall time above includes the disk: each open makes QSerialPort write and sync a lock file.
     bench::row("  its CPU, this process (median of 51)", bench::median(updateCpu), "ms", "report");
     bench::row("silent port: scan wait, wall time", scanWall, "ms", "goal 3000 ms +- 2%");
-    bench::row("silent port: scan wait, CPU", scanCpu, "ms", QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * scanCpu / scanWall, 0, 'f', 3));
+    bench::row("silent port: scan wait, CPU", scanCpu, "ms",
+               QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * scanCpu / scanWall, 0, 'f', 3));
     bench::row("silent controller: 7000 ms exchange wait, wall time", exchangeWall, "ms", "");
-    bench::row("silent controller: exchange wait, CPU", exchangeCpu, "ms",
-               QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * exchangeCpu / exchangeWall, 0, 'f', 3));
+    bench::row(
+        "silent controller: exchange wait, CPU", exchangeCpu, "ms",
+        QStringLiteral("= %1% of a core, goal <= 1%").arg(100 * exchangeCpu / exchangeWall, 0, 'f', 3));
     return 0;
 }

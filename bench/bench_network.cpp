@@ -57,8 +57,9 @@ double roundMs(PollSettings settings, const QList<int> &ports)
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    Poller poller(settings, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
-                  outputsFor(settings.outputs, outStream, errStream), outStream, errStream, false);
+    Poller poller(
+        settings, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
+        outputsFor(settings.outputs, outStream, errStream), outStream, errStream, false);
     const auto t0 = bench::Clock::now();
     poller.runRound();
     const double ms = bench::msSince(t0);
@@ -79,8 +80,7 @@ double processCpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
 }
 
-struct FloodFigures
-{
+struct FloodFigures {
     double cpuPerMb = 0;
     double serverCpuPerMb = 0;
     double mb = 0;
@@ -169,7 +169,10 @@ int main(int argc, char **argv)
     Ser2Net server;
     QByteArray map;
     for (int n = 1; n <= kNetworks; ++n)
-        map += networkLine(10 + n, server.serve(QFileInfo(QDir(ports).filePath(QStringLiteral("COM%1").arg(n))).canonicalFilePath()));
+        map += networkLine(
+            10 + n,
+            server.serve(
+                QFileInfo(QDir(ports).filePath(QStringLiteral("COM%1").arg(n))).canonicalFilePath()));
     map += networkLine(15, server.serve(QString::fromLocal8Bit(::ptsname(farFlood.master))));
     if (!server.start()) {
         bench::out() << server.error() << Qt::endl;
@@ -180,12 +183,15 @@ int main(int argc, char **argv)
     network.write(map);
     network.close();
 
-    bench::out() << "Network ports through ser2net (RFC 2217, loopback) against local pseudo-terminals" << Qt::endl;
+    bench::out() << "Network ports through ser2net (RFC 2217, loopback) against local pseudo-terminals"
+                 << Qt::endl;
     const double local = bench::median(exchanges(1, 201));
     const double remote = bench::median(exchanges(11, 201));
     bench::row(QStringLiteral("one exchange, local (median of 201)"), local, QStringLiteral("ms"), QString());
-    bench::row(QStringLiteral("one exchange, through ser2net (median of 201)"), remote, QStringLiteral("ms"), QString());
-    bench::row(QStringLiteral("added per exchange"), remote - local, QStringLiteral("ms"), QStringLiteral("goal <= 1 ms"));
+    bench::row(QStringLiteral("one exchange, through ser2net (median of 201)"), remote, QStringLiteral("ms"),
+               QString());
+    bench::row(QStringLiteral("added per exchange"), remote - local, QStringLiteral("ms"),
+               QStringLiteral("goal <= 1 ms"));
 
     PollSettings settings;
     settings.folder = dir.path();
@@ -195,14 +201,18 @@ int main(int argc, char **argv)
         localRounds.push_back(roundMs(settings, { 1, 2, 3, 4 }));
         remoteRounds.push_back(roundMs(settings, { 11, 12, 13, 14 }));
     }
-    if (std::count(localRounds.begin(), localRounds.end(), -1) || std::count(remoteRounds.begin(), remoteRounds.end(), -1)) {
+    if (std::count(localRounds.begin(), localRounds.end(), -1)
+        || std::count(remoteRounds.begin(), remoteRounds.end(), -1)) {
         bench::out() << "a round did not read every sensor" << Qt::endl;
         return 1;
     }
     const double localRound = bench::median(localRounds), remoteRound = bench::median(remoteRounds);
-    bench::row(QStringLiteral("poll round, 4 x 20 sensors, local (median of %1)").arg(runs), localRound, QStringLiteral("ms"), QString());
-    bench::row(QStringLiteral("poll round, 4 x 20 sensors, through ser2net"), remoteRound, QStringLiteral("ms"), QString());
-    bench::row(QStringLiteral("ratio"), remoteRound / localRound, QStringLiteral("x"), QStringLiteral("goal <= 1.1"));
+    bench::row(QStringLiteral("poll round, 4 x 20 sensors, local (median of %1)").arg(runs), localRound,
+               QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("poll round, 4 x 20 sensors, through ser2net"), remoteRound,
+               QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("ratio"), remoteRound / localRound, QStringLiteral("x"),
+               QStringLiteral("goal <= 1.1"));
 
     if (floodSeconds == 0)
         return 0;
@@ -212,7 +222,9 @@ int main(int argc, char **argv)
                localF.cpuPerMb * 1000, QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("terminal flood 1 MB/s, through ser2net (%1 MB)").arg(remoteF.mb, 0, 'f', 1),
                remoteF.cpuPerMb * 1000, QStringLiteral("ms"), QString());
-    bench::row(QStringLiteral("ratio"), remoteF.cpuPerMb / localF.cpuPerMb, QStringLiteral("x"), QStringLiteral("goal <= 1.5"));
-    bench::row(QStringLiteral("ser2net itself, CPU per MB"), remoteF.serverCpuPerMb * 1000, QStringLiteral("ms"), QStringLiteral("(another process)"));
+    bench::row(QStringLiteral("ratio"), remoteF.cpuPerMb / localF.cpuPerMb, QStringLiteral("x"),
+               QStringLiteral("goal <= 1.5"));
+    bench::row(QStringLiteral("ser2net itself, CPU per MB"), remoteF.serverCpuPerMb * 1000,
+               QStringLiteral("ms"), QStringLiteral("(another process)"));
     return 0;
 }

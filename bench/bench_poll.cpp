@@ -36,8 +36,7 @@ double roundTripMs(QtSerialPort &port, const QByteArray &command)
     return bench::msSince(t0);
 }
 
-struct RoundFigures
-{
+struct RoundFigures {
     double wallMs = 0;
     double cpuMs = 0;
     int read = 0;
@@ -48,8 +47,9 @@ RoundFigures round(const PollSettings &settings)
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, [] { return false; }, outputsFor(settings.outputs, outStream, errStream), outStream,
-                  errStream, false);
+    Poller poller(
+        settings, [] { return std::make_unique<QtSerialPort>(); }, clock, [] { return false; },
+        outputsFor(settings.outputs, outStream, errStream), outStream, errStream, false);
     const double cpu0 = procstats::cpuSeconds();
     const auto t0 = bench::Clock::now();
     poller.runRound();
@@ -97,7 +97,8 @@ int main(int argc, char **argv)
         for (int r = 0; r < runs; ++r)
             scans.push_back(round(none).wallMs);
         QFile::remove(dir.filePath(QStringLiteral("sensorbase.txt")));
-        QFile::rename(dir.filePath(QStringLiteral("full.txt")), dir.filePath(QStringLiteral("sensorbase.txt")));
+        QFile::rename(dir.filePath(QStringLiteral("full.txt")),
+                      dir.filePath(QStringLiteral("sensorbase.txt")));
         const double scan = bench::median(scans);
 
         for (int r = 0; r < runs; ++r) {
@@ -109,17 +110,20 @@ int main(int argc, char **argv)
             perSensor.push_back((f.wallMs - scan) / kSensors);
             cpuPerSensor.push_back(f.cpuMs / kSensors);
         }
-        bench::out() << "kelvarn-poll: one round of " << kSensors << " sensors on two controllers (kelvarn-sim, "
+        bench::out() << "kelvarn-poll: one round of " << kSensors
+                     << " sensors on two controllers (kelvarn-sim, "
                      << "answering at once), median of " << runs << " rounds" << Qt::endl;
         bench::row(QStringLiteral("floor: a sensor's two round trips on an open port"), bench::median(floors),
                    QStringLiteral("ms"), QStringLiteral("(median of 201)"));
-        bench::row(QStringLiteral("round: time per sensor (scan of 2 ports taken off)"), bench::median(perSensor),
-                   QStringLiteral("ms"), QStringLiteral("report"));
+        bench::row(QStringLiteral("round: time per sensor (scan of 2 ports taken off)"),
+                   bench::median(perSensor), QStringLiteral("ms"), QStringLiteral("report"));
         bench::row(QStringLiteral("round: over the floor, per sensor"),
-                   bench::median(perSensor) - bench::median(floors), QStringLiteral("ms"), QStringLiteral("≤ 0.5 ms"));
+                   bench::median(perSensor) - bench::median(floors), QStringLiteral("ms"),
+                   QStringLiteral("≤ 0.5 ms"));
         // The two networks are read at once: each of its own sensors takes a network twice that.
         bench::row(QStringLiteral("round: over the floor, per sensor of one network"),
-                   2 * bench::median(perSensor) - bench::median(floors), QStringLiteral("ms"), QStringLiteral("report"));
+                   2 * bench::median(perSensor) - bench::median(floors), QStringLiteral("ms"),
+                   QStringLiteral("report"));
         bench::row(QStringLiteral("round: CPU per sensor"), bench::median(cpuPerSensor), QStringLiteral("ms"),
                    QStringLiteral("report"));
         bench::row(QStringLiteral("scan of the 2 ports, empty registry"), scan, QStringLiteral("ms"),
@@ -131,8 +135,8 @@ int main(int argc, char **argv)
         std::vector<SensorRecord> few(sensors.begin(), sensors.begin() + 4);
         pollbench::writeRegistry(dir.path(), few);
         const RoundFigures f = round(settings);
-        bench::row(QStringLiteral("slow controller (200 ms a reply): round of 4, wall"), f.wallMs, QStringLiteral("ms"),
-                   QString());
+        bench::row(QStringLiteral("slow controller (200 ms a reply): round of 4, wall"), f.wallMs,
+                   QStringLiteral("ms"), QString());
         bench::row(QStringLiteral("slow controller: CPU of that round"), f.cpuMs, QStringLiteral("ms"),
                    QStringLiteral("%1 % of a core; ≤ 1 %").arg(100 * f.cpuMs / f.wallMs, 0, 'f', 2));
     }
@@ -157,7 +161,8 @@ int main(int argc, char **argv)
         many.ports = {};
         for (int n = kNetworks; n >= 1; --n)
             many.ports.append(n);
-        const std::vector<SensorRecord> one(all.end() - kPerNetwork, all.end()); // network 16, asked last before
+        const std::vector<SensorRecord> one(all.end() - kPerNetwork,
+                                            all.end()); // network 16, asked last before
         std::vector<double> oneMs, allMs, cpuShare;
         for (int r = 0; r < std::max(1, runs / 2); ++r) {
             pollbench::writeRegistry(dir.path(), one);
@@ -173,17 +178,18 @@ int main(int argc, char **argv)
             cpuShare.push_back(100 * full.cpuMs / full.wallMs);
         }
         const double oneNetwork = bench::median(oneMs), round16 = bench::median(allMs);
-        bench::out() << "kelvarn-poll: " << kNetworks << " controllers x " << kPerNetwork << " sensors, " << kDelayMs
-                     << " ms before each answer, median of " << oneMs.size() << " rounds" << Qt::endl;
+        bench::out() << "kelvarn-poll: " << kNetworks << " controllers x " << kPerNetwork << " sensors, "
+                     << kDelayMs << " ms before each answer, median of " << oneMs.size() << " rounds"
+                     << Qt::endl;
         bench::row(QStringLiteral("one network's own round (20 sensors, 16 ports probed)"), oneNetwork,
                    QStringLiteral("ms"), QString());
         bench::row(QStringLiteral("round of all 16 networks"), round16, QStringLiteral("ms"), QString());
         bench::row(QStringLiteral("all 16 against one network"), round16 / oneNetwork, QStringLiteral("x"),
                    QStringLiteral("≤ 1.2"));
-        bench::row(QStringLiteral("the same one network after the other (16 x one network)"), kNetworks * oneNetwork,
-                   QStringLiteral("ms"), QStringLiteral("the sequential round"));
-        bench::row(QStringLiteral("CPU of the round of all 16"), bench::median(cpuShare), QStringLiteral("% of a core"),
-                   QStringLiteral("≤ 1 %"));
+        bench::row(QStringLiteral("the same one network after the other (16 x one network)"),
+                   kNetworks * oneNetwork, QStringLiteral("ms"), QStringLiteral("the sequential round"));
+        bench::row(QStringLiteral("CPU of the round of all 16"), bench::median(cpuShare),
+                   QStringLiteral("% of a core"), QStringLiteral("≤ 1 %"));
     }
     return 0;
 }

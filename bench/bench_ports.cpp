@@ -69,14 +69,21 @@ int main(int argc, char *argv[])
     const double idleWall = bench::msSince(idle0);
 
     QTextStream out(stdout);
-    const auto worst = [](const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+    const auto worst
+        = [](const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
     out << "| measurement | result |\n|---|---|\n";
     out << QStringLiteral("| device appears → `appeared` (median / worst of %1) | %2 ms / %3 ms |\n")
-               .arg(appear.size()).arg(bench::median(appear), 0, 'f', 1).arg(worst(appear), 0, 'f', 1);
+               .arg(appear.size())
+               .arg(bench::median(appear), 0, 'f', 1)
+               .arg(worst(appear), 0, 'f', 1);
     out << QStringLiteral("| device goes → `wentAway` (median / worst of %1) | %2 ms / %3 ms |\n")
-               .arg(away.size()).arg(bench::median(away), 0, 'f', 1).arg(worst(away), 0, 'f', 1);
+               .arg(away.size())
+               .arg(bench::median(away), 0, 'f', 1)
+               .arg(worst(away), 0, 'f', 1);
     out << QStringLiteral("| idle watcher: CPU over %1 s | %2 ms = %3 % of a core |\n")
-               .arg(idleWall / 1000, 0, 'f', 0).arg(idleCpu, 0, 'f', 1).arg(100 * idleCpu / idleWall, 0, 'f', 3);
+               .arg(idleWall / 1000, 0, 'f', 0)
+               .arg(idleCpu, 0, 'f', 1)
+               .arg(100 * idleCpu / idleWall, 0, 'f', 3);
     ::close(master);
     return appear.size() == size_t(plugs) && away.size() == size_t(plugs) ? 0 : 1;
 }

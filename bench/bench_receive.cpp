@@ -6,8 +6,8 @@
 //   bench_receive [runs] [MB]
 #include "benchpty.h"
 #include "benchtime.h"
-#include "serial/qtserialport.h"
 #include "procstats.h"
+#include "serial/qtserialport.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -49,13 +49,14 @@ int main(int argc, char **argv)
     for (int r = 0; r < runs; ++r)
         both.push_back(load[r] + fill[r]);
 
-    bench::out() << "Registry of " << globals::SensorCount() << " sensors, " << bytes << " bytes; median of " << runs
-                 << " runs" << Qt::endl;
+    bench::out() << "Registry of " << globals::SensorCount() << " sensors, " << bytes << " bytes; median of "
+                 << runs << " runs" << Qt::endl;
     bench::row("LoadSensorBase", bench::median(load), "ms", "");
     bench::row("FillSensorList, the shown list laid out and painted", bench::median(fill), "ms", "");
     bench::row("LoadSensorBase + FillSensorList", bench::median(both), "ms", "goal <= 50 ms");
     bench::row("  the same, CPU time", bench::median(cpuBoth), "ms", "");
-    bench::row("SaveSensorBase (written, flushed to disk, rotated)", bench::median(save), "ms", "goal <= 40 ms");
+    bench::row("SaveSensorBase (written, flushed to disk, rotated)", bench::median(save), "ms",
+               "goal <= 40 ms");
     bench::row("  the same, CPU time", bench::median(cpuSave), "ms", "");
     return 0;
 }

@@ -42,7 +42,8 @@ int main(int argc, char **argv)
     if (!bench::writeRegistry())
         return 1;
     const std::vector<double> full = measure();
-    bench::row("32767 sensors: splash to main window, list filled", bench::median(full), "ms", "goal <= 150 ms");
+    bench::row("32767 sensors: splash to main window, list filled", bench::median(full), "ms",
+               "goal <= 150 ms");
     bench::row("  the same, CPU time", bench::median(cpu), "ms", "");
     return 0;
 }

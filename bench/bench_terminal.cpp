@@ -3,10 +3,10 @@
 // display (xvfb-run), not offscreen: the cost of drawing is part of the figure.
 //
 //   xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/bench_terminal [seconds]
-#include "serial/serialport.h"
 #include "benchpty.h"
 #include "floodpeer.h"
 #include "procstats.h"
+#include "serial/serialport.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
 

@@ -2,10 +2,10 @@
 // reading at once: total time (median of 5), CPU and peak memory for a 1 MB and a 20 MB file.
 //
 //   build/bin/bench_transmit
-#include "common/prompter.h"
-#include "serial/serialport.h"
 #include "benchpty.h"
+#include "common/prompter.h"
 #include "procstats.h"
+#include "serial/serialport.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
 

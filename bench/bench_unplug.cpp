@@ -2,11 +2,11 @@
 // disappears in the middle of a console exchange (the 7000 ms reply wait). Other serial programs are
 // known to spin after an unplug; these should sleep.
 //   build/bin/bench_unplug
+#include "benchpty.h"
 #include "common/prompter.h"
 #include "controller/commandexchange.h"
-#include "serial/qtserialport.h"
-#include "benchpty.h"
 #include "procstats.h"
+#include "serial/qtserialport.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
 
@@ -25,8 +25,7 @@
 
 namespace {
 
-class Quiet : public Prompter
-{
+class Quiet : public Prompter {
 public:
     int told = 0;
     Answer message(const Message &) override
@@ -79,13 +78,15 @@ int main(int argc, char *argv[])
     run(3000);
     const double terminalCpu = procstats::cpuSeconds() - cpu0;
     out << "terminal unplugged while open: port " << (w.session().port().PortOpen() ? "still open" : "closed")
-        << ", operator told " << prompter.told << " time(s), CPU over the next 3 s: "
-        << QString::number(terminalCpu / 3 * 100, 'f', 2) << " % of a core (goal <= 1 %)" << Qt::endl;
+        << ", operator told " << prompter.told
+        << " time(s), CPU over the next 3 s: " << QString::number(terminalCpu / 3 * 100, 'f', 2)
+        << " % of a core (goal <= 1 %)" << Qt::endl;
 
     // The console's exchange: the controller's line disappears 100 ms into the 7000 ms wait.
     const int controllerLine = plugIn(ports, 4);
     QtSerialPort port;
-    CommandExchange exchange(port, [] { return false; }, [] { return false; });
+    CommandExchange exchange(
+        port, [] { return false; }, [] { return false; });
     QTimer::singleShot(100, [&] { ::close(controllerLine); });
     QElapsedTimer clock;
     clock.start();

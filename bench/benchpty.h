@@ -10,8 +10,7 @@
 
 // A raw pseudo-terminal linked as COMn in a port map folder, for the benchmarks' peers. Both ends are
 // non-blocking; closing the master unplugs the line.
-struct BenchPty
-{
+struct BenchPty {
     int master = -1;
     int slave = -1;
 

@@ -12,10 +12,11 @@ inline bool writeRegistry()
     std::vector<SensorRecord> records;
     for (int i = 1; i <= SensorTable::kMaxCount; ++i) {
         const QString n = QString::number(i);
-        records.push_back({ QString::number(i % 125 + 1), QString::number(i / 125 % 125 + 1),
-                            QStringLiteral("Sensor %1").arg((i * 7919) % 32768), QStringLiteral("Temperature"),
-                            QStringLiteral("Field ") + n, QStringLiteral("2026-03-14"), QStringLiteral("2026-03-14"),
-                            QStringLiteral("KV-") + n, QStringLiteral("T-") + n, QStringLiteral("notes for ") + n });
+        records.push_back(
+            { QString::number(i % 125 + 1), QString::number(i / 125 % 125 + 1),
+              QStringLiteral("Sensor %1").arg((i * 7919) % 32768), QStringLiteral("Temperature"),
+              QStringLiteral("Field ") + n, QStringLiteral("2026-03-14"), QStringLiteral("2026-03-14"),
+              QStringLiteral("KV-") + n, QStringLiteral("T-") + n, QStringLiteral("notes for ") + n });
     }
     globals::Sensors.assign(records);
     const bool saved = SaveSensorBase();

@@ -48,6 +48,9 @@ inline void row(const QString &what, double value, const QString &unit, const QS
 }
 
 // The number of runs: the first argument, or `fallback`.
-inline int runs(int argc, char **argv, int fallback) { return argc > 1 ? QByteArray(argv[1]).toInt() : fallback; }
+inline int runs(int argc, char **argv, int fallback)
+{
+    return argc > 1 ? QByteArray(argv[1]).toInt() : fallback;
+}
 
 } // namespace bench

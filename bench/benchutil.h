@@ -11,8 +11,7 @@ namespace bench {
 
 // Headless windows, and a program folder and port map folder of the benchmark's own, so that no file or
 // device of the machine is touched. Made before the application object.
-class Sandbox
-{
+class Sandbox {
 public:
     Sandbox()
     {
@@ -28,8 +27,7 @@ private:
 };
 
 // Answers every box at once with its first button; a message nobody expected is printed.
-class Answering : public Prompter
-{
+class Answering : public Prompter {
 public:
     explicit Answering(bool expected = true) : m_expected(expected) { Prompter::install(this); }
     ~Answering() override { Prompter::install(nullptr); }

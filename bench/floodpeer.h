@@ -51,4 +51,3 @@ inline PeerStats flood(int master, long rate, int seconds)
     }
     return s;
 }
-

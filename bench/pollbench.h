@@ -16,12 +16,12 @@ namespace pollbench {
 
 // A kelvarn-sim process: the given controllers ("12:017": COM number, network ID), each reaching the
 // sensors 1 to `sensors`, answering after `delayMs`.
-class SimProcess
-{
+class SimProcess {
 public:
     SimProcess(const QString &ports, int delayMs, const QStringList &controllers, int sensors)
     {
-        QStringList args { QStringLiteral("--ports"), ports, QStringLiteral("--delay"), QString::number(delayMs) };
+        QStringList args { QStringLiteral("--ports"), ports, QStringLiteral("--delay"),
+                           QString::number(delayMs) };
         for (const QString &c : controllers)
             args << QStringLiteral("--controller") << c;
         for (int uid = 1; uid <= sensors; ++uid)

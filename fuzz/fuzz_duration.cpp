@@ -37,13 +37,15 @@ std::optional<qint64> byHand(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString text
+        = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const std::optional<qint64> ms = parseDurationMs(text);
     FUZZ_CHECK(ms == byHand(text));
     if (ms) {
         FUZZ_CHECK(*ms > 0 && *ms % 1000 == 0);
         // Written back in seconds, the same length of time.
-        FUZZ_CHECK(parseDurationMs(QString::number(*ms / 1000) + QLatin1Char('s')) == ms || *ms / 1000 > 999999999);
+        FUZZ_CHECK(parseDurationMs(QString::number(*ms / 1000) + QLatin1Char('s')) == ms
+                   || *ms / 1000 > 999999999);
     }
     return 0;
 }

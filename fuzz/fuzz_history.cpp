@@ -1,8 +1,8 @@
 // The poller's CSV history reader: every row it keeps is whole (a time, a known outcome, a number or
 // nothing for °F), and a row written from what it read reads back the same. Its own reading of the
 // writer's time form agrees with QDateTime's ISO 8601 reading, on a time built from the input's digits
-// (and the same time on the 28th to the 31st of its month) and on the input's first 25 bytes as they are; and a reading made from the input, written and read,
-// comes back as it was.
+// (and the same time on the 28th to the 31st of its month) and on the input's first 25 bytes as they are; and
+// a reading made from the input, written and read, comes back as it was.
 #include "common/codepage.h"
 #include "fuzzcheck.h"
 #include "poll/history/history.h"
@@ -62,12 +62,13 @@ Reading readingFrom(const QByteArray &in)
     Reading r;
     // Whole seconds from 1000 to 9999, any offset of whole minutes up to 14 hours.
     const qint64 first = -30610224000LL; // 1000-01-01T00:00:00Z
-    const qint64 span = 284012524800LL;  // to 9999-12-31
+    const qint64 span = 284012524800LL; // to 9999-12-31
     qint64 seconds = 0;
     for (int i = 0; i < 6; ++i)
         seconds = seconds << 8 | byte(i);
     const int offset = ((byte(6) << 8 | byte(7)) % (2 * 14 * 60 + 1) - 14 * 60) * 60;
-    r.time = QDateTime::fromSecsSinceEpoch(first + 14 * 3600 + seconds % (span - 28 * 3600), Qt::OffsetFromUTC, offset);
+    r.time = QDateTime::fromSecsSinceEpoch(first + 14 * 3600 + seconds % (span - 28 * 3600),
+                                           Qt::OffsetFromUTC, offset);
     const QByteArray rest = in.mid(8);
     auto text = [&, rest, at = qsizetype(0)]() mutable {
         const qsizetype end = rest.indexOf('\x01', at);
@@ -82,8 +83,9 @@ Reading readingFrom(const QByteArray &in)
     r.port = byte(8) % 3 == 0 ? 0 : byte(9) + 1;
     static const QString batteries[] = { QStringLiteral("OK"), QStringLiteral("LOW"), QString() };
     r.battery = batteries[byte(10) % 3];
-    static const QString outcomes[] = { outcomes::kOk, outcomes::kNoReply, outcomes::kRefused, outcomes::kNoController,
-                                        outcomes::kNoReading, outcomes::kOutOfRange };
+    static const QString outcomes[]
+        = { outcomes::kOk,           outcomes::kNoReply,   outcomes::kRefused,
+            outcomes::kNoController, outcomes::kNoReading, outcomes::kOutOfRange };
     r.outcome = outcomes[byte(11) % 6];
     if (byte(12) % 4 != 0) {
         const double f = ((byte(13) << 8 | byte(14)) - 20000) / 10.0;
@@ -115,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const history::Row &back = again.front();
         // The history keeps whole seconds: a hand-written fraction is dropped from the clock reading
         // (toSecsSinceEpoch rounds toward zero, which before 1970 is the next second).
-        FUZZ_CHECK(back.time.toMSecsSinceEpoch() == row.time.addMSecs(-row.time.time().msec()).toMSecsSinceEpoch());
+        FUZZ_CHECK(back.time.toMSecsSinceEpoch()
+                   == row.time.addMSecs(-row.time.time().msec()).toMSecsSinceEpoch());
         FUZZ_CHECK(back.name == row.name && back.uid == row.uid && back.battery == row.battery);
         FUZZ_CHECK(back.outcome == row.outcome && back.hasTemperature == row.hasTemperature);
         FUZZ_CHECK(!row.hasTemperature || back.fahrenheit == row.fahrenheit);

@@ -15,7 +15,8 @@ QString bound(const std::optional<Limit::Bound> &b)
     if (!b)
         return {};
     // The shortest digits that read back as the same number, without an exponent.
-    return QString::number(b->value, 'f', QLocale::FloatingPointShortest) + (b->fahrenheit ? QLatin1Char('F') : QLatin1Char('C'));
+    return QString::number(b->value, 'f', QLocale::FloatingPointShortest)
+        + (b->fahrenheit ? QLatin1Char('F') : QLatin1Char('C'));
 }
 
 bool same(const std::optional<Limit::Bound> &a, const std::optional<Limit::Bound> &b)
@@ -27,7 +28,8 @@ bool same(const std::optional<Limit::Bound> &a, const std::optional<Limit::Bound
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString text
+        = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     QString why;
     const std::optional<Limit> limit = Limit::parse(text, &why);
     if (!limit) {
@@ -42,11 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!b || std::isfinite(b->value));
     FUZZ_CHECK(!limit->low || !limit->high || limit->low->celsius() <= limit->high->celsius());
 
-    const QString again = limit->sensor.text + QLatin1Char(':') + bound(limit->low) + QStringLiteral("..") + bound(limit->high);
+    const QString again = limit->sensor.text + QLatin1Char(':') + bound(limit->low) + QStringLiteral("..")
+        + bound(limit->high);
     QString whyAgain;
     const std::optional<Limit> back = Limit::parse(again, &whyAgain);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(back->sensor.name == limit->sensor.name && back->sensor.nid == limit->sensor.nid
-               && back->sensor.uid == limit->sensor.uid && same(back->low, limit->low) && same(back->high, limit->high));
+               && back->sensor.uid == limit->sensor.uid && same(back->low, limit->low)
+               && same(back->high, limit->high));
     return 0;
 }

@@ -28,7 +28,8 @@ QString otherPassword(const QString &password)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString text
+        = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     QString why;
     const std::optional<MqttSettings> s = MqttSettings::parse(text, &why);
 

@@ -11,8 +11,8 @@ const pollconfig::Keys &keys()
 {
     static const pollconfig::Keys k = [] {
         pollconfig::Keys keys;
-        for (const char *name : { "every", "sensor", "limit", "history", "mqtt", "mqtt-password-file", "prometheus",
-                                  "since", "port" })
+        for (const char *name : { "every", "sensor", "limit", "history", "mqtt", "mqtt-password-file",
+                                  "prometheus", "since", "port" })
             keys.withValue.insert(QString::fromLatin1(name));
         for (const char *name : { "json", "quiet", "no-discovery" })
             keys.flags.insert(QString::fromLatin1(name));
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!entries) {
         FUZZ_CHECK(error.startsWith(path + QLatin1Char(':')));
         const qsizetype colon = error.indexOf(QLatin1Char(':'), path.size() + 1);
-        FUZZ_CHECK(colon > path.size() + 1 && error.mid(colon).startsWith(QLatin1String(": ")) && error.size() > colon + 2);
+        FUZZ_CHECK(colon > path.size() + 1 && error.mid(colon).startsWith(QLatin1String(": "))
+                   && error.size() > colon + 2);
         bool ok = false;
         const int line = error.mid(path.size() + 1, colon - path.size() - 1).toInt(&ok);
         FUZZ_CHECK(ok && line >= 1 && line <= lines.size());
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(e.line >= 1 && e.line <= lines.size());
         seen.insert(e.name);
         QString quoted = e.value;
-        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('"'), QLatin1String("\\\""));
         again += e.name.toUtf8() + " = \"" + quoted.toUtf8() + "\"\n";
     }
     const auto back = pollconfig::parse(again, path, keys(), &error);

@@ -54,7 +54,8 @@ std::vector<Reading> readingsFrom(const QByteArray &in)
         if (sensors.contains(key))
             continue;
         sensors.insert(key);
-        r.time = QDateTime::fromSecsSinceEpoch(946684800LL + (qHash(parts[i] + parts[i + 1]) % 3155760000ULL), Qt::UTC);
+        r.time = QDateTime::fromSecsSinceEpoch(946684800LL + (qHash(parts[i] + parts[i + 1]) % 3155760000ULL),
+                                               Qt::UTC);
         r.outcome = outcomes::kOk;
         r.battery = QStringLiteral("OK");
         r.fahrenheit = QStringLiteral("50.0");

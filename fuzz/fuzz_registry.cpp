@@ -1,7 +1,7 @@
 // The registry reader: it reads what a plain reading of the format's rules (written out here with
 // QByteArray's own searches) reads, and refuses what that refuses; whatever it accepts, written and read
-// again, gives the same records, and writing those gives the same bytes. Fields that hold a tag or a line break are refused by the editor and left
-// out of the round trip.
+// again, gives the same records, and writing those gives the same bytes. Fields that hold a tag or a line
+// break are refused by the editor and left out of the round trip.
 #include "fuzzcheck.h"
 #include "registry/sensorbase.h"
 
@@ -12,16 +12,17 @@
 #include <cstring>
 
 namespace {
-QString SensorRecord::*const kFields[] = { &SensorRecord::uid, &SensorRecord::nid, &SensorRecord::sname,
-                                                 &SensorRecord::stype, &SensorRecord::deployloc,
-                                                 &SensorRecord::deploydate, &SensorRecord::batterydate,
-                                                 &SensorRecord::serialnumber, &SensorRecord::sensorID,
-                                                 &SensorRecord::notes };
+QString SensorRecord::*const kFields[]
+    = { &SensorRecord::uid,         &SensorRecord::nid,          &SensorRecord::sname,
+        &SensorRecord::stype,       &SensorRecord::deployloc,    &SensorRecord::deploydate,
+        &SensorRecord::batterydate, &SensorRecord::serialnumber, &SensorRecord::sensorID,
+        &SensorRecord::notes };
 
-const char *const kOpen[] = { "<uid>", "<nid>", "<sname>", "<stype>", "<deployloc>", "<deploydate>",
-                              "<batterydate>", "<serialnumber>", "<sensorID>", "<notes>" };
-const char *const kClose[] = { "</uid>", "</nid>", "</sname>", "</stype>", "</deployloc>", "</deploydate>",
-                               "</batterydate>", "</serialnumber>", "</sensorID>", "</notes>" };
+const char *const kOpen[] = { "<uid>",        "<nid>",         "<sname>",        "<stype>",    "<deployloc>",
+                              "<deploydate>", "<batterydate>", "<serialnumber>", "<sensorID>", "<notes>" };
+const char *const kClose[]
+    = { "</uid>",        "</nid>",         "</sname>",        "</stype>",    "</deployloc>",
+        "</deploydate>", "</batterydate>", "</serialnumber>", "</sensorID>", "</notes>" };
 
 // The rules as they are written: lines end at CR or LF (CR LF is one end), "<record>" anywhere opens a
 // record, the first opening tag in table order found on the line is the only one handled, its value is

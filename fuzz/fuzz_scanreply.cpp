@@ -1,8 +1,8 @@
 // The scan's reply tests and ID cut: the ID is three characters from right after the first CR LF, and
 // only replies long enough to hold it give one.
 #include "common/codepage.h"
-#include "fuzzcheck.h"
 #include "controller/controllerscan.h"
+#include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

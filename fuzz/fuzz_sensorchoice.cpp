@@ -6,7 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString text
+        = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     QString why;
     const std::optional<SensorChoice> choice = SensorChoice::parse(text, &why);
     if (!choice) {
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(choice->name.isEmpty());
         again = QStringLiteral("%1:%2").arg(*choice->nid).arg(*choice->uid);
         // The numbers are the ones written, not a name that looks like them.
-        const SensorRecord sensor { QString::number(*choice->uid) + QStringLiteral("x"), QString::number(*choice->nid) };
+        const SensorRecord sensor { QString::number(*choice->uid) + QStringLiteral("x"),
+                                    QString::number(*choice->nid) };
         FUZZ_CHECK(choice->matches(sensor));
     } else {
         FUZZ_CHECK(!choice->name.isEmpty() && choice->name == choice->name.trimmed());

@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString text
+        = QString::fromLatin1(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     propertysettings::select(text); // any text: no crash
     PortSettings s;
     try {

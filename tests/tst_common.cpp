@@ -5,8 +5,7 @@
 #include <QBuffer>
 #include <QtTest>
 
-class TestCommon : public QObject
-{
+class TestCommon : public QObject {
     Q_OBJECT
 private slots:
     void leadingValue_data()
@@ -102,7 +101,9 @@ private slots:
         QCOMPARE(text.size(), 256);
         QCOMPARE(codepage::encode(text), all);
         QCOMPARE(codepage::decode("\xe9\x80"), QStringLiteral("é€"));
-        QCOMPARE(codepage::encode(QStringLiteral("Łódź €")), QByteArray("?\xf3" "d? \x80"));
+        QCOMPARE(codepage::encode(QStringLiteral("Łódź €")),
+                 QByteArray("?\xf3"
+                            "d? \x80"));
         QCOMPARE(codepage::encode(QStringLiteral("a😀b")), QByteArray("a?b"));
     }
 

@@ -1,7 +1,7 @@
+#include "poll/cli/pollarguments.h"
 #include "poll/history/history.h"
 #include "poll/history/historychart.h"
 #include "poll/history/historypoints.h"
-#include "poll/cli/pollarguments.h"
 #include "tempfolder.h"
 
 #include <QBuffer>
@@ -22,8 +22,16 @@ const QDateTime kTime(QDate(2026, 12, 13), QTime(9, 30), Qt::OffsetFromUTC, 3600
 
 Reading reading(const QString &name, const QString &uid, const QString &nid)
 {
-    return { kTime, name, uid, nid, 12, QStringLiteral("OK"), QStringLiteral("10.4"), QStringLiteral("-11.9"),
-             outcomes::kOk, {} };
+    return { kTime,
+             name,
+             uid,
+             nid,
+             12,
+             QStringLiteral("OK"),
+             QStringLiteral("10.4"),
+             QStringLiteral("-11.9"),
+             outcomes::kOk,
+             {} };
 }
 
 std::vector<history::Row> parse(const QByteArray &text)
@@ -47,13 +55,18 @@ historypoints::Collection collect(const QByteArray &text, qint64 since = history
     return points;
 }
 
-qint64 ms(const char *isoTime) { return QDateTime::fromString(QString::fromLatin1(isoTime), Qt::ISODate).toMSecsSinceEpoch(); }
+qint64 ms(const char *isoTime)
+{
+    return QDateTime::fromString(QString::fromLatin1(isoTime), Qt::ISODate).toMSecsSinceEpoch();
+}
 
-QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+QString pollProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll");
+}
 
 // A file that gives `good` and then fails before its end, as a disk with a bad block does.
-class FailingDevice : public QIODevice
-{
+class FailingDevice : public QIODevice {
 public:
     explicit FailingDevice(QByteArray good) : m_good(std::move(good)) { open(QIODevice::ReadOnly); }
     qint64 size() const override { return m_good.size() + 4096; }
@@ -81,8 +94,7 @@ private:
 
 Q_DECLARE_METATYPE(Units)
 
-class TestHistory : public QObject
-{
+class TestHistory : public QObject {
     Q_OBJECT
 
 private slots:
@@ -108,7 +120,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, field);
         const QByteArray row = history::row(reading(text, text, text));
-        QCOMPARE(row, "2026-12-13T09:30:00+01:00," + field + ',' + field + ',' + field + ",COM12,OK,10.4,-11.9,ok\n");
+        QCOMPARE(row,
+                 "2026-12-13T09:30:00+01:00," + field + ',' + field + ',' + field
+                     + ",COM12,OK,10.4,-11.9,ok\n");
         const auto rows = parse(row);
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].name, text);
@@ -122,14 +136,16 @@ private slots:
         Reading r = reading(QStringLiteral("Freezer"), QStringLiteral("7"), QStringLiteral("17"));
         r.fahrenheit = QStringLiteral("-4.2");
         r.celsius = QStringLiteral("-20.1");
-        QCOMPARE(history::row(r), QByteArray("2026-12-13T09:30:00+01:00,Freezer,7,17,COM12,OK,-4.2,-20.1,ok\n"));
+        QCOMPARE(history::row(r),
+                 QByteArray("2026-12-13T09:30:00+01:00,Freezer,7,17,COM12,OK,-4.2,-20.1,ok\n"));
         QCOMPARE(parse(history::row(r)).at(0).fahrenheit, -4.2);
     }
 
     void lineEndsInANameBecomeSpaces()
     {
         // A line end cannot stay inside a row; the name stays text all the same.
-        const QByteArray row = history::row(reading(QStringLiteral("\r=1"), QStringLiteral("7"), QStringLiteral("17")));
+        const QByteArray row
+            = history::row(reading(QStringLiteral("\r=1"), QStringLiteral("7"), QStringLiteral("17")));
         QVERIFY2(row.contains(",\"' =1\",7,"), row.constData());
         QCOMPARE(parse(row).at(0).name, QStringLiteral(" =1"));
     }
@@ -141,15 +157,18 @@ private slots:
         {
             history::Writer w;
             QVERIFY2(w.open(f.path(QStringLiteral("bom.csv")), &why, true), qPrintable(why));
-            QVERIFY(w.append(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")), &why));
+            QVERIFY(
+                w.append(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")), &why));
         }
         {
             // An existing history is only appended to, whatever is asked.
             history::Writer w;
             QVERIFY(w.open(f.path(QStringLiteral("bom.csv")), &why, true));
-            QVERIFY(w.append(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")), &why));
+            QVERIFY(
+                w.append(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")), &why));
         }
-        const QByteArray row = history::row(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")));
+        const QByteArray row
+            = history::row(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")));
         QCOMPARE(f.read(QStringLiteral("bom.csv")), "\xEF\xBB\xBF" + history::kHeader + '\n' + row + row);
         {
             history::Writer w;
@@ -185,14 +204,15 @@ private slots:
     void timesReadAsQDateTimeReadsThem_data()
     {
         QTest::addColumn<QString>("time");
-        for (const char *t : { "2026-12-13T09:30:00+01:00", "2026-12-13T09:30:00-08:00", "2026-07-01T23:59:59+05:45",
-                               "1969-12-31T23:59:59+00:00", "1000-01-01T00:00:00+14:00", "9999-12-31T23:59:59-12:00",
-                               "2024-02-29T12:00:00+01:00", "2023-02-29T12:00:00+01:00", "2100-02-29T12:00:00+01:00",
-                               "2000-02-29T12:00:00+01:00", "2026-04-31T12:00:00+01:00", "2026-13-01T12:00:00+01:00",
-                               "2026-12-13T24:00:00+01:00", "2026-12-13T23:60:00+01:00", "2026-12-13T23:59:60+01:00",
-                               "2026-12-13T09:30:00+15:00", "2026-12-13T09:30:00+01:60", "2026-12-13T09:30:00Z",
-                               "2026-12-13T09:30:00.250+01:00", "2026-12-13 09:30:00+01:00", "2026-12-13T09:30:00",
-                               "0999-12-31T23:59:59+01:00", "2026-1a-13T09:30:00+01:00", "2026-12-13T09:30:00+0100" })
+        for (const char *t :
+             { "2026-12-13T09:30:00+01:00",     "2026-12-13T09:30:00-08:00", "2026-07-01T23:59:59+05:45",
+               "1969-12-31T23:59:59+00:00",     "1000-01-01T00:00:00+14:00", "9999-12-31T23:59:59-12:00",
+               "2024-02-29T12:00:00+01:00",     "2023-02-29T12:00:00+01:00", "2100-02-29T12:00:00+01:00",
+               "2000-02-29T12:00:00+01:00",     "2026-04-31T12:00:00+01:00", "2026-13-01T12:00:00+01:00",
+               "2026-12-13T24:00:00+01:00",     "2026-12-13T23:60:00+01:00", "2026-12-13T23:59:60+01:00",
+               "2026-12-13T09:30:00+15:00",     "2026-12-13T09:30:00+01:60", "2026-12-13T09:30:00Z",
+               "2026-12-13T09:30:00.250+01:00", "2026-12-13 09:30:00+01:00", "2026-12-13T09:30:00",
+               "0999-12-31T23:59:59+01:00",     "2026-1a-13T09:30:00+01:00", "2026-12-13T09:30:00+0100" })
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void timesReadAsQDateTimeReadsThem()
@@ -210,13 +230,16 @@ private slots:
     // A history that cannot be read to its end says why, and where.
     void unreadableHistoryIsAnError()
     {
-        const QByteArray row = history::row(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")));
+        const QByteArray row
+            = history::row(reading(QStringLiteral("Shed"), QStringLiteral("7"), QStringLiteral("17")));
         TempFolder f;
-        f.write(QStringLiteral("long.csv"), history::kHeader + '\n' + row + QByteArray(2 << 20, 'x') + '\n' + row);
+        f.write(QStringLiteral("long.csv"),
+                history::kHeader + '\n' + row + QByteArray(2 << 20, 'x') + '\n' + row);
         std::vector<history::Row> rows;
         QString why;
         QVERIFY(!history::read(f.path(QStringLiteral("long.csv")), rows, &why));
-        QCOMPARE(why, QStringLiteral("line 3 is longer than 1048576 bytes: the history cannot be read past it"));
+        QCOMPARE(why,
+                 QStringLiteral("line 3 is longer than 1048576 bytes: the history cannot be read past it"));
         QCOMPARE(rows.size(), size_t(1));
 
         FailingDevice broken(history::kHeader + '\n' + row + row);
@@ -236,16 +259,18 @@ private slots:
 
     void chartDrawsOneLinePerSensorAndTheLowReadings()
     {
-        auto points = collect(history::kHeader + "\n"
-                              "2026-12-01T09:00:00+01:00,Shed,7,17,COM12,OK,40,4.4,ok\n"    // before --since
-                              "2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n"
-                              "2026-12-12T09:00:00+01:00,Store,12,17,COM12,LOW,10.4,-12,ok\n"
-                              "2026-12-12T09:00:00+01:00,Boiler,3,5,COM3,,,,refused\n"       // no temperature
-                              "2026-12-13T09:00:00+01:00,Shed,7,17,COM12,OK,43.5,6.3,ok\n"
-                              "2026-12-13T09:00:00+01:00,Store,12,17,COM12,OK,11,-11.7,ok\n"
-                              "2026-12-13T09:05:00+01:00,Store,12,17,COM12,LOW,12\n"        // cut short
-                              "2026-12-13T09:10:00+01:00,Store,12,17,COM12,LOW,12,-11.1,ok\n",
-                              ms("2026-12-06T09:00:00+01:00"));
+        auto points
+            = collect(history::kHeader
+                          + "\n"
+                            "2026-12-01T09:00:00+01:00,Shed,7,17,COM12,OK,40,4.4,ok\n" // before --since
+                            "2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n"
+                            "2026-12-12T09:00:00+01:00,Store,12,17,COM12,LOW,10.4,-12,ok\n"
+                            "2026-12-12T09:00:00+01:00,Boiler,3,5,COM3,,,,refused\n" // no temperature
+                            "2026-12-13T09:00:00+01:00,Shed,7,17,COM12,OK,43.5,6.3,ok\n"
+                            "2026-12-13T09:00:00+01:00,Store,12,17,COM12,OK,11,-11.7,ok\n"
+                            "2026-12-13T09:05:00+01:00,Store,12,17,COM12,LOW,12\n" // cut short
+                            "2026-12-13T09:10:00+01:00,Store,12,17,COM12,LOW,12,-11.1,ok\n",
+                      ms("2026-12-06T09:00:00+01:00"));
         const auto chart = historychart::build(points);
         QVERIFY(chart);
         const QList<QAbstractSeries *> series = chart->series();
@@ -346,8 +371,8 @@ private slots:
     {
         QFETCH(QByteArray, last);
         QFETCH(QString, format);
-        auto points = collect(history::kHeader + "\n2026-01-01T00:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n" + last
-                              + ",Shed,7,17,COM12,OK,42,5.6,ok\n");
+        auto points = collect(history::kHeader + "\n2026-01-01T00:00:00+01:00,Shed,7,17,COM12,OK,41,5,ok\n"
+                              + last + ",Shed,7,17,COM12,OK,42,5.6,ok\n");
         const auto chart = historychart::build(points);
         const auto axes = chart->axes(Qt::Horizontal);
         QCOMPARE(axes.size(), 1);
@@ -365,16 +390,17 @@ private slots:
         QFETCH(int, sensors);
         QByteArray text = history::kHeader + '\n';
         for (int s = 0; s < sensors; ++s)
-            text += "2026-12-13T09:30:00+01:00,Sensor " + QByteArray::number(s) + ',' + QByteArray::number(s + 1)
-                + ",17,COM12,OK,40,4.4,ok\n";
+            text += "2026-12-13T09:30:00+01:00,Sensor " + QByteArray::number(s) + ','
+                + QByteArray::number(s + 1) + ",17,COM12,OK,40,4.4,ok\n";
         auto points = collect(text);
         const auto chart = historychart::build(points);
         const bool named = sensors <= int(historychart::kLegendSensors);
         QCOMPARE(chart->series().size(), sensors);
         QCOMPARE(chart->legend()->isVisible(), named);
         QCOMPARE(chart->series().constFirst()->name(), named ? QStringLiteral("Sensor 0 (1)") : QString());
-        QCOMPARE(chart->title(), named ? QStringLiteral("Sensor temperatures")
-                                       : QStringLiteral("Sensor temperatures: %1 sensors").arg(sensors));
+        QCOMPARE(chart->title(),
+                 named ? QStringLiteral("Sensor temperatures")
+                       : QStringLiteral("Sensor temperatures: %1 sensors").arg(sensors));
     }
 
     // The faults a history may hold, drawn by the program itself: what is drawn, what it says, its status.
@@ -386,19 +412,22 @@ private slots:
         QTest::addColumn<QByteArray>("history");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
-        QTest::newRow("a cut row") << history::kHeader + '\n' + row + "2026-12-13T09:35:00+01:00,Shed,7,17,CO\n"
+        QTest::newRow("a cut row") << history::kHeader + '\n' + row
+                + "2026-12-13T09:35:00+01:00,Shed,7,17,CO\n"
                 + later << 0 << QString();
-        QTest::newRow("a line over the limit") << history::kHeader + '\n' + row + QByteArray(1100000, 'x') + '\n'
-                + later << 2 << "line 3 is longer than 1048576 bytes: the history cannot be read past it";
-        QTest::newRow("values that are no number")
-            << history::kHeader + '\n' + row + "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,nan,nan,ok\n"
-                   "2026-12-13T09:36:00+01:00,Shed,7,17,COM12,OK,-inf,-inf,ok\n" + later
-            << 0 << "2 readings left out: the temperature is not a number";
+        QTest::newRow("a line over the limit")
+            << history::kHeader + '\n' + row + QByteArray(1100000, 'x') + '\n' + later << 2
+            << "line 3 is longer than 1048576 bytes: the history cannot be read past it";
+        QTest::newRow("values that are no number") << history::kHeader + '\n' + row
+                + "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,nan,nan,ok\n"
+                  "2026-12-13T09:36:00+01:00,Shed,7,17,COM12,OK,-inf,-inf,ok\n"
+                + later << 0 << "2 readings left out: the temperature is not a number";
         QTest::newRow("only values that are no number")
-            << history::kHeader + "\n2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,inf,inf,ok\n" << 2
-            << "1 reading left out: the temperature is not a number";
+            << history::kHeader + "\n2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,inf,inf,ok\n"
+            << 2 << "1 reading left out: the temperature is not a number";
         const QByteArray longRow = QByteArray(later).replace("Shed", longName);
-        QTest::newRow("a very long name") << history::kHeader + '\n' + row + longRow + longRow << 0 << QString();
+        QTest::newRow("a very long name")
+            << history::kHeader + '\n' + row + longRow + longRow << 0 << QString();
     }
     void chartOfAFaultyHistory()
     {
@@ -408,8 +437,9 @@ private slots:
         TempFolder f;
         f.write(QStringLiteral("h.csv"), history);
         QProcess p;
-        p.start(pollProgram(), { QStringLiteral("chart"), f.path(QStringLiteral("h.csv")), QStringLiteral("-o"),
-                                 f.path(QStringLiteral("c.png")) });
+        p.start(pollProgram(),
+                { QStringLiteral("chart"), f.path(QStringLiteral("h.csv")), QStringLiteral("-o"),
+                  f.path(QStringLiteral("c.png")) });
         QVERIFY(p.waitForFinished(30000));
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitCode(), status);
@@ -449,8 +479,9 @@ private slots:
         QFETCH(QString, title);
         QFETCH(double, coldest);
         QFETCH(double, warmest);
-        auto points = collect(history::kHeader + "\n2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,-4,-20,ok\n"
-                                                 "2026-12-12T10:00:00+01:00,Shed,7,17,COM12,LOW,212,100,ok\n",
+        auto points = collect(history::kHeader
+                                  + "\n2026-12-12T09:00:00+01:00,Shed,7,17,COM12,OK,-4,-20,ok\n"
+                                    "2026-12-12T10:00:00+01:00,Shed,7,17,COM12,LOW,212,100,ok\n",
                               historypoints::kAll, units);
         QCOMPARE(points.coldest, coldest);
         QCOMPARE(points.warmest, warmest);
@@ -467,7 +498,10 @@ private slots:
     {
         QByteArray text = history::kHeader + '\n';
         for (int day = 1; day <= 28; ++day)
-            text += QStringLiteral("2026-02-%1T09:00:00+01:00,Shed,7,17,COM12,OK,%2,5,ok\n").arg(day, 2, 10, QLatin1Char('0')).arg(40 + day).toUtf8();
+            text += QStringLiteral("2026-02-%1T09:00:00+01:00,Shed,7,17,COM12,OK,%2,5,ok\n")
+                        .arg(day, 2, 10, QLatin1Char('0'))
+                        .arg(40 + day)
+                        .toUtf8();
         const auto points = collect(text, ms("2026-02-21T09:00:00+01:00"));
         QCOMPARE(points.sensors.size(), size_t(1));
         QCOMPARE(points.sensors[0].points.size(), size_t(8));

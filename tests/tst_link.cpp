@@ -28,7 +28,8 @@ QStringList scan(QtSerialPort &port, ControllerScan *scanOut = nullptr)
 }
 
 // A device that answers the three scan commands with the given replies (echo included).
-std::function<std::optional<QByteArray>(const QByteArray &)> replies(QByteArray at, QByteArray ati1, QByteArray ats104)
+std::function<std::optional<QByteArray>(const QByteArray &)> replies(QByteArray at, QByteArray ati1,
+                                                                     QByteArray ats104)
 {
     return [=](const QByteArray &cmd) -> std::optional<QByteArray> {
         if (cmd == "AT")
@@ -43,8 +44,7 @@ std::function<std::optional<QByteArray>(const QByteArray &)> replies(QByteArray 
 
 } // namespace
 
-class TestLink : public QObject
-{
+class TestLink : public QObject {
     Q_OBJECT
 private slots:
     void init() { timeouts::shortenForTests(300, 400); }
@@ -53,19 +53,32 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("readBack"); // empty = refused
-        QTest::newRow("console's") << "9600,N,8,1" << "9600,n,8,1";
-        QTest::newRow("even, 7, 2") << "19200,E,7,2" << "19200,e,7,2";
-        QTest::newRow("mark, 4 bits, 1.5") << "300,m,4,1.5" << "300,m,4,1.5";
-        QTest::newRow("space, odd") << "1200,S,5,1" << "1200,s,5,1";
-        QTest::newRow("blanks") << " 9600 , o , 8 , 1 " << "9600,o,8,1";
-        QTest::newRow("bad parity") << "9600,X,8,1" << "";
-        QTest::newRow("9 data bits") << "9600,N,9,1" << "";
-        QTest::newRow("3 data bits") << "9600,N,3,1" << "";
-        QTest::newRow("stop 3") << "9600,N,8,3" << "";
-        QTest::newRow("no speed") << ",N,8,1" << "";
-        QTest::newRow("speed 0") << "0,N,8,1" << "";
-        QTest::newRow("three fields") << "9600,N,8" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("console's") << "9600,N,8,1"
+                                   << "9600,n,8,1";
+        QTest::newRow("even, 7, 2") << "19200,E,7,2"
+                                    << "19200,e,7,2";
+        QTest::newRow("mark, 4 bits, 1.5") << "300,m,4,1.5"
+                                           << "300,m,4,1.5";
+        QTest::newRow("space, odd") << "1200,S,5,1"
+                                    << "1200,s,5,1";
+        QTest::newRow("blanks") << " 9600 , o , 8 , 1 "
+                                << "9600,o,8,1";
+        QTest::newRow("bad parity") << "9600,X,8,1"
+                                    << "";
+        QTest::newRow("9 data bits") << "9600,N,9,1"
+                                     << "";
+        QTest::newRow("3 data bits") << "9600,N,3,1"
+                                     << "";
+        QTest::newRow("stop 3") << "9600,N,8,3"
+                                << "";
+        QTest::newRow("no speed") << ",N,8,1"
+                                  << "";
+        QTest::newRow("speed 0") << "0,N,8,1"
+                                 << "";
+        QTest::newRow("three fields") << "9600,N,8"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void settings()
     {
@@ -167,14 +180,15 @@ private slots:
         QTest::addColumn<QByteArray>("ats104");
         QTest::addColumn<QString>("listed"); // empty = nothing
         const QByteArray ok = "AT\r\r\nOK\r\n";
-        QTest::newRow("echo, CR, CR LF, ID, blank line, OK") << ok << QByteArray("ATS104?\r\r\n017\r\n\r\nOK\r\n")
-                                                              << "Network ID: 017 (Com6)";
+        QTest::newRow("echo, CR, CR LF, ID, blank line, OK")
+            << ok << QByteArray("ATS104?\r\r\n017\r\n\r\nOK\r\n") << "Network ID: 017 (Com6)";
         QTest::newRow("no echo") << ok << QByteArray("\r\n017\r\n\r\nOK\r\n") << "Network ID: 017 (Com6)";
-        QTest::newRow("no CR LF: second to fourth characters") << ok << QByteArray("x123yOK") << "Network ID: 123 (Com6)";
+        QTest::newRow("no CR LF: second to fourth characters")
+            << ok << QByteArray("x123yOK") << "Network ID: 123 (Com6)";
         QTest::newRow("only four after the CR LF") << ok << QByteArray("AT\r\n0172") << "";
         QTest::newRow("five characters") << ok << QByteArray("12345") << "";
-        QTest::newRow("AT answered OK without CR LF") << QByteArray("OK") << QByteArray("\r\n044\r\n\r\nOK\r\n")
-                                                      << "Network ID: 044 (Com6)";
+        QTest::newRow("AT answered OK without CR LF")
+            << QByteArray("OK") << QByteArray("\r\n044\r\n\r\nOK\r\n") << "Network ID: 044 (Com6)";
         QTest::newRow("AT unanswered") << QByteArray("ERROR\r\n") << QByteArray("\r\n017\r\nOK\r\n") << "";
     }
     void replyShapes()
@@ -210,16 +224,20 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("writes");
-        QTest::newRow("value behind the echo") << QByteArray("AT#I007D0?") << "sensor" << false << "OK\t1" << 1;
+        QTest::newRow("value behind the echo")
+            << QByteArray("AT#I007D0?") << "sensor" << false << "OK\t1" << 1;
         QTest::newRow("SORRY eight times") << QByteArray("AT#I099D0?") << "sensor" << false << "XX" << 8;
-        QTest::newRow("SORRY twice, then OK") << QByteArray("AT#I007A0?") << "sorry2" << false << "OK\t2231" << 3;
+        QTest::newRow("SORRY twice, then OK")
+            << QByteArray("AT#I007A0?") << "sorry2" << false << "OK\t2231" << 3;
         QTest::newRow("Cancel during a SORRY") << QByteArray("AT#I099D0?") << "sensor" << true << "XX" << 1;
         QTest::newRow("Cancel during an OK") << QByteArray("AT#I007D0?") << "sensor" << true << "OK\t1" << 1;
-        QTest::newRow("OK and SORRY in one reply") << QByteArray("AT#I007D0?") << "both" << false << "OK\tSORRY" << 1;
+        QTest::newRow("OK and SORRY in one reply")
+            << QByteArray("AT#I007D0?") << "both" << false << "OK\tSORRY" << 1;
         QTest::newRow("OK without CR LF") << QByteArray("AT#I007D0?") << "nocrlf" << false << "NR" << 1;
         QTest::newRow("no answer") << QByteArray("AT#I007D0?") << "silent" << false << "NR" << 1;
         QTest::newRow("echo missing") << QByteArray("AT#I007D0?") << "noecho" << false << "OK\t" << 1;
-        QTest::newRow("value line without CR LF") << QByteArray("AT#I007D0?") << "tail" << false << "OK\t5\rOK" << 1;
+        QTest::newRow("value line without CR LF")
+            << QByteArray("AT#I007D0?") << "tail" << false << "OK\t5\rOK" << 1;
     }
     void exchange()
     {
@@ -238,13 +256,16 @@ private slots:
         o.delayMs = cancel ? 50 : 0;
         ControllerSim &sim = sims.add(4, o);
         if (script == "both")
-            sim.setResponder([](const QByteArray &c) { return std::optional<QByteArray>(c + "\r\nSORRY\r\nOK\r\n"); });
+            sim.setResponder(
+                [](const QByteArray &c) { return std::optional<QByteArray>(c + "\r\nSORRY\r\nOK\r\n"); });
         if (script == "tail")
-            sim.setResponder([](const QByteArray &c) { return std::optional<QByteArray>(c + "\r\n5\rOK\r\n"); });
+            sim.setResponder(
+                [](const QByteArray &c) { return std::optional<QByteArray>(c + "\r\n5\rOK\r\n"); });
 
         bool cancelled = false;
         QtSerialPort port;
-        CommandExchange exchange(port, [&] { return cancelled; }, [] { return false; });
+        CommandExchange exchange(
+            port, [&] { return cancelled; }, [] { return false; });
         QObject::connect(&sim, &ControllerSim::commandReceived, [&] { cancelled = cancel; });
         QCOMPARE(exchange.send(4, command), result);
         QCOMPARE(sim.received(), QByteArrayList(writes, command));
@@ -349,7 +370,8 @@ private slots:
     {
         TestFolder folder;
         QtSerialPort port;
-        CommandExchange exchange(port, [] { return false; }, [] { return false; });
+        CommandExchange exchange(
+            port, [] { return false; }, [] { return false; });
         timeouts::shortenForTests(timeouts::kScanMs, timeouts::kReplyMs);
         QCOMPARE(exchange.send(4, "AT#I007D0?"), QStringLiteral("XX")); // nothing at COM4
         QCOMPARE(exchange.send(0, "AT#I007D0?"), QStringLiteral("XX")); // no such port number
@@ -365,7 +387,8 @@ private slots:
             PtyPeer peer(folder.ports(), 4);
             QTimer::singleShot(50, this, [&] { peer.hangUp(); });
             QtSerialPort port;
-            CommandExchange exchange(port, [] { return false; }, [] { return false; });
+            CommandExchange exchange(
+                port, [] { return false; }, [] { return false; });
             QCOMPARE(exchange.send(4, "AT#I007D0?"), QStringLiteral("NR"));
         }
         {
@@ -386,7 +409,8 @@ private slots:
         sim.options().silent = true;
         bool gone = false;
         QtSerialPort port;
-        CommandExchange exchange(port, [&] { return gone; }, [&] { return gone; });
+        CommandExchange exchange(
+            port, [&] { return gone; }, [&] { return gone; });
         QObject::connect(&sim, &ControllerSim::commandReceived, [&] {
             gone = true;
             emit WaitWaker::instance().wake();

@@ -5,25 +5,25 @@
 #include "controller/controllerscan.h"
 #include "devicefolder.h"
 #include "formcontrols.h"
-#include "pollfolder.h"
 #include "poll/output/outputlist.h"
 #include "poll/round/poller.h"
 #include "poll/run/pollclock.h"
+#include "pollfolder.h"
 #include "ports/networkports.h"
 #include "ports/portnumbering.h"
 #include "registry/sensorlist.h"
 #include "rfc2217peer.h"
 #include "scriptedprompter.h"
 #include "ser2net.h"
-#include "simharness.h"
-#include "testfolder.h"
 #include "serial/comport.h"
 #include "serial/networkserialport.h"
 #include "shell/frmMain.h"
 #include "shell/globals.h"
 #include "sim/controllersim.h"
+#include "simharness.h"
 #include "statelog.h"
 #include "terminal/terminalsession.h"
+#include "testfolder.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -46,8 +46,7 @@ QByteArray mapLine(int com, const QString &address)
 
 // A controller in another building: the simulator on a pseudo-terminal of its own (linked in a folder of
 // its own, never in the test's port map) and ser2net serving that device.
-struct FarController
-{
+struct FarController {
     explicit FarController(SimOptions options = {}) : sim(std::move(options))
     {
         sim.open(farPorts.path(), 1);
@@ -69,8 +68,7 @@ SimOptions fourSensors()
 }
 
 // A clock for the poller that jumps over its waits, running `between` at each.
-class JumpClock : public PollClock
-{
+class JumpClock : public PollClock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2026, 12, 13), QTime(9, 30)).addMSecs(m_ms); }
     qint64 monotonicMs() const override { return m_ms; }
@@ -122,15 +120,16 @@ bool openssl(const QString &folder, const QStringList &arguments)
 }
 
 // A certificate authority made for the test, and server certificates it signs for the names given.
-struct TestAuthority
-{
+struct TestAuthority {
     QTemporaryDir dir;
     QString path(const QString &name) const { return dir.filePath(name); }
 
     bool make()
     {
-        return openssl(dir.path(), { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                     "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=Kelvarn test authority", "-days", "2" });
+        return openssl(dir.path(),
+                       { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                         "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-subj",
+                         "/CN=Kelvarn test authority", "-days", "2" });
     }
     // Writes NAME.key and NAME.pem for a server known by `altNames` ("IP:127.0.0.1,DNS:localhost").
     bool sign(const QString &name, const QString &altNames)
@@ -140,17 +139,18 @@ struct TestAuthority
             return false;
         ext.write("subjectAltName=" + altNames.toUtf8() + "\n");
         ext.close();
-        return openssl(dir.path(), { "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                                     name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name })
-            && openssl(dir.path(), { "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                                     "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext" });
+        return openssl(dir.path(),
+                       { "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name })
+            && openssl(dir.path(),
+                       { "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext" });
     }
 };
 
 } // namespace
 
-class TestNetwork : public QObject
-{
+class TestNetwork : public QObject {
     Q_OBJECT
 private slots:
     void init() { timeouts::shortenForTests(600, 800); }
@@ -161,24 +161,50 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("asWritten"); // empty: refused
         QTest::addColumn<QString>("gensio"); // or the error's words
-        QTest::newRow("rfc2217") << "rfc2217://boilerhouse.local:4001" << "rfc2217://boilerhouse.local:4001"
+        QTest::newRow("rfc2217") << "rfc2217://boilerhouse.local:4001"
+                                 << "rfc2217://boilerhouse.local:4001"
                                  << "telnet(rfc2217),tcp,boilerhouse.local,4001";
-        QTest::newRow("tcp") << "tcp://10.0.4.7:4002" << "tcp://10.0.4.7:4002" << "tcp,10.0.4.7,4002";
-        QTest::newRow("kind in capitals") << "RFC2217://far:1" << "rfc2217://far:1" << "telnet(rfc2217),tcp,far,1";
-        QTest::newRow("IPv6") << "tcp://[::1]:4001" << "tcp://[::1]:4001" << "tcp,::1,4001";
-        QTest::newRow("TLS, system authorities") << "rfc2217s://cold.example.org:4003" << "rfc2217s://cold.example.org:4003"
-                                                 << "telnet(rfc2217),ssl(mode=client),tcp,cold.example.org,4003";
+        QTest::newRow("tcp") << "tcp://10.0.4.7:4002"
+                             << "tcp://10.0.4.7:4002"
+                             << "tcp,10.0.4.7,4002";
+        QTest::newRow("kind in capitals") << "RFC2217://far:1"
+                                          << "rfc2217://far:1"
+                                          << "telnet(rfc2217),tcp,far,1";
+        QTest::newRow("IPv6") << "tcp://[::1]:4001"
+                              << "tcp://[::1]:4001"
+                              << "tcp,::1,4001";
+        QTest::newRow("TLS, system authorities")
+            << "rfc2217s://cold.example.org:4003"
+            << "rfc2217s://cold.example.org:4003"
+            << "telnet(rfc2217),ssl(mode=client),tcp,cold.example.org,4003";
         QTest::newRow("TLS, own authority, a comma in its path")
-            << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem" << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
+            << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
+            << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
             << "ssl(CA=\"/etc/kelvarn/site,ca.pem\",mode=client),tcp,cold,4003";
-        QTest::newRow("unknown kind") << "telnet://far:23" << "" << "unknown kind";
-        QTest::newRow("no port") << "rfc2217://far" << "" << "names no port";
-        QTest::newRow("no host") << "tcp://:4001" << "" << "names no host";
-        QTest::newRow("port out of range") << "tcp://far:70000" << "" << "is not an address";
-        QTest::newRow("a path") << "tcp://far:4001/dev/ttyS0" << "" << "only kind, host, port";
-        QTest::newRow("a password") << "tcp://user:secret@far:4001" << "" << "only kind, host, port";
-        QTest::newRow("CA without TLS") << "rfc2217://far:4001?ca=/x.pem" << "" << "only a TLS address";
-        QTest::newRow("a bare name") << "boilerhouse" << "" << "is not an address";
+        QTest::newRow("unknown kind") << "telnet://far:23"
+                                      << ""
+                                      << "unknown kind";
+        QTest::newRow("no port") << "rfc2217://far"
+                                 << ""
+                                 << "names no port";
+        QTest::newRow("no host") << "tcp://:4001"
+                                 << ""
+                                 << "names no host";
+        QTest::newRow("port out of range") << "tcp://far:70000"
+                                           << ""
+                                           << "is not an address";
+        QTest::newRow("a path") << "tcp://far:4001/dev/ttyS0"
+                                << ""
+                                << "only kind, host, port";
+        QTest::newRow("a password") << "tcp://user:secret@far:4001"
+                                    << ""
+                                    << "only kind, host, port";
+        QTest::newRow("CA without TLS") << "rfc2217://far:4001?ca=/x.pem"
+                                        << ""
+                                        << "only a TLS address";
+        QTest::newRow("a bare name") << "boilerhouse"
+                                     << ""
+                                     << "is not an address";
     }
     void addresses()
     {
@@ -217,7 +243,8 @@ private slots:
         QCOMPARE(map.problems.size(), 3);
         QVERIFY2(map.problems[0].contains("line 5: expected"), qPrintable(map.problems[0]));
         QVERIFY2(map.problems[1].contains("line 6: COM1 is named twice"), qPrintable(map.problems[1]));
-        QVERIFY2(map.problems[2].contains("line 7:") && map.problems[2].contains("unknown kind"), qPrintable(map.problems[2]));
+        QVERIFY2(map.problems[2].contains("line 7:") && map.problems[2].contains("unknown kind"),
+                 qPrintable(map.problems[2]));
 
         devices.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A1-if00-port0"));
         const portnumbering::Result r = portnumbering::numberNewDevices();
@@ -258,7 +285,8 @@ private slots:
         ui.lstC->addItem(QStringLiteral("Network ID: 017 (Com12)"));
         ui.lstC->setCurrentRow(0);
         ui.cmdSrefresh->click();
-        QVERIFY2(prompter.texts().isEmpty(), qPrintable(prompter.texts().join('\n') + " / " + far.sim.received().join(" | ")));
+        QVERIFY2(prompter.texts().isEmpty(),
+                 qPrintable(prompter.texts().join('\n') + " / " + far.sim.received().join(" | ")));
         QCOMPARE(ui.lblbatstat->text(), QStringLiteral("OK"));
         QCOMPARE(ui.lbltemperature->text(), QStringLiteral(" 68.9"));
         QVERIFY(far.sim.received().contains("AT#I007A0?"));
@@ -293,8 +321,9 @@ private slots:
         };
         QString out, err;
         QTextStream outStream(&out), errStream(&err);
-        Poller poller(s, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
-                      outputsFor(s.outputs, outStream, errStream), outStream, errStream, false);
+        Poller poller(
+            s, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
+            outputsFor(s.outputs, outStream, errStream), outStream, errStream, false);
         poller.run();
 
         const QStringList read = { "Boiler,7,17,COM12,LOW,77,25,ok", "Cold Store,12,17,COM12,OK,32,0,ok",
@@ -303,9 +332,11 @@ private slots:
         QVERIFY2(rows.size() == 12, qPrintable(rows.join('\n')));
         QCOMPARE(rows.mid(0, 4), read);
         for (const QString &row : rows.mid(4, 4))
-            QVERIFY2(row.endsWith(",no controller"), qPrintable(row)); // as for a local port that cannot be opened
+            QVERIFY2(row.endsWith(",no controller"),
+                     qPrintable(row)); // as for a local port that cannot be opened
         QCOMPARE(rows.mid(8, 4), read);
-        QVERIFY2(err.contains(QStringLiteral("COM12: 127.0.0.1:%1: Connection refused").arg(port)), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("COM12: 127.0.0.1:%1: Connection refused").arg(port)),
+                 qPrintable(err));
     }
 
     // The terminal opens the far port: its properties' speed, stop bits and flow control arrive at the far
@@ -364,7 +395,8 @@ private slots:
         TestFolder folder;
         Rfc2217Peer peer;
         QVERIFY(peer.listen());
-        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port())));
+        writeNetworkMap(folder.ports(),
+                        mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port())));
 
         NetworkSerialPort port;
         QList<qint16> events;
@@ -420,7 +452,8 @@ private slots:
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("inUse");
         const quint16 nobody = freeLoopbackPort();
-        QTest::newRow("name not found") << "rfc2217://no-such-box.invalid:4001" << "no-such-box.invalid:4001: host not found" << false;
+        QTest::newRow("name not found") << "rfc2217://no-such-box.invalid:4001"
+                                        << "no-such-box.invalid:4001: host not found" << false;
         QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(nobody)
                                  << QStringLiteral("127.0.0.1:%1: Connection refused").arg(nobody) << false;
     }
@@ -459,7 +492,9 @@ private slots:
         FarController far;
         const quint16 port = far.server.serve(far.sim.devicePath(), rfc2217);
         QVERIFY2(far.server.start(), qPrintable(far.server.error()));
-        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port)));
+        writeNetworkMap(
+            folder.ports(),
+            mapLine(12, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port)));
         NetworkSerialPort first, second;
         first.setCommPort(12);
         first.setPortOpen(true);
@@ -471,7 +506,8 @@ private slots:
         } catch (const SerialError &e) {
             // On a slow machine the far end's refusal can come while the port is still opening: the open
             // itself fails then, and the first client keeps the port.
-            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("127.0.0.1:%1").arg(port)), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("127.0.0.1:%1").arg(port)),
+                     e.what());
             QVERIFY(!second.PortOpen());
             QVERIFY(first.PortOpen());
             return;
@@ -488,7 +524,8 @@ private slots:
         TestFolder folder;
         SilentListener silent;
         QVERIFY(silent.listen());
-        writeNetworkMap(folder.ports(), mapLine(11, QStringLiteral("tcp://127.0.0.1:%1").arg(silent.port()))
+        writeNetworkMap(folder.ports(),
+                        mapLine(11, QStringLiteral("tcp://127.0.0.1:%1").arg(silent.port()))
                             + mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.port())));
         ComPort port;
         ControllerScan scan(port);
@@ -502,9 +539,13 @@ private slots:
             port.setPortOpen(true);
             QFAIL("opened");
         } catch (const SerialError &e) {
-            // Either gensio gives up on the Telnet option it never hears about, or the connecting limit ends it.
+            // Either gensio gives up on the Telnet option it never hears about, or the connecting limit ends
+            // it.
             const QString told = QString::fromUtf8(e.what());
-            QVERIFY2(told == QStringLiteral("127.0.0.1:%1: the far end does not speak RFC 2217 (a bare TCP port is tcp://)").arg(silent.port())
+            QVERIFY2(told
+                             == QStringLiteral("127.0.0.1:%1: the far end does not speak RFC 2217 (a bare "
+                                               "TCP port is tcp://)")
+                                    .arg(silent.port())
                          || told == QStringLiteral("127.0.0.1:%1: Connection timed out").arg(silent.port()),
                      qPrintable(told));
         }
@@ -521,15 +562,18 @@ private slots:
         QVERIFY(ca.sign(QStringLiteral("far"), QStringLiteral("IP:127.0.0.1,DNS:localhost")));
         QVERIFY(ca.sign(QStringLiteral("elsewhere"), QStringLiteral("DNS:elsewhere.example")));
         FarController far;
-        const quint16 good = far.server.serve(far.sim.devicePath(), true, { ca.path("far.key"), ca.path("far.pem") });
-        const quint16 misnamed = far.server.serve(far.sim.devicePath(), true, { ca.path("elsewhere.key"), ca.path("elsewhere.pem") });
+        const quint16 good
+            = far.server.serve(far.sim.devicePath(), true, { ca.path("far.key"), ca.path("far.pem") });
+        const quint16 misnamed = far.server.serve(far.sim.devicePath(), true,
+                                                  { ca.path("elsewhere.key"), ca.path("elsewhere.pem") });
         QVERIFY2(far.server.start(), qPrintable(far.server.error()));
         const QString caFile = ca.path(QStringLiteral("ca.pem"));
-        writeNetworkMap(folder.ports(),
-                        mapLine(12, QStringLiteral("rfc2217s://127.0.0.1:%1?ca=%2").arg(good).arg(caFile))
-                            + mapLine(13, QStringLiteral("rfc2217s://localhost:%1?ca=%2").arg(good).arg(caFile))
-                            + mapLine(14, QStringLiteral("rfc2217s://127.0.0.1:%1").arg(good))
-                            + mapLine(15, QStringLiteral("rfc2217s://127.0.0.1:%1?ca=%2").arg(misnamed).arg(caFile)));
+        writeNetworkMap(
+            folder.ports(),
+            mapLine(12, QStringLiteral("rfc2217s://127.0.0.1:%1?ca=%2").arg(good).arg(caFile))
+                + mapLine(13, QStringLiteral("rfc2217s://localhost:%1?ca=%2").arg(good).arg(caFile))
+                + mapLine(14, QStringLiteral("rfc2217s://127.0.0.1:%1").arg(good))
+                + mapLine(15, QStringLiteral("rfc2217s://127.0.0.1:%1?ca=%2").arg(misnamed).arg(caFile)));
         ComPort port;
         for (int com : { 12, 13 }) {
             QStringList found;

@@ -1,19 +1,19 @@
 #include "common/timeouts.h"
-#include "poll/history/history.h"
-#include "poll/output/outputlist.h"
 #include "poll/cli/pollarguments.h"
 #include "poll/cli/pollconfig.h"
 #include "poll/cli/portchoice.h"
+#include "poll/history/history.h"
 #include "poll/history/historychart.h"
-#include "serial/qtserialport.h"
+#include "poll/output/outputlist.h"
+#include "poll/round/poller.h"
 #include "poll/run/pollclock.h"
 #include "poll/run/pollerlock.h"
 #include "poll/run/userfolders.h"
-#include "poll/round/poller.h"
+#include "pollfolder.h"
 #include "registry/sensorbase.h"
 #include "sensors/temperaturetable.h"
+#include "serial/qtserialport.h"
 #include "simharness.h"
-#include "pollfolder.h"
 
 #include <QChart>
 #include <QImage>
@@ -32,13 +32,14 @@ namespace {
 // This test program as a holder of ports is named: "tst_poll (PID 4242)".
 QString self()
 {
-    return QStringLiteral("%1 (PID %2)").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid());
+    return QStringLiteral("%1 (PID %2)")
+        .arg(QCoreApplication::applicationName())
+        .arg(QCoreApplication::applicationPid());
 }
 
 // A clock the test moves: each look at the wall clock may take some time, a wait jumps to its end, and
 // the wall clock may be set apart from the monotonic one.
-class FakeClock : public PollClock
-{
+class FakeClock : public PollClock {
 public:
     explicit FakeClock(QDateTime start, qint64 tickMs = 0) : m_start(std::move(start)), m_tickMs(tickMs) { }
 
@@ -72,8 +73,7 @@ const QDateTime kStart(QDate(2026, 12, 13), QTime(9, 30), Qt::OffsetFromUTC, 360
 
 // Two networks: 017 on COM12 and 005 on COM3. Sensor 7 answers on both, with different readings, so a
 // reading taken through the wrong controller shows.
-struct TwoNetworks
-{
+struct TwoNetworks {
     explicit TwoNetworks(const PollFolder &f) : sims(f.ports())
     {
         SimOptions north;
@@ -97,35 +97,33 @@ struct TwoNetworks
     ControllerSim *com3 = nullptr;
 };
 
-const QString kRoundTable = QStringLiteral(
-    "Round of 2026-12-13T09:30:00+01:00\n"
-    "Name              UID  NID  Port   Battery     °F    °C  Outcome\n"
-    "North Greenhouse  7    17   COM12  LOW         77    25  ok\n"
-    "Cold Store        12   17   COM12  OK       102.1  38.9  ok\n"
-    "Freezer probe     20   17   COM12  OK           -     -  no reading\n"
-    "Pump House        45   5    COM3   OK         122    50  ok\n"
-    "Workshop boiler   3    5    COM3   -            -     -  refused\n"
-    "Far Shed          9    44   -      -            -     -  no controller\n");
+const QString kRoundTable
+    = QStringLiteral("Round of 2026-12-13T09:30:00+01:00\n"
+                     "Name              UID  NID  Port   Battery     °F    °C  Outcome\n"
+                     "North Greenhouse  7    17   COM12  LOW         77    25  ok\n"
+                     "Cold Store        12   17   COM12  OK       102.1  38.9  ok\n"
+                     "Freezer probe     20   17   COM12  OK           -     -  no reading\n"
+                     "Pump House        45   5    COM3   OK         122    50  ok\n"
+                     "Workshop boiler   3    5    COM3   -            -     -  refused\n"
+                     "Far Shed          9    44   -      -            -     -  no controller\n");
 
 QByteArray roundRows(const QByteArray &time)
 {
-    return time + ",North Greenhouse,7,17,COM12,LOW,77,25,ok\n"
-         + time + ",Cold Store,12,17,COM12,OK,102.1,38.9,ok\n"
-         + time + ",Freezer probe,20,17,COM12,OK,,,no reading\n"
-         + time + ",Pump House,45,5,COM3,OK,122,50,ok\n"
-         + time + ",Workshop boiler,3,5,COM3,,,,refused\n"
-         + time + ",Far Shed,9,44,,,,,no controller\n";
+    return time + ",North Greenhouse,7,17,COM12,LOW,77,25,ok\n" + time
+        + ",Cold Store,12,17,COM12,OK,102.1,38.9,ok\n" + time + ",Freezer probe,20,17,COM12,OK,,,no reading\n"
+        + time + ",Pump House,45,5,COM3,OK,122,50,ok\n" + time + ",Workshop boiler,3,5,COM3,,,,refused\n"
+        + time + ",Far Shed,9,44,,,,,no controller\n";
 }
 
-struct Run
-{
+struct Run {
     int code = -1;
     QString out;
     QString err;
 };
 
-Run poll(const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; },
-         std::unique_ptr<ReadingOutput> extra = {})
+Run poll(
+    const PollSettings &settings, PollClock &clock, const std::function<bool()> &stop = [] { return false; },
+    std::unique_ptr<ReadingOutput> extra = {})
 {
     Run run;
     QTextStream out(&run.out);
@@ -133,8 +131,9 @@ Run poll(const PollSettings &settings, PollClock &clock, const std::function<boo
     ReadingOutputs outputs = outputsFor(settings.outputs, out, err);
     if (extra)
         outputs.push_back(std::move(extra));
-    Poller poller(settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, std::move(outputs), out,
-                  err, false);
+    Poller poller(
+        settings, [] { return std::make_unique<QtSerialPort>(); }, clock, stop, std::move(outputs), out, err,
+        false);
     run.code = poller.run();
     return run;
 }
@@ -149,20 +148,24 @@ PollSettings settingsFor(const PollFolder &f, QList<int> ports = { 12, 3 })
     return s;
 }
 
-QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+QString pollProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll");
+}
 
 // A kelvarn-poll process over the folder's registry on COM12.
 void startPoller(QProcess &p, const PollFolder &f, const QStringList &more = {})
 {
-    p.start(pollProgram(), QStringList { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"),
-                                         QStringLiteral("COM12") } + more);
+    p.start(pollProgram(),
+            QStringList { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"),
+                          QStringLiteral("COM12") }
+                + more);
     QVERIFY(p.waitForStarted());
 }
 
 } // namespace
 
-class TestPoll : public QObject
-{
+class TestPoll : public QObject {
     Q_OBJECT
 private slots:
     void init() { timeouts::shortenForTests(300, 400); }
@@ -198,16 +201,18 @@ private slots:
         // had one too: a round that read one network after the other would wait for it in vain.
         QList<QPair<ControllerSim *, QByteArray>> held;
         auto holdFirst = [&](ControllerSim *sim) {
-            sim->setResponder([&, sim, holding = true](const QByteArray &command) mutable -> std::optional<QByteArray> {
-                if (!holding || !command.startsWith("AT#I"))
-                    return std::nullopt;
-                holding = false;
-                held.append({ sim, command });
-                if (held.size() == 2)
-                    for (const auto &[s, c] : std::as_const(held))
-                        QTimer::singleShot(0, s, [s = s, c = c] { s->write(s->answerFor(c)); }); // answered as usual now
-                return QByteArray(); // nothing yet
-            });
+            sim->setResponder(
+                [&, sim, holding = true](const QByteArray &command) mutable -> std::optional<QByteArray> {
+                    if (!holding || !command.startsWith("AT#I"))
+                        return std::nullopt;
+                    holding = false;
+                    held.append({ sim, command });
+                    if (held.size() == 2)
+                        for (const auto &[s, c] : std::as_const(held))
+                            QTimer::singleShot(
+                                0, s, [s = s, c = c] { s->write(s->answerFor(c)); }); // answered as usual now
+                    return QByteArray(); // nothing yet
+                });
         };
         holdFirst(nets.com12);
         holdFirst(nets.com3);
@@ -270,7 +275,8 @@ private slots:
         const Run run = poll(settingsFor(f), clock);
         QCOMPARE(run.err, QStringLiteral("kelvarn-poll: COM12 in use by %1\n").arg(self()));
         const QStringList lines = run.out.split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(2).simplified(), QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
+        QCOMPARE(lines.value(2).simplified(),
+                 QStringLiteral("North Greenhouse 7 17 COM12 - - - COM12 in use"));
         QCOMPARE(lines.value(4).simplified(), QStringLiteral("Freezer probe 20 17 COM12 - - - COM12 in use"));
         QCOMPARE(lines.value(5).simplified(), QStringLiteral("Pump House 45 5 COM3 OK 122 50 ok"));
         QCOMPARE(lines.value(7).simplified(), QStringLiteral("Far Shed 9 44 - - - - no controller"));
@@ -301,9 +307,10 @@ private slots:
         startPoller(second, f);
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), exitcodes::kAlreadyRunning);
-        QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
-                 QStringLiteral("kelvarn-poll: another kelvarn-poll is running (PID %1); --wait waits for it\n")
-                     .arg(first.processId()));
+        QCOMPARE(
+            QString::fromLocal8Bit(second.readAllStandardError()),
+            QStringLiteral("kelvarn-poll: another kelvarn-poll is running (PID %1); --wait waits for it\n")
+                .arg(first.processId()));
         QVERIFY(second.readAllStandardOutput().isEmpty());
 
         // One that waits goes on once the first is done, and reads the sensor in its turn.
@@ -365,8 +372,9 @@ private slots:
         if (!used) {
             // The session's own folder when it is this user's, else the state folder: never the given one.
             const QString session = QStringLiteral("/run/user/%1").arg(::getuid());
-            QVERIFY2(folder == session || folder == f.path(QStringLiteral("state/kelvarn")), qPrintable(folder));
-            struct stat st {};
+            QVERIFY2(folder == session || folder == f.path(QStringLiteral("state/kelvarn")),
+                     qPrintable(folder));
+            struct stat st { };
             QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
             QCOMPARE(st.st_uid, ::getuid());
         }
@@ -397,13 +405,17 @@ private slots:
     void noControllerAnywhereIsOneLineAndNamesStayInert()
     {
         PollFolder f;
-        f.registry({ pollSensor("7", "17", "Shed\x1b]0;owned\x07\x1b[2J"), pollSensor("8", "17", "Bell\tTab\x7f\x9b" "2J") });
+        f.registry({ pollSensor("7", "17", "Shed\x1b]0;owned\x07\x1b[2J"),
+                     pollSensor("8", "17",
+                                "Bell\tTab\x7f\x9b"
+                                "2J") });
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f, {}), clock);
         QCOMPARE(run.err, QStringLiteral("kelvarn-poll: no controller found on COM16 to COM1\n"));
         QCOMPARE(run.code, exitcodes::kSomeFailed);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(2).simplified(), QStringLiteral("Shed?]0;owned??[2J 7 17 - - - - no controller"));
+        QCOMPARE(lines.value(2).simplified(),
+                 QStringLiteral("Shed?]0;owned??[2J 7 17 - - - - no controller"));
         QCOMPARE(lines.value(3).simplified(), QStringLiteral("Bell?Tab??2J 8 17 - - - - no controller"));
         // The history keeps the names as they are.
         QVERIFY(f.read(QStringLiteral("history.csv")).contains("Shed\x1b]0;owned\x07\x1b[2J"));
@@ -457,7 +469,8 @@ private slots:
             o.sensors.insert(uid, { "0", "2457", false });
         auto sim = std::make_unique<ControllerSim>(o);
         sim->open(f.ports(), 12);
-        f.registry({ pollSensor("1", "17", "One"), pollSensor("2", "17", "Two"), pollSensor("3", "17", "Three") });
+        f.registry(
+            { pollSensor("1", "17", "One"), pollSensor("2", "17", "Two"), pollSensor("3", "17", "Three") });
         // The adapter is pulled while unit 2's battery request waits.
         sim->setResponder([&](const QByteArray &command) -> std::optional<QByteArray> {
             if (command != "AT#I002D0?")
@@ -468,7 +481,8 @@ private slots:
         timeouts::shortenForTests(300, 20000); // the loss is told long before any time-out
         FakeClock clock(kStart);
         const Run run = poll(settingsFor(f, { 12 }), clock);
-        QVERIFY2(run.err.startsWith(QStringLiteral("kelvarn-poll: COM12 failed: ")) && run.err.count('\n') == 1,
+        QVERIFY2(run.err.startsWith(QStringLiteral("kelvarn-poll: COM12 failed: "))
+                     && run.err.count('\n') == 1,
                  qPrintable(run.err));
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         QCOMPARE(lines.value(2).simplified(), QStringLiteral("One 1 17 COM12 OK 77 25 ok"));
@@ -480,8 +494,7 @@ private slots:
     void fileErrorOutranksALaterFailedSensor()
     {
         // An output that cannot write its first reading; the sensors after it fail.
-        class BrokenOutput : public ReadingOutput
-        {
+        class BrokenOutput : public ReadingOutput {
         public:
             void take(const Reading &) override
             {
@@ -495,7 +508,8 @@ private slots:
         PollFolder f;
         TwoNetworks nets(f);
         FakeClock clock(kStart);
-        const Run run = poll(settingsFor(f), clock, [] { return false; }, std::make_unique<BrokenOutput>());
+        const Run run = poll(
+            settingsFor(f), clock, [] { return false; }, std::make_unique<BrokenOutput>());
         QCOMPARE(run.code, exitcodes::kBadUsage);
     }
 
@@ -528,7 +542,8 @@ private slots:
         PollFolder f;
         std::vector<SensorRecord> many;
         for (int uid = 1; uid <= 600; ++uid)
-            many.push_back(pollSensor(QByteArray::number(uid).constData(), "17", QByteArray(120, 'x').constData()));
+            many.push_back(
+                pollSensor(QByteArray::number(uid).constData(), "17", QByteArray(120, 'x').constData()));
         f.registry(many);
         // stdout is a pipe whose reader never reads: the table (over 64 KB) fills it and the write blocks.
         const QString fifo = f.path(QStringLiteral("stdout.fifo"));
@@ -618,14 +633,15 @@ private slots:
     void historyReaderKeepsOnlyWholeRows()
     {
         QBuffer text;
-        text.setData(history::kHeader + "\n"
-                     "2026-12-13T09:30:00+01:00,\"Shed, north\",7,17,COM12,OK,77,25,ok\n"
-                     "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,77,25,o\n"         // cut in the outcome
-                     "2026-12-13T09:30:00+01:00,Shed,7,17,COM1\n"                     // cut in the port
-                     "2026-12-13T09:3\n"                                                // cut in the time
-                     "2026-12-13T09:30:00+01:00,\"Shed,7,17,COM12,OK,77,25,ok\n"       // open quote
-                     "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,7x,25,ok\n"         // not a number
-                     "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,,,,COM12 in use\r\n");
+        text.setData(history::kHeader
+                     + "\n"
+                       "2026-12-13T09:30:00+01:00,\"Shed, north\",7,17,COM12,OK,77,25,ok\n"
+                       "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,77,25,o\n" // cut in the outcome
+                       "2026-12-13T09:30:00+01:00,Shed,7,17,COM1\n" // cut in the port
+                       "2026-12-13T09:3\n" // cut in the time
+                       "2026-12-13T09:30:00+01:00,\"Shed,7,17,COM12,OK,77,25,ok\n" // open quote
+                       "2026-12-13T09:30:00+01:00,Shed,7,17,COM12,OK,7x,25,ok\n" // not a number
+                       "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,,,,COM12 in use\r\n");
         QVERIFY(text.open(QIODevice::ReadOnly));
         const auto rows = history::parse(text);
         QCOMPARE(rows.size(), size_t(2));
@@ -639,8 +655,8 @@ private slots:
         QTest::addColumn<qint64>("tickMs"); // the time each look at the clock takes
         QTest::addColumn<QList<int>>("waitMinutes");
         QTest::newRow("short rounds") << qint64(1000) << QList<int> { 5, 10 };
-        // A round of 7 looks at the clock (its start and 6 readings) at 70 s each is over 5 minutes: the start it
-        // missed is left out.
+        // A round of 7 looks at the clock (its start and 6 readings) at 70 s each is over 5 minutes: the
+        // start it missed is left out.
         QTest::newRow("a round overruns") << qint64(70 * 1000) << QList<int> { 10, 20 };
     }
     void everyKeepsToItsGrid()
@@ -683,8 +699,9 @@ private slots:
         QVERIFY(run.out.contains(QStringLiteral("Round of 2026-12-13T08:35:00+01:00\n")));
         QVERIFY(run.out.contains(QStringLiteral("Round of 2026-12-13T08:40:00+01:00\n")));
         const QByteArray csv = f.read(QStringLiteral("history.csv"));
-        QCOMPARE(csv, history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00")
-                          + roundRows("2026-12-13T08:35:00+01:00") + roundRows("2026-12-13T08:40:00+01:00"));
+        QCOMPARE(csv,
+                 history::kHeader + '\n' + roundRows("2026-12-13T09:30:00+01:00")
+                     + roundRows("2026-12-13T08:35:00+01:00") + roundRows("2026-12-13T08:40:00+01:00"));
     }
 
     void stopDuringTheWaitEndsTheRun()
@@ -710,17 +727,18 @@ private slots:
         for (int uid : { 1, 2, 3, 4 })
             o.sensors.insert(uid, { "0", "2457", false });
         ControllerSim &sim = sims.add(12, o);
-        f.registry({ pollSensor("1", "17", "One"), pollSensor("2", "17", "Two"), pollSensor("3", "17", "Three"),
-                     pollSensor("4", "17", "Four") });
+        f.registry({ pollSensor("1", "17", "One"), pollSensor("2", "17", "Two"),
+                     pollSensor("3", "17", "Three"), pollSensor("4", "17", "Four") });
         QProcess poller;
         // SIGTERM while the second sensor's battery request waits for its answer.
         connect(&sim, &ControllerSim::commandReceived, &poller, [&](const QByteArray &command) {
             if (command == "AT#I002D0?")
                 poller.terminate();
         });
-        poller.start(pollProgram(), { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"),
-                                      QStringLiteral("COM12"), QStringLiteral("--csv"), f.path("h.csv"),
-                                      QStringLiteral("--every"), QStringLiteral("1h") });
+        poller.start(pollProgram(),
+                     { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"),
+                       QStringLiteral("COM12"), QStringLiteral("--csv"), f.path("h.csv"),
+                       QStringLiteral("--every"), QStringLiteral("1h") });
         QVERIFY(poller.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(poller.state() == QProcess::NotRunning, 20000);
         QCOMPARE(poller.exitStatus(), QProcess::NormalExit);
@@ -763,14 +781,18 @@ private slots:
         QTest::newRow("no folder") << QStringList { "--folder", "/no/such/folder" } << "/no/such/folder";
         QTest::newRow("chart without output") << QStringList { "chart", "h.csv" } << "-o";
         QTest::newRow("chart as gif") << QStringList { "chart", "h.csv", "-o", "c.gif" } << "c.gif";
-        QTest::newRow("chart of nothing") << QStringList { "chart", "/no/such.csv", "-o", "c.png" } << "/no/such.csv";
+        QTest::newRow("chart of nothing")
+            << QStringList { "chart", "/no/such.csv", "-o", "c.png" } << "/no/such.csv";
         // Values are told back escaped and cut: no ESC sequence or line end reaches the terminal, and a long
         // value is not echoed whole.
         QTest::newRow("escape sequence") << QStringList { "--every", "\x1b[2J5m" } << "--every \\e[2J5m:";
-        QTest::newRow("line end") << QStringList { "--units", "si\nkelvarn-poll: forged" } << "--units si\\nkelvarn-poll: forged:";
+        QTest::newRow("line end") << QStringList { "--units", "si\nkelvarn-poll: forged" }
+                                  << "--units si\\nkelvarn-poll: forged:";
         QTest::newRow("long value") << QStringList { "--count", QString(100000, QLatin1Char('9')) }
-                                    << QString(80, QLatin1Char('9')) + "... (100000 characters): not a number of rounds";
-        QTest::newRow("bidi override") << QStringList { "--format", QString::fromUtf8("json\u202e") } << "json\\u202e";
+                                    << QString(80, QLatin1Char('9'))
+                + "... (100000 characters): not a number of rounds";
+        QTest::newRow("bidi override")
+            << QStringList { "--format", QString::fromUtf8("json\u202e") } << "json\\u202e";
     }
     void commandLineMistakesAreExitTwo()
     {
@@ -786,7 +808,8 @@ private slots:
         QVERIFY2(err.contains(says), qPrintable(err));
         QVERIFY2(err.size() < 400, qPrintable(err.left(400)));
         for (const QChar c : err.chopped(1))
-            QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format, qPrintable(err));
+            QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                     qPrintable(err));
         QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
@@ -796,13 +819,16 @@ private slots:
         f.write(QStringLiteral("poll.conf"),
                 "# the site's poller\n"
                 "\n"
-                "csv = " + f.path(QStringLiteral("h.csv")).toUtf8() + "\n"
-                "  every=5m  \n"
-                "ports = COM3,COM12\n"
-                "wait = yes\n");
-        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")),
-                                                   QStringLiteral("--every"), QStringLiteral("1h") },
-                                                 f.dir.path());
+                "csv = "
+                    + f.path(QStringLiteral("h.csv")).toUtf8()
+                    + "\n"
+                      "  every=5m  \n"
+                      "ports = COM3,COM12\n"
+                      "wait = yes\n");
+        const auto parsed
+            = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")),
+                                     QStringLiteral("--every"), QStringLiteral("1h") },
+                                   f.dir.path());
         const auto *s = std::get_if<PollSettings>(&parsed);
         QVERIFY(s);
         QCOMPARE(s->outputs.csvPath, f.path(QStringLiteral("h.csv")));
@@ -822,29 +848,44 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("says");
-        QTest::newRow("unknown") << QByteArray("csv = h.csv\n# note\ncolour = red\n") << ":3: unknown setting 'colour'";
+        QTest::newRow("unknown") << QByteArray("csv = h.csv\n# note\ncolour = red\n")
+                                 << ":3: unknown setting 'colour'";
         QTest::newRow("no equals") << QByteArray("every 5m\n") << ":1: not a \"name = value\" line";
         QTest::newRow("twice") << QByteArray("count = 2\ncount = 3\n") << ":2: count is set twice";
         QTest::newRow("flag") << QByteArray("wait = perhaps\n") << ":1: wait is yes or no, not 'perhaps'";
         QTest::newRow("itself") << QByteArray("config = other.conf\n") << ":1: unknown setting 'config'";
         QTest::newRow("unclosed quote") << QByteArray("csv = \"my history.csv\n") << ":1: csv: no closing \"";
-        QTest::newRow("after the quote") << QByteArray("csv = 'a' b\n") << ":1: csv: text after the closing '";
+        QTest::newRow("after the quote")
+            << QByteArray("csv = 'a' b\n") << ":1: csv: text after the closing '";
         // A value that is wrong for its setting is told with its file and line too.
         const QString help = QStringLiteral(" (see kelvarn-poll --help)");
-        QTest::newRow("format") << QByteArray("# feeds\nformat = yaml\n") << ":2: --format yaml: the format is table, json or influx" + help;
-        QTest::newRow("every") << QByteArray("count = 2\nevery = '5 x'\n") << ":2: --every 5 x: not an interval such as 5m" + help;
-        QTest::newRow("count") << QByteArray("count = none\n") << ":1: --count none: not a number of rounds" + help;
-        QTest::newRow("ports") << QByteArray("ports = LPT1\n") << ":1: --ports LPT1: not a list of ports such as COM3,COM12 or /dev/ttyUSB0" + help;
-        QTest::newRow("units") << QByteArray("units = kelvin\n") << ":1: --units kelvin: the units are si or customary" + help;
-        QTest::newRow("folder") << QByteArray("\nfolder = nowhere\n") << ":2: --folder nowhere: no such folder" + help;
-        QTest::newRow("limit") << QByteArray("limit = Shed:..95\n") << ":1: --limit Shed:..95: 95 is not a temperature with F or C after it, as 95F" + help;
-        QTest::newRow("sensor") << QByteArray("sensor = ''\n") << ":1: --sensor needs a sensor's name or NID:UID" + help;
-        QTest::newRow("ha-prefix alone") << QByteArray("no-ha = yes\n") << ":1: --no-ha goes with --mqtt" + help;
+        QTest::newRow("format") << QByteArray("# feeds\nformat = yaml\n")
+                                << ":2: --format yaml: the format is table, json or influx" + help;
+        QTest::newRow("every") << QByteArray("count = 2\nevery = '5 x'\n")
+                               << ":2: --every 5 x: not an interval such as 5m" + help;
+        QTest::newRow("count") << QByteArray("count = none\n")
+                               << ":1: --count none: not a number of rounds" + help;
+        QTest::newRow("ports") << QByteArray("ports = LPT1\n")
+                               << ":1: --ports LPT1: not a list of ports such as COM3,COM12 or /dev/ttyUSB0"
+                + help;
+        QTest::newRow("units") << QByteArray("units = kelvin\n")
+                               << ":1: --units kelvin: the units are si or customary" + help;
+        QTest::newRow("folder") << QByteArray("\nfolder = nowhere\n")
+                                << ":2: --folder nowhere: no such folder" + help;
+        QTest::newRow("limit")
+            << QByteArray("limit = Shed:..95\n")
+            << ":1: --limit Shed:..95: 95 is not a temperature with F or C after it, as 95F" + help;
+        QTest::newRow("sensor") << QByteArray("sensor = ''\n")
+                                << ":1: --sensor needs a sensor's name or NID:UID" + help;
+        QTest::newRow("ha-prefix alone")
+            << QByteArray("no-ha = yes\n") << ":1: --no-ha goes with --mqtt" + help;
         QTest::newRow("mqtt") << QByteArray("mqtt = http://h\n") << ":1: --mqtt http://h: ";
         QTest::newRow("control characters")
-            << QByteArray("every = \"\x1b]0;owned\x07\"\n") << ":1: --every \\e]0;owned\\x07: not an interval such as 5m" + help;
+            << QByteArray("every = \"\x1b]0;owned\x07\"\n")
+            << ":1: --every \\e]0;owned\\x07: not an interval such as 5m" + help;
         QTest::newRow("long value") << QByteArray("every = ") + QByteArray(1000, 'x') + "\n"
-                                    << ":1: --every " + QString(80, QLatin1Char('x')) + "... (1000 characters): not an interval such as 5m" + help;
+                                    << ":1: --every " + QString(80, QLatin1Char('x'))
+                + "... (1000 characters): not an interval such as 5m" + help;
     }
     void configFileMistakesNameTheLine()
     {
@@ -852,8 +893,8 @@ private slots:
         QFETCH(QString, says);
         PollFolder f;
         f.write(QStringLiteral("poll.conf"), text);
-        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")) },
-                                                 f.dir.path());
+        const auto parsed = pollarguments::parse(
+            { QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")) }, f.dir.path());
         const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
         QVERIFY(m);
         if (says.endsWith(QLatin1String(": ")))
@@ -861,8 +902,8 @@ private slots:
         else
             QCOMPARE(m->text, f.path(QStringLiteral("poll.conf")) + says);
 
-        const auto missing = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("none.conf")) },
-                                                  f.dir.path());
+        const auto missing = pollarguments::parse(
+            { QStringLiteral("--config"), f.path(QStringLiteral("none.conf")) }, f.dir.path());
         QVERIFY(std::holds_alternative<pollarguments::Mistake>(missing));
     }
 
@@ -872,7 +913,8 @@ private slots:
         keys.withValue = { QStringLiteral("sensor"), QStringLiteral("csv") };
         keys.repeatable = { QStringLiteral("sensor") };
         QString why;
-        const auto entries = pollconfig::parse("sensor = 7\nsensor = 12\ncsv = a b.csv\n", QStringLiteral("p"), keys, &why);
+        const auto entries
+            = pollconfig::parse("sensor = 7\nsensor = 12\ncsv = a b.csv\n", QStringLiteral("p"), keys, &why);
         QVERIFY2(entries, qPrintable(why));
         QStringList args;
         for (const auto &e : *entries)
@@ -887,17 +929,28 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected"); // CONF: the config file's folder; HOME: the home folder
-        QTest::newRow("bare, blanks inside") << QByteArray("csv = my history.csv  ") << "csv" << "CONF/my history.csv";
-        QTest::newRow("double quotes") << QByteArray("csv = \"  my history.csv \"") << "csv" << "CONF/  my history.csv ";
-        QTest::newRow("escapes in double quotes") << QByteArray("csv = \"a \\\"b\\\" \\\\c.csv\"") << "csv" << "CONF/a \"b\" \\c.csv";
-        QTest::newRow("single quotes as they are") << QByteArray("csv = 'a \\\"b\".csv'") << "csv" << "CONF/a \\\"b\".csv";
-        QTest::newRow("relative") << QByteArray("csv = data/../h.csv") << "csv" << "CONF/h.csv";
-        QTest::newRow("absolute") << QByteArray("csv = /var/lib/kelvarn/h.csv") << "csv" << "/var/lib/kelvarn/h.csv";
-        QTest::newRow("home") << QByteArray("csv = ~/h.csv") << "csv" << "HOME/h.csv";
-        QTest::newRow("home, quoted") << QByteArray("prometheus = \"~/node exporter/k.prom\"") << "prometheus" << "HOME/node exporter/k.prom";
-        QTest::newRow("not a home") << QByteArray("csv = ~h.csv") << "csv" << "CONF/~h.csv";
-        QTest::newRow("folder") << QByteArray("folder = .") << "folder" << "CONF";
-        QTest::newRow("a name keeps its blanks") << QByteArray("sensor = \" Cold Store\"") << "sensor" << " Cold Store";
+        QTest::newRow("bare, blanks inside") << QByteArray("csv = my history.csv  ") << "csv"
+                                             << "CONF/my history.csv";
+        QTest::newRow("double quotes") << QByteArray("csv = \"  my history.csv \"") << "csv"
+                                       << "CONF/  my history.csv ";
+        QTest::newRow("escapes in double quotes") << QByteArray("csv = \"a \\\"b\\\" \\\\c.csv\"") << "csv"
+                                                  << "CONF/a \"b\" \\c.csv";
+        QTest::newRow("single quotes as they are") << QByteArray("csv = 'a \\\"b\".csv'") << "csv"
+                                                   << "CONF/a \\\"b\".csv";
+        QTest::newRow("relative") << QByteArray("csv = data/../h.csv") << "csv"
+                                  << "CONF/h.csv";
+        QTest::newRow("absolute") << QByteArray("csv = /var/lib/kelvarn/h.csv") << "csv"
+                                  << "/var/lib/kelvarn/h.csv";
+        QTest::newRow("home") << QByteArray("csv = ~/h.csv") << "csv"
+                              << "HOME/h.csv";
+        QTest::newRow("home, quoted") << QByteArray("prometheus = \"~/node exporter/k.prom\"") << "prometheus"
+                                      << "HOME/node exporter/k.prom";
+        QTest::newRow("not a home") << QByteArray("csv = ~h.csv") << "csv"
+                                    << "CONF/~h.csv";
+        QTest::newRow("folder") << QByteArray("folder = .") << "folder"
+                                << "CONF";
+        QTest::newRow("a name keeps its blanks") << QByteArray("sensor = \" Cold Store\"") << "sensor"
+                                                 << " Cold Store";
     }
     void configFileValuesAsWritten()
     {
@@ -907,23 +960,29 @@ private slots:
         PollFolder f;
         QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("etc")));
         f.write(QStringLiteral("etc/poll.conf"), "# site\n" + line + "\n");
-        expected.replace(QLatin1String("CONF"), f.path(QStringLiteral("etc"))).replace(QLatin1String("HOME"), QDir::homePath());
+        expected.replace(QLatin1String("CONF"), f.path(QStringLiteral("etc")))
+            .replace(QLatin1String("HOME"), QDir::homePath());
         // Started from another folder, as a service is.
         const QString was = QDir::currentPath();
         QDir::setCurrent(QDir::tempPath());
-        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("etc/poll.conf")) },
-                                                 f.path(QStringLiteral("etc")));
+        const auto parsed
+            = pollarguments::parse({ QStringLiteral("--config"), f.path(QStringLiteral("etc/poll.conf")) },
+                                   f.path(QStringLiteral("etc")));
         QDir::setCurrent(was);
         const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
         QVERIFY2(!m, m ? qPrintable(m->text) : "");
         const PollSettings &s = std::get<PollSettings>(parsed);
-        const QMap<QString, QString> got { { "csv", s.outputs.csvPath }, { "prometheus", s.outputs.prometheusPath },
-                                           { "folder", s.folder },
-                                           { "sensor", s.outputs.sensors.isEmpty() ? QString() : s.outputs.sensors[0].name } };
+        const QMap<QString, QString> got {
+            { "csv", s.outputs.csvPath },
+            { "prometheus", s.outputs.prometheusPath },
+            { "folder", s.folder },
+            { "sensor", s.outputs.sensors.isEmpty() ? QString() : s.outputs.sensors[0].name }
+        };
         QCOMPARE(got.value(setting), setting == QLatin1String("sensor") ? expected.trimmed() : expected);
 
         // On the command line a relative path stays the working folder's, as every program takes it.
-        const auto given = pollarguments::parse({ QStringLiteral("--csv"), QStringLiteral("h.csv") }, f.dir.path());
+        const auto given
+            = pollarguments::parse({ QStringLiteral("--csv"), QStringLiteral("h.csv") }, f.dir.path());
         QCOMPARE(std::get<PollSettings>(given).outputs.csvPath, QStringLiteral("h.csv"));
     }
 
@@ -935,10 +994,13 @@ private slots:
         QTest::addColumn<QString>("result"); // "si", "customary", or the mistake's end
         QTest::newRow("default") << QByteArray() << QStringList {} << "customary";
         QTest::newRow("the file's") << QByteArray("csv = h.csv\nunits = si\n") << QStringList {} << "si";
-        QTest::newRow("the command line wins") << QByteArray("units = si\n") << QStringList { "--units", "customary" } << "customary";
-        QTest::newRow("wrong in the file") << QByteArray("\nunits = kelvin\n") << QStringList {}
-                                           << "poll.conf:2: --units kelvin: the units are si or customary (see kelvarn-poll --help)";
-        QTest::newRow("bad line elsewhere") << QByteArray("colour = red\n") << QStringList {} << "poll.conf:1: unknown setting 'colour'";
+        QTest::newRow("the command line wins")
+            << QByteArray("units = si\n") << QStringList { "--units", "customary" } << "customary";
+        QTest::newRow("wrong in the file")
+            << QByteArray("\nunits = kelvin\n") << QStringList {}
+            << "poll.conf:2: --units kelvin: the units are si or customary (see kelvarn-poll --help)";
+        QTest::newRow("bad line elsewhere")
+            << QByteArray("colour = red\n") << QStringList {} << "poll.conf:1: unknown setting 'colour'";
     }
     void chartUnitsFromTheConfigFile()
     {
@@ -950,12 +1012,14 @@ private slots:
             QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("config/kelvarn")));
             f.write(QStringLiteral("config/kelvarn/poll.conf"), config);
         }
-        const auto parsed = pollarguments::parse(QStringList { "chart", "h.csv", "-o", "c.png" } + arguments, f.dir.path());
+        const auto parsed
+            = pollarguments::parse(QStringList { "chart", "h.csv", "-o", "c.png" } + arguments, f.dir.path());
         if (const auto *m = std::get_if<pollarguments::Mistake>(&parsed)) {
             QVERIFY2(m->text.endsWith(result), qPrintable(m->text));
             return;
         }
-        QCOMPARE(std::get<pollarguments::Chart>(parsed).units, result == QLatin1String("si") ? Units::Si : Units::Customary);
+        QCOMPARE(std::get<pollarguments::Chart>(parsed).units,
+                 result == QLatin1String("si") ? Units::Si : Units::Customary);
         QVERIFY(result == QLatin1String("si") || result == QLatin1String("customary"));
     }
 
@@ -966,11 +1030,16 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("storeHigh"); // Cold Store's upper bound, as the limit gives it
         QTest::addColumn<QString>("pumpHigh");
-        QTest::newRow("the file's") << QStringList {} << "5C" << "95F";
-        QTest::newRow("by name") << QStringList { "--limit", "Cold Store:..0C" } << "0C" << "95F";
-        QTest::newRow("by NID:UID") << QStringList { "--limit", "17:12:..1C" } << "1C" << "95F";
-        QTest::newRow("another sensor") << QStringList { "--limit", "Shed:..2C" } << "5C" << "95F";
-        QTest::newRow("both") << QStringList { "--limit", "5:45:..90F", "--limit", "Cold Store:..3C" } << "3C" << "90F";
+        QTest::newRow("the file's") << QStringList {} << "5C"
+                                    << "95F";
+        QTest::newRow("by name") << QStringList { "--limit", "Cold Store:..0C" } << "0C"
+                                 << "95F";
+        QTest::newRow("by NID:UID") << QStringList { "--limit", "17:12:..1C" } << "1C"
+                                    << "95F";
+        QTest::newRow("another sensor") << QStringList { "--limit", "Shed:..2C" } << "5C"
+                                        << "95F";
+        QTest::newRow("both") << QStringList { "--limit", "5:45:..90F", "--limit", "Cold Store:..3C" } << "3C"
+                              << "90F";
     }
     void commandLineLimitBesideTheFiles()
     {
@@ -979,14 +1048,15 @@ private slots:
         QFETCH(QString, pumpHigh);
         PollFolder f;
         f.write(QStringLiteral("poll.conf"), "limit = Cold Store:-5C..5C\nlimit = \"Pump House:..95F\"\n");
-        const auto parsed = pollarguments::parse(QStringList { "--config", f.path(QStringLiteral("poll.conf")) } + arguments,
-                                                 f.dir.path());
+        const auto parsed = pollarguments::parse(
+            QStringList { "--config", f.path(QStringLiteral("poll.conf")) } + arguments, f.dir.path());
         const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
         QVERIFY2(!m, m ? qPrintable(m->text) : "");
         const Limits &limits = std::get<PollSettings>(parsed).outputs.limits;
         const auto high = [&](const char *name, const char *nid, const char *uid) {
             const Limit *l = limits.of(name, nid, uid);
-            return l && l->high ? QString::number(l->high->value) + (l->high->fahrenheit ? "F" : "C") : QString();
+            return l && l->high ? QString::number(l->high->value) + (l->high->fahrenheit ? "F" : "C")
+                                : QString();
         };
         QCOMPARE(high("Cold Store", "17", "12"), storeHigh);
         QCOMPARE(high("Pump House", "5", "45"), pumpHigh);
@@ -1002,14 +1072,20 @@ private slots:
         QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("dev/serial/by-id")));
         f.write(QStringLiteral("dev/ttyUSB0"), "");
         f.write(QStringLiteral("dev/ttyUSB1"), "");
-        QVERIFY(QFile::link(f.path(QStringLiteral("dev/ttyUSB0")), f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00"))));
-        QVERIFY(QFile::link(f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00")), f.path(QStringLiteral("map/COM5"))));
+        QVERIFY(QFile::link(f.path(QStringLiteral("dev/ttyUSB0")),
+                            f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00"))));
+        QVERIFY(QFile::link(f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00")),
+                            f.path(QStringLiteral("map/COM5"))));
         qputenv("KELVARN_PORTS", QFile::encodeName(f.path(QStringLiteral("map"))));
-        struct Restore { ~Restore() { qunsetenv("KELVARN_PORTS"); } } restore;
+        struct Restore {
+            ~Restore() { qunsetenv("KELVARN_PORTS"); }
+        } restore;
 
         QString why;
         // By its kernel name or its stable name, beside COM numbers, once each.
-        QCOMPARE(portchoice::parse(f.path(QStringLiteral("dev/ttyUSB0")) + ",COM3, " + f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00")) + ",5", &why),
+        QCOMPARE(portchoice::parse(f.path(QStringLiteral("dev/ttyUSB0")) + ",COM3, "
+                                       + f.path(QStringLiteral("dev/serial/by-id/usb-FTDI-if00")) + ",5",
+                                   &why),
                  (QList<int> { 5, 3 }));
         QVERIFY(!portchoice::parse(f.path(QStringLiteral("dev/ttyUSB1")), &why));
         QVERIFY2(why.contains(QLatin1String("ttyUSB1: no COM number names this device")), qPrintable(why));
@@ -1017,7 +1093,8 @@ private slots:
         QCOMPARE(why, QStringLiteral("/dev/kelvarn-none: no such device"));
         QVERIFY(!portchoice::parse(QStringLiteral("COM0"), &why));
 
-        const auto parsed = pollarguments::parse({ "--ports", f.path(QStringLiteral("dev/ttyUSB0")) }, f.dir.path());
+        const auto parsed
+            = pollarguments::parse({ "--ports", f.path(QStringLiteral("dev/ttyUSB0")) }, f.dir.path());
         QCOMPARE(std::get<PollSettings>(parsed).ports, QList<int> { 5 });
     }
 
@@ -1062,8 +1139,9 @@ private slots:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         p.setProcessEnvironment(env);
-        p.start(pollProgram(), { QStringLiteral("chart"), f.path(QStringLiteral("h.csv")), QStringLiteral("-o"),
-                                 f.path(QStringLiteral("c.svg")) });
+        p.start(pollProgram(),
+                { QStringLiteral("chart"), f.path(QStringLiteral("h.csv")), QStringLiteral("-o"),
+                  f.path(QStringLiteral("c.svg")) });
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(f.read(QStringLiteral("c.svg")).contains("<svg"));

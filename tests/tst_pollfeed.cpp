@@ -2,14 +2,14 @@
 // pseudo-terminals, a real mosquitto broker and promtool.
 #include "broker.h"
 #include "influxserver.h"
-#include "pollfolder.h"
 #include "poll/run/pollstatus.h"
+#include "pollfolder.h"
 #include "simharness.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <sys/stat.h>
@@ -18,7 +18,10 @@ namespace {
 
 const QString kPassword = QStringLiteral("k3lv-s3cret");
 
-QString pollProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"); }
+QString pollProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll");
+}
 
 QJsonObject json(const QByteArray &text)
 {
@@ -30,8 +33,7 @@ QJsonObject json(const QByteArray &text)
 }
 
 // One network, 017 on COM12: a greenhouse on a low battery at 25 °C and a cold store at 38.9 °C.
-struct Site
-{
+struct Site {
     Site() : sims(f.ports())
     {
         SimOptions o;
@@ -45,9 +47,10 @@ struct Site
 
     QStringList arguments(const QStringList &more) const
     {
-        return QStringList { QStringLiteral("--folder"), f.dir.path(), QStringLiteral("--ports"), QStringLiteral("COM12"),
-                             QStringLiteral("--csv"), f.path(QStringLiteral("h.csv")) }
-            + more;
+        return QStringList { QStringLiteral("--folder"), f.dir.path(),
+                             QStringLiteral("--ports"),  QStringLiteral("COM12"),
+                             QStringLiteral("--csv"),    f.path(QStringLiteral("h.csv")) }
+        + more;
     }
 
     PollFolder f;
@@ -55,8 +58,7 @@ struct Site
     ControllerSim *sim = nullptr;
 };
 
-struct Finished
-{
+struct Finished {
     int code = -1;
     QByteArray out;
     QByteArray err;
@@ -76,8 +78,7 @@ Finished runPoller(QProcess &p, const QStringList &arguments)
 
 } // namespace
 
-class TestPollFeed : public QObject
-{
+class TestPollFeed : public QObject {
     Q_OBJECT
 private slots:
     // One round with every output on: the JSON lines, the broker's retained states and discovery, the
@@ -97,9 +98,11 @@ private slots:
                     cmdline = f.readAll();
             }
         });
-        const Finished run = runPoller(
-            p, site.arguments({ "--format", "json", "--limit", "Cold Store:..90F", "--mqtt", broker.url("poller") + "/farm",
-                                "--mqtt-password-file", site.f.path("pw"), "--prometheus", prom }));
+        const Finished run
+            = runPoller(p,
+                        site.arguments({ "--format", "json", "--limit", "Cold Store:..90F", "--mqtt",
+                                         broker.url("poller") + "/farm", "--mqtt-password-file",
+                                         site.f.path("pw"), "--prometheus", prom }));
         QCOMPARE(run.code, exitcodes::kOutsideLimits);
         QVERIFY2(run.err.isEmpty(), run.err.constData());
         QVERIFY(cmdline.contains("--mqtt-password-file"));
@@ -122,7 +125,8 @@ private slots:
         QCOMPARE(retained.value("farm/status"), QByteArray("offline"));
         QCOMPARE(json(retained.value("farm/n17_u7/state")), greenhouse);
         QCOMPARE(json(retained.value("farm/n17_u12/state")), store);
-        const QJsonObject temperature = json(retained.value("homeassistant/sensor/kelvarn_n17_u12/temperature/config"));
+        const QJsonObject temperature
+            = json(retained.value("homeassistant/sensor/kelvarn_n17_u12/temperature/config"));
         QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
         QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
         QCOMPARE(temperature.value("state_topic").toString(), QStringLiteral("farm/n17_u12/state"));
@@ -132,8 +136,10 @@ private slots:
         QCOMPARE(availability, QStringList({ "farm/status", "farm/n17_u12/availability" }));
         QCOMPARE(retained.value("farm/n17_u12/availability"), QByteArray("online"));
         QVERIFY(!temperature.contains("expire_after")); // one round: no interval to expire after
-        QCOMPARE(temperature.value("device").toObject().value("name").toString(), QStringLiteral("Cold Store"));
-        const QJsonObject alarm = json(retained.value("homeassistant/binary_sensor/kelvarn_n17_u12/alarm/config"));
+        QCOMPARE(temperature.value("device").toObject().value("name").toString(),
+                 QStringLiteral("Cold Store"));
+        const QJsonObject alarm
+            = json(retained.value("homeassistant/binary_sensor/kelvarn_n17_u12/alarm/config"));
         QCOMPARE(alarm.value("device_class").toString(), QStringLiteral("problem"));
         QVERIFY(alarm.value("unique_id").toString() != temperature.value("unique_id").toString());
         QVERIFY(retained.contains("homeassistant/binary_sensor/kelvarn_n17_u7/battery/config"));
@@ -168,14 +174,21 @@ private slots:
         const auto [status, answer] = influx.write(run.out);
         QVERIFY2(status == 204, answer.constData());
         const QJsonArray series = influx.query("SELECT * FROM kelvarn GROUP BY *")
-                                      .value("results").toArray().at(0).toObject().value("series").toArray();
+                                      .value("results")
+                                      .toArray()
+                                      .at(0)
+                                      .toObject()
+                                      .value("series")
+                                      .toArray();
         QCOMPARE(series.size(), 2);
         for (const QJsonValue &one : series) {
             const QJsonObject s = one.toObject();
             QCOMPARE(s.value("tags").toObject().value("nid").toString(), QStringLiteral("17"));
             const QJsonArray columns = s.value("columns").toArray();
             const QJsonArray values = s.value("values").toArray().at(0).toArray();
-            const auto field = [&](const char *name) { return values.at(columns.toVariantList().indexOf(QString::fromLatin1(name))); };
+            const auto field = [&](const char *name) {
+                return values.at(columns.toVariantList().indexOf(QString::fromLatin1(name)));
+            };
             if (s.value("tags").toObject().value("uid").toString() == QLatin1String("12")) {
                 QCOMPARE(field("name").toString(), QStringLiteral("Cold Store"));
                 QCOMPARE(field("celsius").toDouble(), 38.9);
@@ -186,12 +199,14 @@ private slots:
             }
         }
 
-        for (const auto &[units, shown, hidden] : { std::tuple { "si", "°C", "°F" }, std::tuple { "customary", "°F", "°C" } }) {
+        for (const auto &[units, shown, hidden] :
+             { std::tuple { "si", "°C", "°F" }, std::tuple { "customary", "°F", "°C" } }) {
             QProcess p;
             const Finished table = runPoller(p, site.arguments({ "--units", units }));
             QCOMPARE(table.code, exitcodes::kAllRead);
             const QString text = QString::fromUtf8(table.out);
-            QVERIFY2(text.contains(QString::fromUtf8(shown)) && !text.contains(QString::fromUtf8(hidden)), qPrintable(text));
+            QVERIFY2(text.contains(QString::fromUtf8(shown)) && !text.contains(QString::fromUtf8(hidden)),
+                     qPrintable(text));
             QVERIFY2(text.contains(units == QLatin1String("si") ? "38.9" : "102.1"), qPrintable(text));
         }
     }
@@ -209,9 +224,12 @@ private slots:
         QCOMPARE(run.code, exitcodes::kNotDelivered);
         const QList<QByteArray> lines = run.err.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith("kelvarn-poll: MQTT broker " + broker.url().toUtf8() + ": refused the connection: "),
+        QVERIFY2(lines[0].startsWith("kelvarn-poll: MQTT broker " + broker.url().toUtf8()
+                                     + ": refused the connection: "),
                  lines[0].constData());
-        QCOMPARE(lines[1], "kelvarn-poll: MQTT broker " + broker.url().toUtf8() + ": 2 of 2 sensors' latest states were not delivered");
+        QCOMPARE(lines[1],
+                 "kelvarn-poll: MQTT broker " + broker.url().toUtf8()
+                     + ": 2 of 2 sensors' latest states were not delivered");
         QVERIFY(!run.err.contains("wrong"));
         QCOMPARE(site.f.read(QStringLiteral("h.csv")).count('\n'), 3);
         QVERIFY(run.out.contains("Cold Store"));
@@ -224,19 +242,22 @@ private slots:
         Site site;
         Broker broker;
         QProcess p;
-        p.start(pollProgram(), site.arguments({ "--every", "1s", "--format", "json", "--mqtt", broker.url() }));
+        p.start(pollProgram(),
+                site.arguments({ "--every", "1s", "--format", "json", "--mqtt", broker.url() }));
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(broker.retained("kelvarn/+/state").size() == 2, 20000);
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("online"));
         const QString before = json(broker.retained("kelvarn/n17_u12/state").value("kelvarn/n17_u12/state"))
-                                   .value("time").toString();
+                                   .value("time")
+                                   .toString();
         broker.stop();
         QTest::qWait(2500); // rounds go by without the broker
         broker.start();
         QTRY_VERIFY_WITH_TIMEOUT(broker.retained("kelvarn/+/state").size() == 2, 30000);
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("online"));
         const QString after = json(broker.retained("kelvarn/n17_u12/state").value("kelvarn/n17_u12/state"))
-                                  .value("time").toString();
+                                  .value("time")
+                                  .toString();
         QVERIFY2(after > before, qPrintable(before + " " + after));
         p.terminate();
         QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 20000);
@@ -268,27 +289,33 @@ private slots:
         Site site;
         const int port = loopback::freePort();
         QProcess p;
-        p.start(pollProgram(), site.arguments({ "--every", "1s", "--format", "json", "--mqtt", QStringLiteral("mqtt://127.0.0.1:%1").arg(port) }));
+        p.start(pollProgram(),
+                site.arguments({ "--every", "1s", "--format", "json", "--mqtt",
+                                 QStringLiteral("mqtt://127.0.0.1:%1").arg(port) }));
         QVERIFY(p.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 2, 20000); // a round without the broker
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 2,
+                                 20000); // a round without the broker
         Broker broker({ {}, {}, false, port });
         QTRY_VERIFY_WITH_TIMEOUT(broker.retained("kelvarn/+/state").size() == 2, 30000);
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("online"));
         const auto availability = broker.retained("kelvarn/+/availability");
-        QCOMPARE(availability.keys(), QStringList({ "kelvarn/n17_u12/availability", "kelvarn/n17_u7/availability" }));
+        QCOMPARE(availability.keys(),
+                 QStringList({ "kelvarn/n17_u12/availability", "kelvarn/n17_u7/availability" }));
         QVERIFY2(availability.values() == QList<QByteArray>({ "online", "online" }),
                  broker.retained("kelvarn/+/state").value("kelvarn/n17_u12/state").constData());
         // Each entity expires after three of the rounds' intervals without a state.
-        const QJsonObject temperature = json(broker.retained("homeassistant/sensor/kelvarn_n17_u7/temperature/config")
-                                                 .value("homeassistant/sensor/kelvarn_n17_u7/temperature/config"));
+        const QJsonObject temperature
+            = json(broker.retained("homeassistant/sensor/kelvarn_n17_u7/temperature/config")
+                       .value("homeassistant/sensor/kelvarn_n17_u7/temperature/config"));
         QCOMPARE(temperature.value("expire_after").toInt(), 3);
         p.terminate();
         QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 20000);
         QCOMPARE(p.exitCode(), exitcodes::kInterrupted);
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("offline"));
         const QByteArray err = p.readAllStandardError();
-        QVERIFY2(err.startsWith("kelvarn-poll: MQTT broker mqtt://127.0.0.1:" + QByteArray::number(port) + ": Connection refused; trying again\n"),
+        QVERIFY2(err.startsWith("kelvarn-poll: MQTT broker mqtt://127.0.0.1:" + QByteArray::number(port)
+                                + ": Connection refused; trying again\n"),
                  err.constData());
     }
 
@@ -324,7 +351,7 @@ private slots:
         QFileInfo after(path);
         QVERIFY(!after.isFile());
         if (path == QLatin1String("/dev/null")) {
-            struct stat st {};
+            struct stat st { };
             QCOMPARE(::stat("/dev/null", &st), 0);
             QVERIFY(S_ISCHR(st.st_mode));
         }

@@ -3,15 +3,15 @@
 #include "broker.h"
 #include "delayproxy.h"
 #include "influxserver.h"
+#include "poll/cli/pollarguments.h"
 #include "poll/output/influxoutput.h"
 #include "poll/output/mqttbacklog.h"
 #include "poll/output/mqttkey.h"
-#include "poll/readings/sensorlimits.h"
 #include "poll/output/mqttoutput.h"
 #include "poll/output/mqttsettings.h"
-#include "poll/cli/pollarguments.h"
 #include "poll/output/prometheusfile.h"
 #include "poll/output/readingjson.h"
+#include "poll/readings/sensorlimits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,7 +26,8 @@
 
 namespace {
 
-Reading reading(QString name, QString uid, QString nid, QString battery, QString f, QString c, QString outcome)
+Reading reading(QString name, QString uid, QString nid, QString battery, QString f, QString c,
+                QString outcome)
 {
     Reading r;
     r.time = QDateTime(QDate(2026, 12, 13), QTime(9, 30), QTimeZone(3600));
@@ -55,8 +56,8 @@ std::vector<Reading> largeRound(int n, const QString &minute = QStringLiteral("3
     std::vector<Reading> round;
     round.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        Reading r = reading(QStringLiteral("Sensor %1").arg(i), QString::number(i % 125 + 1), QString::number(i / 125 + 1),
-                            "OK", "50.0", "10.0", "ok");
+        Reading r = reading(QStringLiteral("Sensor %1").arg(i), QString::number(i % 125 + 1),
+                            QString::number(i / 125 + 1), "OK", "50.0", "10.0", "ok");
         r.time.setTime(QTime(9, minute.toInt()));
         round.push_back(r);
     }
@@ -88,8 +89,7 @@ QString publishOnce(const MqttSettings &settings, int finishMs = 5000)
 
 } // namespace
 
-class TestPollOutputs : public QObject
-{
+class TestPollOutputs : public QObject {
     Q_OBJECT
 private slots:
     void limits_data()
@@ -99,21 +99,35 @@ private slots:
         QTest::addColumn<double>("fahrenheit");
         QTest::addColumn<double>("celsius");
         QTest::addColumn<QString>("alarm");
-        QTest::newRow("upper only, F") << "Pump House:..95F" << "Pump House" << 95.0 << 35.0 << "";
-        QTest::newRow("above it") << "Pump House:..95F" << "Pump House" << 95.1 << 35.0 << "too warm";
+        QTest::newRow("upper only, F") << "Pump House:..95F"
+                                       << "Pump House" << 95.0 << 35.0 << "";
+        QTest::newRow("above it") << "Pump House:..95F"
+                                  << "Pump House" << 95.1 << 35.0 << "too warm";
         // Held in the unit given: 50.1 °F is above 50F though its °C shows 10.0.
-        QTest::newRow("unit as given") << "Shed:..50F" << "Shed" << 50.1 << 10.0 << "too warm";
-        QTest::newRow("both, C") << "Cold Store:-20C..-5c" << "Cold Store" << 10.4 << -12.0 << "";
-        QTest::newRow("too cold") << "Cold Store:-20C..-5C" << "Cold Store" << -5.0 << -20.6 << "too cold";
-        QTest::newRow("lower only") << "Boiler:140F.." << "Boiler" << 139.0 << 59.4 << "too cold";
-        QTest::newRow("colon in the name") << "Shed: north:..30C" << "Shed: north" << 88.0 << 31.1 << "too warm";
-        QTest::newRow("NID:UID") << "17:12:-20C..-5C" << "17:12" << -5.0 << -20.6 << "too cold";
-        QTest::newRow("no unit") << "Shed:..95" << "" << 0.0 << 0.0 << "";
-        QTest::newRow("no range") << "Shed:95F" << "" << 0.0 << 0.0 << "";
-        QTest::newRow("no bound") << "Shed:.." << "" << 0.0 << 0.0 << "";
-        QTest::newRow("no name") << ":..95F" << "" << 0.0 << 0.0 << "";
-        QTest::newRow("upside down") << "Shed:30C..20C" << "" << 0.0 << 0.0 << "";
-        QTest::newRow("words") << "Shed:cold..hot" << "" << 0.0 << 0.0 << "";
+        QTest::newRow("unit as given") << "Shed:..50F"
+                                       << "Shed" << 50.1 << 10.0 << "too warm";
+        QTest::newRow("both, C") << "Cold Store:-20C..-5c"
+                                 << "Cold Store" << 10.4 << -12.0 << "";
+        QTest::newRow("too cold") << "Cold Store:-20C..-5C"
+                                  << "Cold Store" << -5.0 << -20.6 << "too cold";
+        QTest::newRow("lower only") << "Boiler:140F.."
+                                    << "Boiler" << 139.0 << 59.4 << "too cold";
+        QTest::newRow("colon in the name") << "Shed: north:..30C"
+                                           << "Shed: north" << 88.0 << 31.1 << "too warm";
+        QTest::newRow("NID:UID") << "17:12:-20C..-5C"
+                                 << "17:12" << -5.0 << -20.6 << "too cold";
+        QTest::newRow("no unit") << "Shed:..95"
+                                 << "" << 0.0 << 0.0 << "";
+        QTest::newRow("no range") << "Shed:95F"
+                                  << "" << 0.0 << 0.0 << "";
+        QTest::newRow("no bound") << "Shed:.."
+                                  << "" << 0.0 << 0.0 << "";
+        QTest::newRow("no name") << ":..95F"
+                                 << "" << 0.0 << 0.0 << "";
+        QTest::newRow("upside down") << "Shed:30C..20C"
+                                     << "" << 0.0 << 0.0 << "";
+        QTest::newRow("words") << "Shed:cold..hot"
+                               << "" << 0.0 << 0.0 << "";
     }
     void limits()
     {
@@ -147,15 +161,18 @@ private slots:
         QTest::newRow("bad limit") << QStringList { "--limit", "A:95" } << "--limit A:95: ";
         QTest::newRow("influx") << QStringList { "--format", "influx" } << "";
         QTest::newRow("units") << QStringList { "--units", "si" } << "";
-        QTest::newRow("bad units") << QStringList { "--units", "kelvin" } << "--units kelvin: the units are si or customary";
+        QTest::newRow("bad units") << QStringList { "--units", "kelvin" }
+                                   << "--units kelvin: the units are si or customary";
         QTest::newRow("sensors") << QStringList { "--sensor", "Pump House", "--sensor", "17:7" } << "";
-        QTest::newRow("empty sensor") << QStringList { "--sensor", " " } << "--sensor needs a sensor's name or NID:UID";
+        QTest::newRow("empty sensor")
+            << QStringList { "--sensor", " " } << "--sensor needs a sensor's name or NID:UID";
         QTest::newRow("mqtt") << QStringList { "--mqtt", "mqtt://u@localhost/site", "--no-ha" } << "";
         QTest::newRow("password in the address")
             << QStringList { "--mqtt", "mqtt://u:secret@localhost" } << "a password on the command line";
         QTest::newRow("ca without tls") << QStringList { "--mqtt", "mqtt://h", "--mqtt-ca", "/x" }
                                         << "--mqtt-ca goes with an mqtts:// broker";
-        QTest::newRow("ha prefix alone") << QStringList { "--ha-prefix", "ha" } << "--ha-prefix goes with --mqtt";
+        QTest::newRow("ha prefix alone")
+            << QStringList { "--ha-prefix", "ha" } << "--ha-prefix goes with --mqtt";
         QTest::newRow("wildcard prefix") << QStringList { "--mqtt", "mqtt://h", "--ha-prefix", "ha/#" }
                                          << "--ha-prefix ha/#: a topic prefix without + or #";
         QTest::newRow("missing password file")
@@ -195,13 +212,15 @@ private slots:
         QTemporaryDir folder;
         QFile conf(folder.filePath("poll.conf"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("limit = Cold Store:-5C..5C\nlimit = Pump House:..95F\nsensor = Cold Store\nsensor = 5:45\n"
-                   "prometheus = /tmp/k.prom\n");
+        conf.write(
+            "limit = Cold Store:-5C..5C\nlimit = Pump House:..95F\nsensor = Cold Store\nsensor = 5:45\n"
+            "prometheus = /tmp/k.prom\n");
         conf.close();
         const auto command = pollarguments::parse({ "--config", conf.fileName() }, folder.path());
         const auto *s = std::get_if<PollSettings>(&command);
         QVERIFY(s);
-        QVERIFY(s->outputs.limits.of("Cold Store", "17", "12") && s->outputs.limits.of("Pump House", "5", "45"));
+        QVERIFY(s->outputs.limits.of("Cold Store", "17", "12")
+                && s->outputs.limits.of("Pump House", "5", "45"));
         QCOMPARE(s->outputs.sensors.size(), 2);
         QCOMPARE(s->outputs.prometheusPath, QStringLiteral("/tmp/k.prom"));
     }
@@ -314,18 +333,20 @@ private slots:
         const QByteArray greenhouse = "{nid=\"17\",uid=\"7\"}";
         const QByteArray boiler = "{nid=\"5\",uid=\"3\"}";
         const qint64 at = start.toSecsSinceEpoch();
-        for (const QByteArray &line : { "kelvarn_temperature_celsius" + store + " -11.9", "kelvarn_battery_low" + store + " 0",
-                                        "kelvarn_battery_low" + greenhouse + " 1", "kelvarn_reading_ok" + boiler + " 0",
-                                        "kelvarn_alarm" + greenhouse + " 1", "kelvarn_alarm" + store + " 0",
-                                        "kelvarn_limit_low_celsius" + store + " -20", "kelvarn_limit_high_celsius" + store + " 5",
-                                        "kelvarn_last_good_reading_timestamp_seconds" + store + " " + QByteArray::number(at),
-                                        // Never read: a series all the same, at 0, for the silent-sensor rule.
-                                        "kelvarn_last_good_reading_timestamp_seconds" + boiler + " 0",
-                                        // The name rides on the info metric; quotes and backslashes escaped.
-                                        QByteArray("kelvarn_sensor_info{nid=\"17\",uid=\"12\",name=\"Cold Store\"} 1"),
-                                        QByteArray("kelvarn_sensor_info{nid=\"17\",uid=\"7\",name=\"North \\\"Greenhouse\\\"\\\\1\"} 1"),
-                                        "kelvarn_round_timestamp_seconds " + QByteArray::number(at),
-                                        QByteArray("kelvarn_round_duration_seconds 1.25") })
+        for (const QByteArray &line :
+             { "kelvarn_temperature_celsius" + store + " -11.9", "kelvarn_battery_low" + store + " 0",
+               "kelvarn_battery_low" + greenhouse + " 1", "kelvarn_reading_ok" + boiler + " 0",
+               "kelvarn_alarm" + greenhouse + " 1", "kelvarn_alarm" + store + " 0",
+               "kelvarn_limit_low_celsius" + store + " -20", "kelvarn_limit_high_celsius" + store + " 5",
+               "kelvarn_last_good_reading_timestamp_seconds" + store + " " + QByteArray::number(at),
+               // Never read: a series all the same, at 0, for the silent-sensor rule.
+               "kelvarn_last_good_reading_timestamp_seconds" + boiler + " 0",
+               // The name rides on the info metric; quotes and backslashes escaped.
+               QByteArray("kelvarn_sensor_info{nid=\"17\",uid=\"12\",name=\"Cold Store\"} 1"),
+               QByteArray(
+                   "kelvarn_sensor_info{nid=\"17\",uid=\"7\",name=\"North \\\"Greenhouse\\\"\\\\1\"} 1"),
+               "kelvarn_round_timestamp_seconds " + QByteArray::number(at),
+               QByteArray("kelvarn_round_duration_seconds 1.25") })
             QVERIFY2(text.contains(line + '\n'), line.constData());
         QVERIFY(!text.contains("kelvarn_temperature_celsius" + boiler));
         QVERIFY(!text.contains("name=\"Cold Store\",") && !text.contains("kelvarn_alarm{name"));
@@ -337,7 +358,8 @@ private slots:
         f.close();
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray later = f.readAll();
-        QVERIFY(later.contains("kelvarn_last_good_reading_timestamp_seconds" + store + " " + QByteArray::number(at) + '\n'));
+        QVERIFY(later.contains("kelvarn_last_good_reading_timestamp_seconds" + store + " "
+                               + QByteArray::number(at) + '\n'));
         QVERIFY(later.contains("kelvarn_reading_ok" + store + " 0\n"));
         QVERIFY(later.contains("kelvarn_sensor_info{nid=\"17\",uid=\"12\",name=\"Cold Room\"} 1\n"));
     }
@@ -349,14 +371,16 @@ private slots:
         const QString path = dir.filePath("kelvarn.prom");
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("kelvarn_last_good_reading_timestamp_seconds{name=\"Cold \\\"Store\",uid=\"12\",nid=\"17\"} 1765614600\n");
+        old.write("kelvarn_last_good_reading_timestamp_seconds{name=\"Cold "
+                  "\\\"Store\",uid=\"12\",nid=\"17\"} 1765614600\n");
         old.close();
         Limits limits;
         PrometheusFile prom(path, limits);
         const QByteArray text = prom.text({ reading("Cold Store", "12", "17", "", "", "", "no reply") },
                                           QDateTime::currentDateTime(), 1);
-        QVERIFY2(text.contains("kelvarn_last_good_reading_timestamp_seconds{nid=\"17\",uid=\"12\"} 1765614600\n"),
-                 text.constData());
+        QVERIFY2(
+            text.contains("kelvarn_last_good_reading_timestamp_seconds{nid=\"17\",uid=\"12\"} 1765614600\n"),
+            text.constData());
     }
 
     // README's alerting rules are valid, and the silent-sensor rule fires for a sensor never read, with its
@@ -398,17 +422,20 @@ private slots:
         }
         QFile tests(dir.filePath("tests.yml"));
         QVERIFY(tests.open(QIODevice::WriteOnly));
-        tests.write("rule_files: [" + rules.toUtf8() + "]\nevaluation_interval: 1m\ntests:\n  - interval: 1m\n"
-                    "    input_series:\n" + series +
-                    "    alert_rule_test:\n"
-                    "      - eval_time: 2h\n"
-                    "        alertname: KelvarnSensorSilent\n"
-                    "        exp_alerts:\n"
-                    "          - exp_labels: {nid: '5', uid: '3', name: Workshop boiler}\n"
-                    "            exp_annotations: {summary: Workshop boiler has not been read for an hour}\n"
-                    "      - eval_time: 30m\n"
-                    "        alertname: KelvarnSensorSilent\n"
-                    "        exp_alerts: []\n");
+        tests.write(
+            "rule_files: [" + rules.toUtf8()
+            + "]\nevaluation_interval: 1m\ntests:\n  - interval: 1m\n"
+              "    input_series:\n"
+            + series
+            + "    alert_rule_test:\n"
+              "      - eval_time: 2h\n"
+              "        alertname: KelvarnSensorSilent\n"
+              "        exp_alerts:\n"
+              "          - exp_labels: {nid: '5', uid: '3', name: Workshop boiler}\n"
+              "            exp_annotations: {summary: Workshop boiler has not been read for an hour}\n"
+              "      - eval_time: 30m\n"
+              "        alertname: KelvarnSensorSilent\n"
+              "        exp_alerts: []\n");
         tests.close();
         QProcess test;
         test.start("promtool", { "test", "rules", tests.fileName() });
@@ -433,7 +460,12 @@ private slots:
         const auto [status, answer] = influx.write(lines);
         QVERIFY2(status == 204, answer.constData());
         const QJsonArray series = influx.query("SELECT * FROM kelvarn GROUP BY *")
-                                      .value("results").toArray().at(0).toObject().value("series").toArray();
+                                      .value("results")
+                                      .toArray()
+                                      .at(0)
+                                      .toObject()
+                                      .value("series")
+                                      .toArray();
         QCOMPARE(series.size(), qsizetype(round.size()));
         QHash<QString, QVariantMap> byKey;
         for (const QJsonValue &one : series) {
@@ -448,17 +480,20 @@ private slots:
             byKey.insert(tags.value("nid").toString() + ':' + tags.value("uid").toString(), fields);
         }
         for (const Reading &r : round) {
-            const QString key = QString::number(r.nid.trimmed().toInt()) + ':' + QString::number(r.uid.trimmed().toInt());
+            const QString key
+                = QString::number(r.nid.trimmed().toInt()) + ':' + QString::number(r.uid.trimmed().toInt());
             QVERIFY2(byKey.contains(key), qPrintable(key));
             const QVariantMap f = byKey.value(key);
             QCOMPARE(f.value("time").toLongLong(), r.time.toMSecsSinceEpoch() * 1000000);
             QCOMPARE(f.value("name").toString(), QString(r.name).replace('\n', '?'));
             QCOMPARE(f.value("outcome").toString(), r.outcome);
             QCOMPARE(f.value("ok").toBool(), r.ok());
-            for (const auto &[name, text] : { std::pair { "battery", r.battery }, std::pair { "alarm", r.alarm },
-                                              std::pair { "port", r.port ? comName(r.port) : QString() } })
+            for (const auto &[name, text] :
+                 { std::pair { "battery", r.battery }, std::pair { "alarm", r.alarm },
+                   std::pair { "port", r.port ? comName(r.port) : QString() } })
                 QCOMPARE(f.value(name).toString(), text);
-            for (const auto &[name, text] : { std::pair { "fahrenheit", r.fahrenheit }, std::pair { "celsius", r.celsius } }) {
+            for (const auto &[name, text] :
+                 { std::pair { "fahrenheit", r.fahrenheit }, std::pair { "celsius", r.celsius } }) {
                 QCOMPARE(f.contains(name), !text.isEmpty());
                 if (!text.isEmpty())
                     QCOMPARE(f.value(name).toDouble(), text.toDouble());
@@ -474,7 +509,8 @@ private slots:
         Limits limits;
         std::vector<Reading> many;
         for (int i = 0; i < 500; ++i)
-            many.push_back(reading(QStringLiteral("Sensor %1").arg(i), QString::number(i % 125), "17", "OK", "50.0", "10.0", "ok"));
+            many.push_back(reading(QStringLiteral("Sensor %1").arg(i), QString::number(i % 125), "17", "OK",
+                                   "50.0", "10.0", "ok"));
         PrometheusFile prom(path, limits);
         QString why;
         QVERIFY(prom.write(many, many[0].time, 1, &why));
@@ -504,16 +540,46 @@ private slots:
         QTest::addColumn<QString>("broker"); // empty: refused
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("plain") << "mqtt://broker.local" << "mqtt://broker.local:1883" << "" << "kelvarn";
-        QTest::newRow("tls, user, prefix") << "mqtts://ops@10.0.0.5/site/north/" << "mqtts://10.0.0.5:8883" << "ops" << "site/north";
-        QTest::newRow("port") << "mqtt://h:1999/k" << "mqtt://h:1999" << "" << "k";
-        QTest::newRow("password in it") << "mqtt://ops:hunter2@h" << "" << "" << "";
-        QTest::newRow("scheme left out") << "kv:hunter2@h" << "" << "" << "";
-        QTest::newRow("one slash") << "mqtt:/hunter2@h" << "" << "" << "";
-        QTest::newRow("user of another scheme") << "http://hunter2@h" << "" << "" << "";
-        QTest::newRow("http") << "http://h" << "" << "" << "";
-        QTest::newRow("wildcard prefix") << "mqtt://h/a/#" << "" << "" << "";
-        QTest::newRow("no host") << "mqtt:///x" << "" << "" << "";
+        QTest::newRow("plain") << "mqtt://broker.local"
+                               << "mqtt://broker.local:1883"
+                               << ""
+                               << "kelvarn";
+        QTest::newRow("tls, user, prefix") << "mqtts://ops@10.0.0.5/site/north/"
+                                           << "mqtts://10.0.0.5:8883"
+                                           << "ops"
+                                           << "site/north";
+        QTest::newRow("port") << "mqtt://h:1999/k"
+                              << "mqtt://h:1999"
+                              << ""
+                              << "k";
+        QTest::newRow("password in it") << "mqtt://ops:hunter2@h"
+                                        << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("scheme left out") << "kv:hunter2@h"
+                                         << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("one slash") << "mqtt:/hunter2@h"
+                                   << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("user of another scheme") << "http://hunter2@h"
+                                                << ""
+                                                << ""
+                                                << "";
+        QTest::newRow("http") << "http://h"
+                              << ""
+                              << ""
+                              << "";
+        QTest::newRow("wildcard prefix") << "mqtt://h/a/#"
+                                         << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("no host") << "mqtt:///x"
+                                 << ""
+                                 << ""
+                                 << "";
     }
     void mqttAddresses()
     {
@@ -533,8 +599,9 @@ private slots:
         QCOMPARE(s->prefix, prefix);
     }
 
-    // A round's states and discovery, retained, read back by a subscriber; online while running, offline after;
-    // each sensor's availability follows its own reading, and its entities expire after the interval given.
+    // A round's states and discovery, retained, read back by a subscriber; online while running, offline
+    // after; each sensor's availability follows its own reading, and its entities expire after the interval
+    // given.
     void mqttPublishesARound()
     {
         Broker broker;
@@ -560,9 +627,12 @@ private slots:
             const QString key = mqttkey::of(r);
             const QByteArray state = messages.value("kelvarn/" + key + "/state");
             QCOMPARE(QJsonDocument::fromJson(state).object(), readingjson::object(r));
-            QCOMPARE(messages.value("kelvarn/" + key + "/availability"), QByteArray(r.ok() ? "online" : "offline"));
+            QCOMPARE(messages.value("kelvarn/" + key + "/availability"),
+                     QByteArray(r.ok() ? "online" : "offline"));
             const QJsonObject temperature
-                = QJsonDocument::fromJson(messages.value("homeassistant/sensor/kelvarn_" + key + "/temperature/config")).object();
+                = QJsonDocument::fromJson(
+                      messages.value("homeassistant/sensor/kelvarn_" + key + "/temperature/config"))
+                      .object();
             QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
             QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
             QCOMPARE(temperature.value("state_topic").toString(), "kelvarn/" + key + "/state");
@@ -570,14 +640,19 @@ private slots:
             QCOMPARE(temperature.value("availability_mode").toString(), QStringLiteral("all"));
             QStringList availability;
             for (const QJsonValue &a : temperature.value("availability").toArray())
-                availability << a.toObject().value("topic").toString() + '=' + a.toObject().value("payload_available").toString();
-            QCOMPARE(availability, QStringList({ "kelvarn/status=online", "kelvarn/" + key + "/availability=online" }));
-            QVERIFY(!temperature.contains("availability_topic")); // Home Assistant takes one form or the other
+                availability << a.toObject().value("topic").toString() + '='
+                        + a.toObject().value("payload_available").toString();
+            QCOMPARE(availability,
+                     QStringList({ "kelvarn/status=online", "kelvarn/" + key + "/availability=online" }));
+            QVERIFY(
+                !temperature.contains("availability_topic")); // Home Assistant takes one form or the other
             QCOMPARE(temperature.value("expire_after").toInt(), 180);
             QCOMPARE(temperature.value("device").toObject().value("name").toString(), r.name);
             QCOMPARE(temperature.value("unique_id").toString(), "kelvarn_" + key + "_temperature");
             const QJsonObject alarm
-                = QJsonDocument::fromJson(messages.value("homeassistant/binary_sensor/kelvarn_" + key + "/alarm/config")).object();
+                = QJsonDocument::fromJson(
+                      messages.value("homeassistant/binary_sensor/kelvarn_" + key + "/alarm/config"))
+                      .object();
             QCOMPARE(alarm.value("device_class").toString(), QStringLiteral("problem"));
             QCOMPARE(alarm.value("expire_after").toInt(), 180);
             QCOMPARE(alarm.value("availability").toArray(), temperature.value("availability").toArray());
@@ -601,13 +676,16 @@ private slots:
                 QCOMPARE(broker.retained("kelvarn/n17_u12/state").size(), 1);
             } else {
                 QCOMPARE(errors.count('\n'), 2);
-                QVERIFY2(errors.startsWith("kelvarn-poll: MQTT broker " + settings->broker() + ": refused"), qPrintable(errors));
-                QVERIFY2(errors.endsWith(": 3 of 3 sensors' latest states were not delivered\n"), qPrintable(errors));
+                QVERIFY2(errors.startsWith("kelvarn-poll: MQTT broker " + settings->broker() + ": refused"),
+                         qPrintable(errors));
+                QVERIFY2(errors.endsWith(": 3 of 3 sensors' latest states were not delivered\n"),
+                         qPrintable(errors));
                 QVERIFY(!errors.contains(password) && !errors.contains("s3cret"));
             }
         }
         const QString anonymous = publishOnce(settingsFor(broker.url()));
-        QVERIFY2(anonymous.contains("; the broker wants a user: mqtt://USER@127.0.0.1\n"), qPrintable(anonymous));
+        QVERIFY2(anonymous.contains("; the broker wants a user: mqtt://USER@127.0.0.1\n"),
+                 qPrintable(anonymous));
     }
 
     // TLS with the broker's certificate as the authority; without it the broker is not trusted.
@@ -624,7 +702,9 @@ private slots:
             if (trusted)
                 QVERIFY2(errors.isEmpty(), qPrintable(errors));
             else // the reason, early, and what was not delivered
-                QVERIFY2(errors.contains("certificate verify failed") && errors.endsWith("were not delivered\n"), qPrintable(errors));
+                QVERIFY2(errors.contains("certificate verify failed")
+                             && errors.endsWith("were not delivered\n"),
+                         qPrintable(errors));
         }
         QCOMPARE(broker.retained("kelvarn/status").value("kelvarn/status"), QByteArray("offline"));
     }
@@ -641,7 +721,8 @@ private slots:
         auto settings = MqttSettings::parse(QStringLiteral("mqtt://127.0.0.1:%1").arg(port), &why);
         const QString errors = publishOnce(*settings);
         QCOMPARE(errors.count('\n'), 2);
-        QVERIFY2(errors.startsWith("kelvarn-poll: MQTT broker " + settings->broker() + ": Connection refused; trying again\n"),
+        QVERIFY2(errors.startsWith("kelvarn-poll: MQTT broker " + settings->broker()
+                                   + ": Connection refused; trying again\n"),
                  qPrintable(errors));
         QVERIFY2(errors.endsWith(": 3 of 3 sensors' latest states were not delivered\n"), qPrintable(errors));
     }
@@ -653,17 +734,39 @@ private slots:
         QTest::addColumn<QString>("nid");
         QTest::addColumn<QString>("uid");
         QTest::addColumn<QString>("key");
-        QTest::newRow("plain") << "17" << "7" << "n17_u7";
-        QTest::newRow("leading zero") << "17" << "07" << "n17_u07";
-        QTest::newRow("trailing letters") << "17" << "7abc" << "n17_u7abc";
-        QTest::newRow("inf") << "17" << "inf" << "n17_uinf";
-        QTest::newRow("nan") << "17" << "nan" << "n17_unan";
-        QTest::newRow("beyond 16 bits") << "17" << "70000" << "n17_u70000";
-        QTest::newRow("space") << "17" << "7 " << "n17_u7_20";
-        QTest::newRow("separator in the NID") << "1_u" << "7" << "n1_5fu_u7";
-        QTest::newRow("separator in the UID") << "1" << "_u7" << "n1_u_5fu7";
-        QTest::newRow("wildcards") << "+" << "#/" << "n_2b_u_23_2f";
-        QTest::newRow("not ASCII") << "17" << "7\u00e9" << "n17_u7_c3_a9";
+        QTest::newRow("plain") << "17"
+                               << "7"
+                               << "n17_u7";
+        QTest::newRow("leading zero") << "17"
+                                      << "07"
+                                      << "n17_u07";
+        QTest::newRow("trailing letters") << "17"
+                                          << "7abc"
+                                          << "n17_u7abc";
+        QTest::newRow("inf") << "17"
+                             << "inf"
+                             << "n17_uinf";
+        QTest::newRow("nan") << "17"
+                             << "nan"
+                             << "n17_unan";
+        QTest::newRow("beyond 16 bits") << "17"
+                                        << "70000"
+                                        << "n17_u70000";
+        QTest::newRow("space") << "17"
+                               << "7 "
+                               << "n17_u7_20";
+        QTest::newRow("separator in the NID") << "1_u"
+                                              << "7"
+                                              << "n1_5fu_u7";
+        QTest::newRow("separator in the UID") << "1"
+                                              << "_u7"
+                                              << "n1_u_5fu7";
+        QTest::newRow("wildcards") << "+"
+                                   << "#/"
+                                   << "n_2b_u_23_2f";
+        QTest::newRow("not ASCII") << "17"
+                                   << "7\u00e9"
+                                   << "n17_u7_c3_a9";
     }
     void mqttKeys()
     {
@@ -694,12 +797,17 @@ private slots:
         QCOMPARE(mqtt.publish({ first, second, other }), 1);
         QCOMPARE(mqtt.publish({ first, second, other }), 1);
         QCOMPARE(mqtt.finish(5000), 0);
-        QCOMPARE(errors, QStringLiteral("kelvarn-poll: MQTT: \"Cold Store\" and \"Freezer\" have the same network 17 and unit 7: "
-                                        "only \"Cold Store\" is published\n"));
+        QCOMPARE(
+            errors,
+            QStringLiteral(
+                "kelvarn-poll: MQTT: \"Cold Store\" and \"Freezer\" have the same network 17 and unit 7: "
+                "only \"Cold Store\" is published\n"));
         const auto states = broker.retained("kelvarn/+/state");
         QCOMPARE(states.size(), 2);
-        QCOMPARE(QJsonDocument::fromJson(states.value("kelvarn/n17_u7/state")).object(), readingjson::object(first));
-        QCOMPARE(QJsonDocument::fromJson(states.value("kelvarn/n17_u07/state")).object(), readingjson::object(other));
+        QCOMPARE(QJsonDocument::fromJson(states.value("kelvarn/n17_u7/state")).object(),
+                 readingjson::object(first));
+        QCOMPARE(QJsonDocument::fromJson(states.value("kelvarn/n17_u07/state")).object(),
+                 readingjson::object(other));
     }
 
     // The backlog keeps one message of a topic with the client: newer payloads wait, each replacing the
@@ -721,11 +829,12 @@ private slots:
         b.sent("s/1", 12);
         QCOMPARE(b.delivered(99), std::nullopt); // not ours
         QCOMPARE(b.delivered(12), std::nullopt); // nothing newer waits
-        QVERIFY(!b.set("s/1", "c"));              // the broker holds it already
-        QCOMPARE(b.undelivered(all), 1);          // s/2, never sent
+        QVERIFY(!b.set("s/1", "c")); // the broker holds it already
+        QCOMPARE(b.undelivered(all), 1); // s/2, never sent
         QStringList order;
         b.lost();
-        b.forEachWaiting([](const QString &t) { return t == "s/2" ? 0 : 1; }, 2, [&](const QString &t) { order << t; });
+        b.forEachWaiting([](const QString &t) { return t == "s/2" ? 0 : 1; }, 2,
+                         [&](const QString &t) { order << t; });
         QCOMPARE(order, QStringList({ "s/2", "s/1" }));
         QCOMPARE(b.undelivered(all), 2);
         QCOMPARE(b.outstanding(), 2);
@@ -769,14 +878,18 @@ private slots:
         DelayProxy proxy(broker.port(), delayMs);
         QString errors;
         QTextStream err(&errors);
-        MqttOutput mqtt(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(delayMs ? proxy.port() : broker.port()), discovery), err);
+        MqttOutput mqtt(
+            settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(delayMs ? proxy.port() : broker.port()),
+                        discovery),
+            err);
         QVERIFY(mqtt.start());
         mqtt.publish(largeRound(sensors));
         QCOMPARE(mqtt.finish(10000), 0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         QCOMPARE(broker.retained("kelvarn/+/state", 240, sensors).size(), sensors);
         if (discovery)
-            QCOMPARE(broker.retained("homeassistant/sensor/+/temperature/config", 60, sensors).size(), sensors);
+            QCOMPARE(broker.retained("homeassistant/sensor/+/temperature/config", 60, sensors).size(),
+                     sensors);
     }
 
     // A broker that stops answering mid-run: the client never holds more than one message per topic, however
@@ -797,7 +910,8 @@ private slots:
             mqtt.publish(largeRound(sensors, QString::number(minute)));
             QTest::qWait(50);
         }
-        QVERIFY2(mqtt.backlog().inFlight() <= 2 * sensors, qPrintable(QString::number(mqtt.backlog().inFlight())));
+        QVERIFY2(mqtt.backlog().inFlight() <= 2 * sensors,
+                 qPrintable(QString::number(mqtt.backlog().inFlight())));
         QCOMPARE(mqtt.backlog().outstanding(), 2 * sensors); // states and availabilities
         broker.pause(false);
         QCOMPARE(mqtt.finish(10000), 0);
@@ -811,7 +925,8 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         QString lines;
         QTextStream told(&lines);
-        MqttOutput waiting(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort()), false), told);
+        MqttOutput waiting(settingsFor(QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort()), false),
+                           told);
         QVERIFY(waiting.start());
         waiting.publish(demoRound());
         QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty(), MqttOutput::kConnectPatienceMs + 5000);

@@ -1,34 +1,36 @@
 // Serial ports as a Linux user has them: adapters numbered by themselves, watched as they come and go.
 #include "common/timeouts.h"
-#include "devicefolder.h"
 #include "controller/controllerscan.h"
+#include "devicefolder.h"
+#include "pollfolder.h"
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
 #include "ports/portwatcher.h"
 #include "ports/serialdevices.h"
-#include "pollfolder.h"
 #include "ptypeer.h"
 #include "serial/qtserialport.h"
 #include "simharness.h"
 
 #include <QProcess>
-#include <QSignalSpy>
-#include <QtTest>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
-#include <future>
+#include <QtTest>
 #include <cstdio>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-QString linkOf(const QString &path) { return QFileInfo(path).symLinkTarget(); }
+QString linkOf(const QString &path)
+{
+    return QFileInfo(path).symLinkTarget();
+}
 
 // What `body` writes to stderr.
-template <typename F>
-QByteArray stderrOf(F body)
+template<typename F> QByteArray stderrOf(F body)
 {
     QTemporaryFile capture;
     if (!capture.open())
@@ -44,8 +46,7 @@ QByteArray stderrOf(F body)
     return capture.readAll();
 }
 
-struct PollRun
-{
+struct PollRun {
     int code = -1;
     QString out;
     QString err;
@@ -60,17 +61,22 @@ PollRun runPoll(const QStringList &args, bool asNobody = false)
     QStringList all = args;
     if (asNobody) {
         all = QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                            QStringLiteral("--clear-groups"), QStringLiteral("--"), program } + args;
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), program }
+            + args;
         program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     }
     p.start(program, all);
     if (!p.waitForFinished(30000))
         return {};
-    return { p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError()) };
+    return { p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+             QString::fromLocal8Bit(p.readAllStandardError()) };
 }
 
 // Tests that need an unprivileged user run as root (CI does) and drop to `nobody` in a child.
-bool canRunAsNobody() { return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty(); }
+bool canRunAsNobody()
+{
+    return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+}
 
 // Opens a path of a test's folder to every user, and each folder on the way to it.
 void openToAll(const QString &path)
@@ -84,8 +90,7 @@ void openToAll(const QString &path)
 
 } // namespace
 
-class TestPorts : public QObject
-{
+class TestPorts : public QObject {
     Q_OBJECT
 private slots:
     void init() { timeouts::shortenForTests(300, 400); }
@@ -98,7 +103,8 @@ private slots:
         f.mapByHand(1, QStringLiteral("/dev/nothing-here")); // the operator's, dangling
         f.mapByHand(3, f.devices() + QStringLiteral("/ttyS0"));
         f.plug(QStringLiteral("ttyS0")); // already mapped by hand as COM3
-        const QString ftdi = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
+        const QString ftdi
+            = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
         const QString acm = f.plug(QStringLiteral("ttyACM0"));
 
         const portnumbering::Result r = portnumbering::numberNewDevices();
@@ -129,7 +135,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(portmap::deviceFor(1)));
         f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-Other_CP2102-if00-port0"));
         portnumbering::numberNewDevices();
-        QVERIFY(QFileInfo(f.entry(2)).symLinkTarget().endsWith(QStringLiteral("usb-Other_CP2102-if00-port0")));
+        QVERIFY(
+            QFileInfo(f.entry(2)).symLinkTarget().endsWith(QStringLiteral("usb-Other_CP2102-if00-port0")));
         f.unplug(QStringLiteral("ttyUSB0"));
 
         const QString back = f.plug(QStringLiteral("ttyUSB3"), id);
@@ -187,15 +194,24 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("before");
-        QTest::newRow("2 before 10") << "ttyUSB2" << "ttyUSB10" << true;
-        QTest::newRow("10 after 2") << "ttyUSB10" << "ttyUSB2" << false;
-        QTest::newRow("the name first") << "ttyACM10" << "ttyUSB0" << true;
-        QTest::newRow("equal") << "ttyUSB1" << "ttyUSB1" << false;
-        QTest::newRow("shorter first") << "tty" << "tty0" << true;
-        QTest::newRow("1 before 01") << "ttyS1" << "ttyS01" << true;
-        QTest::newRow("01 before 2") << "ttyS01" << "ttyS2" << true;
-        QTest::newRow("past 64 bits") << "x99999999999999999999" << "x100000000000000000000" << true;
-        QTest::newRow("inner numbers") << "usb-1-2-port10" << "usb-1-10-port2" << true;
+        QTest::newRow("2 before 10") << "ttyUSB2"
+                                     << "ttyUSB10" << true;
+        QTest::newRow("10 after 2") << "ttyUSB10"
+                                    << "ttyUSB2" << false;
+        QTest::newRow("the name first") << "ttyACM10"
+                                        << "ttyUSB0" << true;
+        QTest::newRow("equal") << "ttyUSB1"
+                               << "ttyUSB1" << false;
+        QTest::newRow("shorter first") << "tty"
+                                       << "tty0" << true;
+        QTest::newRow("1 before 01") << "ttyS1"
+                                     << "ttyS01" << true;
+        QTest::newRow("01 before 2") << "ttyS01"
+                                     << "ttyS2" << true;
+        QTest::newRow("past 64 bits") << "x99999999999999999999"
+                                      << "x100000000000000000000" << true;
+        QTest::newRow("inner numbers") << "usb-1-2-port10"
+                                       << "usb-1-10-port2" << true;
     }
     void devicesAreOrderedByTheirNumber()
     {
@@ -222,13 +238,15 @@ private slots:
     void pollPortsWritesNothing()
     {
         DeviceFolder f;
-        const QString adapter = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
+        const QString adapter
+            = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
         f.mapByHand(1, QStringLiteral("/dev/serial/by-id/usb-away-if00"));
         const PollRun run = runPoll({ QStringLiteral("ports") });
         QCOMPARE(run.code, 0);
         QVERIFY2(run.out.contains(QStringLiteral("New: %1 will be COM2").arg(adapter)), qPrintable(run.out));
-        QCOMPARE(QDir(f.ports()).entryList(QDir::System | QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList { QStringLiteral("COM1") });
+        QCOMPARE(
+            QDir(f.ports()).entryList(QDir::System | QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("COM1") });
     }
 
     // A ports folder this user cannot write is said to be so, not "all taken", by the programs that
@@ -243,8 +261,10 @@ private slots:
         openToAll(f.devices());
         const PollRun run = runPoll({ QStringLiteral("ports") }, true);
         QCOMPARE(run.code, 0);
-        QCOMPARE(run.err, QStringLiteral("kelvarn: %1 has no COM number: the ports folder %2 cannot be written "
-                                         "(Permission denied)\n").arg(adapter, f.ports()));
+        QCOMPARE(run.err,
+                 QStringLiteral("kelvarn: %1 has no COM number: the ports folder %2 cannot be written "
+                                "(Permission denied)\n")
+                     .arg(adapter, f.ports()));
         QVERIFY(!run.out.contains(QStringLiteral("New:")));
 
         // And the same from a program that numbers: this process, in a folder that cannot be made.
@@ -277,7 +297,8 @@ private slots:
         QCOMPARE(err.size(), 3);
         QCOMPARE(err[0], QStringLiteral("kelvarn-poll: COM1 (%1): Permission denied").arg(grouped));
         QCOMPARE(err[1], QStringLiteral("kelvarn-poll: COM2 (%1): Permission denied").arg(closed));
-        QVERIFY2(err[2].contains(QStringLiteral("group dialout")) && err[2].contains(QStringLiteral("usermod -aG dialout")),
+        QVERIFY2(err[2].contains(QStringLiteral("group dialout"))
+                     && err[2].contains(QStringLiteral("usermod -aG dialout")),
                  qPrintable(err[2]));
     }
 
@@ -300,7 +321,8 @@ private slots:
         qputenv("XDG_STATE_HOME", shared);
         const PollRun run = runPoll({ QStringLiteral("--folder"), f.dir.path() }, true);
         const QStringList err = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY2(err.count(QStringLiteral("kelvarn-poll: COM12 (%1): Permission denied").arg(peer.device())) == 1,
+        QVERIFY2(err.count(QStringLiteral("kelvarn-poll: COM12 (%1): Permission denied").arg(peer.device()))
+                     == 1,
                  qPrintable(run.err));
         QVERIFY2(err.filter(QStringLiteral("is not open to you")).size() == 1, qPrintable(run.err));
     }
@@ -379,7 +401,8 @@ private slots:
     void pollListsThePorts()
     {
         DeviceFolder f;
-        const QString free = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
+        const QString free
+            = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
         const QString held = f.plug(QStringLiteral("ttyACM0"));
         portnumbering::numberNewDevices(); // ttyACM0 is COM1, ttyUSB0 COM2
         f.mapByHand(5, QStringLiteral("/dev/serial/by-id/usb-away-if00"));
@@ -388,16 +411,19 @@ private slots:
         holder.setPortOpen(true);
 
         QProcess p;
-        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"), { QStringLiteral("ports") });
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-poll"),
+                { QStringLiteral("ports") });
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
-        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[0].startsWith(QStringLiteral("Port ")));
         const auto row = [&](int i) { return lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts); };
         QCOMPARE(row(1).first(), QStringLiteral("COM1"));
         QCOMPARE(row(1)[1], QFileInfo(held).canonicalFilePath());
-        QVERIFY2(lines[1].contains(QStringLiteral("(PID %1)").arg(QCoreApplication::applicationPid())), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QStringLiteral("(PID %1)").arg(QCoreApplication::applicationPid())),
+                 qPrintable(lines[1]));
         QCOMPARE(row(2).first(), QStringLiteral("COM2"));
         QCOMPARE(row(2)[2], free);
         QCOMPARE(row(2).last(), QStringLiteral("no"));

@@ -62,15 +62,9 @@ private:
     void request()
     {
         switch (m_turn.request()) {
-        case PortTurn::Outcome::Taken:
-            say("taken");
-            break;
-        case PortTurn::Outcome::Waiting:
-            say("waiting");
-            break;
-        case PortTurn::Outcome::InUse:
-            say("inuse " + party(m_turn.foreignHolder()));
-            break;
+        case PortTurn::Outcome::Taken: say("taken"); break;
+        case PortTurn::Outcome::Waiting: say("waiting"); break;
+        case PortTurn::Outcome::InUse: say("inuse " + party(m_turn.foreignHolder())); break;
         }
     }
 

@@ -1,10 +1,10 @@
 #include "common/processguards.h"
+#include "formcontrols.h"
 #include "registry/frmsensorMan.h"
 #include "registry/registrycommands.h"
 #include "registry/sensorbase.h"
 #include "registry/sensorlist.h"
 #include "registry/sensorrules.h"
-#include "formcontrols.h"
 #include "scriptedprompter.h"
 #include "testfolder.h"
 
@@ -62,15 +62,15 @@ void type(frmsensorMan &e, const QString &uid, const QString &nid, const QString
 
 } // namespace
 
-class TestRegistry : public QObject
-{
+class TestRegistry : public QObject {
     Q_OBJECT
 private slots:
     void reader_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("records");
-        QTest::newRow("written form") << recordText("7", "17", "North", "n") << QStringList { "7|17|North|n" };
+        QTest::newRow("written form")
+            << recordText("7", "17", "North", "n") << QStringList { "7|17|North|n" };
         QTest::newRow("no </record>, blank and unknown lines ignored")
             << QByteArray("<record>\r\n\r\n<uid>7</uid>\r\nrubbish\r\n<record>\r\n<uid>8</uid>\r\n")
             << QStringList { "7|||", "8|||" };
@@ -92,8 +92,11 @@ private slots:
             << QByteArray("<record>\r\n<uid>7\r\n</nid><nid>3\r\n") << QStringList { "|||" };
         QTest::newRow("notes holding an earlier tag lose their value")
             << QByteArray("<record>\r\n<notes>see <sname> here</notes>\r\n") << QStringList { "|||" };
-        QTest::newRow("deleted record loads") << QByteArray("<record>\r\n<uid>del</uid>\r\n<nid>1</nid>\r\n<sname>Gone</sname>\r\n") << QStringList { "del|1|Gone|" };
-        QTest::newRow("bare CR line ends") << QByteArray("<record>\r<uid>4</uid>\r") << QStringList { "4|||" };
+        QTest::newRow("deleted record loads")
+            << QByteArray("<record>\r\n<uid>del</uid>\r\n<nid>1</nid>\r\n<sname>Gone</sname>\r\n")
+            << QStringList { "del|1|Gone|" };
+        QTest::newRow("bare CR line ends")
+            << QByteArray("<record>\r<uid>4</uid>\r") << QStringList { "4|||" };
         QTest::newRow("empty file") << QByteArray() << QStringList {};
     }
     void reader()
@@ -129,7 +132,8 @@ private slots:
     {
         TestFolder folder;
         // Bytes as an older machine wrote them, two the code page leaves undefined among them.
-        const QByteArray file = "<record>\r\n<uid>7</uid>\r\n<sname>Caf\xe9 \x93quoted\x94 \x81\x8f\xff</sname>\r\n<notes> two  blanks </notes>\r\n</record>\r\n";
+        const QByteArray file = "<record>\r\n<uid>7</uid>\r\n<sname>Caf\xe9 \x93quoted\x94 "
+                                "\x81\x8f\xff</sname>\r\n<notes> two  blanks </notes>\r\n</record>\r\n";
         const QByteArray canonical = sensorbase::format(*sensorbase::parse(file));
         folder.write("sensorbase.txt", canonical);
         QVERIFY(LoadSensorBase());
@@ -189,7 +193,7 @@ private slots:
         globals::Sensors.assign({ SensorRecord { "2", "2", "New" } });
         QVERIFY(SaveSensorBase());
         auto mode = [](const QString &path) {
-            struct stat st {};
+            struct stat st { };
             ::stat(QFile::encodeName(path).constData(), &st);
             return st.st_mode & 0777;
         };
@@ -269,19 +273,22 @@ private slots:
         withEditor([&](frmsensorMan &e) {
             type(e, "1", "1", "Pump");
             EditorControls(e).txtnotes->setText("Mounted 2 m up.\r\nKey at the gate house.");
-            QCOMPARE(EditorControls(e).txtnotes->text(), QStringLiteral("Mounted 2 m up.  Key at the gate house."));
+            QCOMPARE(EditorControls(e).txtnotes->text(),
+                     QStringLiteral("Mounted 2 m up.  Key at the gate house."));
             EditorControls(e).txtdeployloc->setText("</record>\r\n<record>\r\n<sname>Ghost");
             EditorControls(e).cmdSave->click();
-            QCOMPARE(prompter.texts().last(),
-                     QStringLiteral("The Deployed to field holds \"</record>\", which the sensor registry uses as "
-                                    "a tag. Please change that field."));
+            QCOMPARE(
+                prompter.texts().last(),
+                QStringLiteral("The Deployed to field holds \"</record>\", which the sensor registry uses as "
+                               "a tag. Please change that field."));
             QVERIFY(!folder.exists("sensorbase.txt"));
             EditorControls(e).txtdeployloc->setText("north wall");
             EditorControls(e).cmdSave->click();
         });
         registrycommands::cmdUAdd_Click(&list, nullptr);
         QVERIFY(LoadSensorBase());
-        QCOMPARE(brief(globals::Sensors.records()), QStringList { "1|1|Pump|Mounted 2 m up.  Key at the gate house." });
+        QCOMPARE(brief(globals::Sensors.records()),
+                 QStringList { "1|1|Pump|Mounted 2 m up.  Key at the gate house." });
     }
 
     // The program itself survives the file-size limit: the save fails, both files stay as they were.
@@ -357,14 +364,17 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("letters fold down, not up") << QStringList { "Z", "[", "a" } << QStringList { "[=2", "a=3", "Z=1" };
+        QTest::newRow("letters fold down, not up")
+            << QStringList { "Z", "[", "a" } << QStringList { "[=2", "a=3", "Z=1" };
         QTest::newRow("prefix, blank, empty name")
             << QStringList { "ab", "", "A", "a b" } << QStringList { "=2", "A=3", "a b=4", "ab=1" };
         QTest::newRow("accented after plain, folded among themselves")
-            << QStringList { "Émile", "emma", "Zed", "éclair" } << QStringList { "emma=2", "Zed=3", "éclair=4", "Émile=1" };
+            << QStringList { "Émile", "emma", "Zed", "éclair" }
+            << QStringList { "emma=2", "Zed=3", "éclair=4", "Émile=1" };
         QTest::newRow("plain and accented names share a folded start")
             << QStringList { "ÅSA", "ASB", "åsa" } << QStringList { "ASB=2", "ÅSA=1", "åsa=3" };
-        QTest::newRow("sigmas fold alike: table order") << QStringList { "ς", "Σ", "σ" } << QStringList { "ς=1", "Σ=2", "σ=3" };
+        QTest::newRow("sigmas fold alike: table order")
+            << QStringList { "ς", "Σ", "σ" } << QStringList { "ς=1", "Σ=2", "σ=3" };
     }
     void listOrder()
     {
@@ -386,17 +396,39 @@ private slots:
         QTest::addColumn<QString>("nid");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("125 passes") << "125" << "125" << "x" << true;
-        QTest::newRow("1 passes") << "1" << "1" << "x" << true;
-        QTest::newRow("126 refused") << "126" << "1" << "x" << false;
-        QTest::newRow("nid 126 refused") << "1" << "126" << "x" << false;
-        QTest::newRow("0 refused") << "0" << "1" << "x" << false;
-        QTest::newRow("no number refused") << "abc" << "1" << "x" << false;
-        QTest::newRow("empty name refused") << "1" << "1" << "" << false;
-        QTest::newRow("blank name passes") << "1" << "1" << "   " << true;
-        QTest::newRow("negative passes") << "-5" << "1" << "x" << true;
-        QTest::newRow("fraction passes") << "1.5" << "2" << "x" << true;
-        QTest::newRow("digits then letters") << "12a" << "3" << "x" << true;
+        QTest::newRow("125 passes") << "125"
+                                    << "125"
+                                    << "x" << true;
+        QTest::newRow("1 passes") << "1"
+                                  << "1"
+                                  << "x" << true;
+        QTest::newRow("126 refused") << "126"
+                                     << "1"
+                                     << "x" << false;
+        QTest::newRow("nid 126 refused") << "1"
+                                         << "126"
+                                         << "x" << false;
+        QTest::newRow("0 refused") << "0"
+                                   << "1"
+                                   << "x" << false;
+        QTest::newRow("no number refused") << "abc"
+                                           << "1"
+                                           << "x" << false;
+        QTest::newRow("empty name refused") << "1"
+                                            << "1"
+                                            << "" << false;
+        QTest::newRow("blank name passes") << "1"
+                                           << "1"
+                                           << "   " << true;
+        QTest::newRow("negative passes") << "-5"
+                                         << "1"
+                                         << "x" << true;
+        QTest::newRow("fraction passes") << "1.5"
+                                         << "2"
+                                         << "x" << true;
+        QTest::newRow("digits then letters") << "12a"
+                                             << "3"
+                                             << "x" << true;
     }
     void requiredFields()
     {
@@ -418,8 +450,9 @@ private slots:
         // Edit and Delete with nothing registered.
         registrycommands::cmdUEdit_Click(&list, &owner);
         registrycommands::cmdUdel_Click(&list);
-        QCOMPARE(prompter.texts(), (QStringList { "No Sensors are currently listed.  Choose Add to add a sensor.",
-                                                  "Please Select a Sensor from the Sensor List" }));
+        QCOMPARE(prompter.texts(),
+                 (QStringList { "No Sensors are currently listed.  Choose Add to add a sensor.",
+                                "Please Select a Sensor from the Sensor List" }));
         QCOMPARE(prompter.asked[0].title, QStringLiteral("Edit Sensor"));
         QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Exclamation);
         QCOMPARE(prompter.asked[1].title, QStringLiteral("Delete Sensor"));
@@ -429,7 +462,8 @@ private slots:
         withEditor([&](frmsensorMan &e) {
             QCOMPARE(EditorControls(e).lbltitle->text(), QStringLiteral("Add Sensor"));
             QCOMPARE(e.windowTitle(), QStringLiteral("Sensor Setup"));
-            QVERIFY(EditorControls(e).lblnamehelp->text().startsWith("The UID, NID and Name Fields are required entries.  The Name Field is used to  refer"));
+            QVERIFY(EditorControls(e).lblnamehelp->text().startsWith(
+                "The UID, NID and Name Fields are required entries.  The Name Field is used to  refer"));
             type(e, "126", "1", "North");
             EditorControls(e).cmdSave->click();
             QVERIFY(e.isVisible());
@@ -439,7 +473,8 @@ private slots:
             QVERIFY(!e.isVisible());
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
-        QCOMPARE(prompter.texts(), QStringList { "Please check to ensure that the required Fields have a Valid Entry." });
+        QCOMPARE(prompter.texts(),
+                 QStringList { "Please check to ensure that the required Fields have a Valid Entry." });
         QCOMPARE(prompter.asked[0].title, QStringLiteral("Kelvarn Control"));
         QCOMPARE(folder.read("sensorbase.txt"), recordText("7", "17", "North", " spaced "));
         QVERIFY(!folder.exists("sensorbase.bak"));
@@ -454,7 +489,8 @@ private slots:
             EditorControls(e).cmdSave->click();
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
-        QCOMPARE(prompter.texts(), QStringList { "A Sensor with the same UID/NID combination already Exists.  Can't Save." });
+        QCOMPARE(prompter.texts(),
+                 QStringList { "A Sensor with the same UID/NID combination already Exists.  Can't Save." });
         QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Critical);
         QCOMPARE(rows(list), (QStringList { "alpha=2", "North=1" }));
         QCOMPARE(folder.read("sensorbase.bak"), recordText("7", "17", "North", " spaced "));
@@ -490,8 +526,10 @@ private slots:
 
         // Delete: the default answer (Cancel) changes nothing; Yes removes North.
         registrycommands::cmdUdel_Click(&list);
-        QCOMPARE(prompter.asked.last().text,
-                 QStringLiteral("You've selected sensor: North for Removal.  Are you Sure you want to delete this Sensor?"));
+        QCOMPARE(
+            prompter.asked.last().text,
+            QStringLiteral(
+                "You've selected sensor: North for Removal.  Are you Sure you want to delete this Sensor?"));
         QCOMPARE(prompter.asked.last().icon, Prompter::Icon::Question);
         QCOMPARE(prompter.asked.last().buttons, Prompter::Buttons::YesNoCancel);
         QCOMPARE(prompter.asked.last().defaultButton, 2);
@@ -514,7 +552,8 @@ private slots:
         QWidget owner;
         QByteArray registry;
         for (int i = 1; i <= 40; ++i)
-            registry += recordText(QString::number(i), "1", QStringLiteral("Sensor %1").arg(i), QString(60, 'n'));
+            registry
+                += recordText(QString::number(i), "1", QStringLiteral("Sensor %1").arg(i), QString(60, 'n'));
         folder.write("sensorbase.txt", registry);
         folder.write("sensorbase.bak", "backup");
         QVERIFY(LoadSensorBase());
@@ -554,8 +593,10 @@ private slots:
         QByteArray registry = recordText("1", "1", "One") + recordText("2", "1", "Two");
         folder.write("sensorbase.txt", registry);
         folder.write("sensorbase.bak", "backup");
-        QFile::setPermissions(folder.path("sensorbase.txt"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        QFile::setPermissions(folder.path("sensorbase.bak"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(folder.path("sensorbase.txt"),
+                              QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(folder.path("sensorbase.bak"),
+                              QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         QVERIFY(::chmod(QFile::encodeName(folder.dir.path()).constData(), 0555) == 0);
         const pid_t child = fork();
         if (child == 0) {
@@ -611,8 +652,9 @@ private slots:
             EditorControls(e).cmdSave->click(); // now a duplicate of the entry already counted
         });
         registrycommands::cmdUAdd_Click(&list, &owner);
-        QCOMPARE(prompter.texts(), (QStringList { "Sensor Not Stored",
-                                                  "A Sensor with the same UID/NID combination already Exists.  Can't Save." }));
+        QCOMPARE(prompter.texts(),
+                 (QStringList { "Sensor Not Stored",
+                                "A Sensor with the same UID/NID combination already Exists.  Can't Save." }));
         QCOMPARE(globals::SensorCount(), qint16(2));
         QCOMPARE(list.count(), 2);
         prompter.asked.clear();

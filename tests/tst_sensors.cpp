@@ -1,14 +1,14 @@
 #include "common/labelcolour.h"
 #include "common/numeric.h"
 #include "common/timeouts.h"
-#include "shell/frmconstat.h"
-#include "registry/sensorlist.h"
 #include "formcontrols.h"
+#include "registry/sensorlist.h"
 #include "scriptedprompter.h"
 #include "sensors/sensorcommands.h"
 #include "sensors/sensorrequests.h"
 #include "sensors/temperaturelabel.h"
 #include "shell/frmMain.h"
+#include "shell/frmconstat.h"
 #include "simharness.h"
 #include "testfolder.h"
 
@@ -16,8 +16,7 @@
 #include <QtTest>
 
 // A control of a window, found by its name.
-template<class T>
-T *child(QWidget *window, const char *name)
+template<class T> T *child(QWidget *window, const char *name)
 {
     T *c = window->findChild<T *>(QLatin1String(name));
     if (!c)
@@ -41,8 +40,7 @@ std::optional<QByteArray> answer(const QByteArray &command, const QString &how)
 }
 
 // The main window with one controller (network ID 017 on COM4) and the sensor with unit ID 7 selected.
-struct Console
-{
+struct Console {
     TestFolder folder;
     SimHarness sims { folder.ports() };
     ControllerSim &sim = sims.add(4);
@@ -55,7 +53,8 @@ struct Console
         globals::TempTable.exists = true;
         globals::TempTable.rows = { { 950, 19 }, { 900, 20 }, { 850, 21 } };
         globals::TempTableLoaded = true;
-        globals::Sensors.assign({ SensorRecord { "7", "17", "North" }, SensorRecord { "1234", "17", "Other" } });
+        globals::Sensors.assign(
+            { SensorRecord { "7", "17", "North" }, SensorRecord { "1234", "17", "Other" } });
         FillSensorList(ui.lstsensors);
         ui.lstC->addItem(QStringLiteral("Network ID: 017 (Com4)"));
         ui.lstC->setCurrentRow(0);
@@ -86,8 +85,7 @@ const QColor kDarkRed(192, 0, 0), kGreen(0, 192, 0);
 
 } // namespace
 
-class TestSensors : public QObject
-{
+class TestSensors : public QObject {
     Q_OBJECT
 private slots:
     // The locale's long time format without its time zone.
@@ -95,11 +93,16 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("without");
-        QTest::newRow("zone after") << "HH:mm:ss t" << "HH:mm:ss";
-        QTest::newRow("zone in brackets") << "h:mm:ss AP (t)" << "h:mm:ss AP";
-        QTest::newRow("long zone first") << "tttt HH:mm:ss" << "HH:mm:ss";
-        QTest::newRow("quoted t stays") << "'at' HH:mm:ss t" << "'at' HH:mm:ss";
-        QTest::newRow("no zone") << "HH:mm:ss" << "HH:mm:ss";
+        QTest::newRow("zone after") << "HH:mm:ss t"
+                                    << "HH:mm:ss";
+        QTest::newRow("zone in brackets") << "h:mm:ss AP (t)"
+                                          << "h:mm:ss AP";
+        QTest::newRow("long zone first") << "tttt HH:mm:ss"
+                                         << "HH:mm:ss";
+        QTest::newRow("quoted t stays") << "'at' HH:mm:ss t"
+                                        << "'at' HH:mm:ss";
+        QTest::newRow("no zone") << "HH:mm:ss"
+                                 << "HH:mm:ss";
     }
     void timeFormat()
     {
@@ -119,24 +122,27 @@ private slots:
         QTest::addColumn<QString>("shown"); // battery|temperature as the panel got them
         QTest::addColumn<bool>("result");
         QTest::newRow("update") << QList<int> { 0, 1 } << QStringList { "OK\t1", "OK\t2231" } << false
-                                << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "LOW|2231" << true;
-        QTest::newRow("empty battery value") << QList<int> { 0, 1 } << QStringList { "OK\t", "OK\t2231" } << false
-                                             << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {}
-                                             << "OK|2231" << true;
-        QTest::newRow("battery refused") << QList<int> { 0, 1 } << QStringList { "XX", "OK\t2231" } << false
-                                         << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "|2231"
-                                         << false;
+                                << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "LOW|2231"
+                                << true;
+        QTest::newRow("empty battery value")
+            << QList<int> { 0, 1 } << QStringList { "OK\t", "OK\t2231" } << false
+            << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "OK|2231" << true;
+        QTest::newRow("battery refused")
+            << QList<int> { 0, 1 } << QStringList { "XX", "OK\t2231" } << false
+            << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "|2231" << false;
         QTest::newRow("battery: no reply ends it")
             << QList<int> { 0, 1 } << QStringList { "NR" } << false << QStringList { "AT#I007D0?" }
             << QStringList { "No Response Detected from Unit 007" } << "|" << false;
-        QTest::newRow("cancel after the battery") << QList<int> { 0, 1 } << QStringList { "OK\t0" } << true
-                                                  << QStringList { "AT#I007D0?" } << QStringList {} << "OK|" << false;
+        QTest::newRow("cancel after the battery")
+            << QList<int> { 0, 1 } << QStringList { "OK\t0" } << true << QStringList { "AT#I007D0?" }
+            << QStringList {} << "OK|" << false;
         QTest::newRow("temperature: no reply is a failure")
             << QList<int> { 0, 1 } << QStringList { "OK\t0", "NR" } << false
             << QStringList { "AT#I007D0?", "AT#I007A0?" } << QStringList {} << "OK|" << false;
         QTest::newRow("locator on") << QList<int> { 2 } << QStringList { "OK\t" } << false
                                     << QStringList { "AT#I007D1=1" }
-                                    << QStringList { "Command Successful.  The Locator was set ON." } << "|" << false;
+                                    << QStringList { "Command Successful.  The Locator was set ON." } << "|"
+                                    << false;
         QTest::newRow("locator off refused")
             << QList<int> { 3 } << QStringList { "XX" } << false << QStringList { "AT#I007D1=0" }
             << QStringList { "Command Failed.  The Locator was NOT Reset.  Try Again." } << "|" << false;
@@ -151,11 +157,16 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, result);
 
-        struct Status : RequestStatus
-        {
+        struct Status : RequestStatus {
             bool requested(Request r) const override { return ticks.contains(r); }
-            void setRequested(Request r, bool on) override { on ? ticks.append(r) : void(ticks.removeAll(r)); }
-            void setStatusText(Request r, const QString &text, bool shown) override { texts[r] = shown ? text : "-"; }
+            void setRequested(Request r, bool on) override
+            {
+                on ? ticks.append(r) : void(ticks.removeAll(r));
+            }
+            void setStatusText(Request r, const QString &text, bool shown) override
+            {
+                texts[r] = shown ? text : "-";
+            }
             void lockRequests() override { locked = true; }
             void showStatus() override { visible = true; }
             void hideStatus() override { visible = false; }
@@ -189,7 +200,8 @@ private slots:
         QCOMPARE(battery + "|" + temperature, shown);
         QVERIFY(status.locked && !status.visible);
         for (int r = 0; r < RequestStatus::kRequests; ++r)
-            QCOMPARE(status.texts[r], ticked.contains(r) ? QStringLiteral("Retrieving...") : QStringLiteral("-"));
+            QCOMPARE(status.texts[r],
+                     ticked.contains(r) ? QStringLiteral("Retrieving...") : QStringLiteral("-"));
     }
 
     void init() { timeouts::shortenForTests(300, 300); }
@@ -198,11 +210,16 @@ private slots:
     {
         QTest::addColumn<QString>("uid");
         QTest::addColumn<QString>("text");
-        QTest::newRow("7") << "7" << "007";
-        QTest::newRow("45") << "45" << "045";
-        QTest::newRow("125") << "125" << "125";
-        QTest::newRow("1234") << "1234" << "234";
-        QTest::newRow("empty") << "" << "00";
+        QTest::newRow("7") << "7"
+                           << "007";
+        QTest::newRow("45") << "45"
+                            << "045";
+        QTest::newRow("125") << "125"
+                             << "125";
+        QTest::newRow("1234") << "1234"
+                              << "234";
+        QTest::newRow("empty") << ""
+                               << "00";
     }
     void unitIdText()
     {
@@ -216,30 +233,36 @@ private slots:
     {
         QTest::addColumn<QString>("battery");
         QTest::addColumn<QString>("temperature");
-        QTest::addColumn<bool>("cancel");     // Cancel pressed while the battery request waits
+        QTest::addColumn<bool>("cancel"); // Cancel pressed while the battery request waits
         QTest::addColumn<QString>("batstat"); // "- - -" = unchanged
         QTest::addColumn<QString>("temp");
         QTest::addColumn<bool>("stamped");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("commands");
         const QString same = QStringLiteral("- - -");
-        QTest::newRow("both OK") << "1" << QString(kRaw875) << false << "LOW" << " 68.9" << true << QStringList {} << 2;
+        QTest::newRow("both OK") << "1" << QString(kRaw875) << false << "LOW"
+                                 << " 68.9" << true << QStringList {} << 2;
         QTest::newRow("battery NR") << "" << QString(kRaw875) << false << same << same << false
                                     << QStringList { kNoResponse, kIncomplete } << 1;
-        QTest::newRow("battery XX, reading above 100 mV") << "SORRY" << QString(kRaw875) << false << same << " 68.9"
-                                                          << false << QStringList { kIncomplete } << 9;
-        QTest::newRow("battery XX, low reading") << "SORRY" << "100" << false << same << "999" << true
-                                                 << QStringList {} << 9;
-        QTest::newRow("Cancel during battery, OK") << "0" << QString(kRaw875) << true << "OK" << same << false
-                                                   << QStringList { kIncomplete } << 1;
-        QTest::newRow("Cancel during battery, XX") << "SORRY" << QString(kRaw875) << true << same << same << false
-                                                   << QStringList { kIncomplete } << 1;
-        QTest::newRow("battery OK, temperature NR") << "2" << "" << false << "OK" << same << false
-                                                    << QStringList { kIncomplete } << 2;
-        QTest::newRow("battery OK, temperature XX") << "1.5" << "SORRY" << false << "OK" << same << false
-                                                    << QStringList { kIncomplete } << 9;
-        QTest::newRow("both XX") << "SORRY" << "SORRY" << false << same << same << false
-                                 << QStringList { kIncomplete } << 16;
+        QTest::newRow("battery XX, reading above 100 mV")
+            << "SORRY" << QString(kRaw875) << false << same << " 68.9" << false << QStringList { kIncomplete }
+            << 9;
+        QTest::newRow("battery XX, low reading")
+            << "SORRY"
+            << "100" << false << same << "999" << true << QStringList {} << 9;
+        QTest::newRow("Cancel during battery, OK")
+            << "0" << QString(kRaw875) << true << "OK" << same << false << QStringList { kIncomplete } << 1;
+        QTest::newRow("Cancel during battery, XX") << "SORRY" << QString(kRaw875) << true << same << same
+                                                   << false << QStringList { kIncomplete } << 1;
+        QTest::newRow("battery OK, temperature NR")
+            << "2"
+            << "" << false << "OK" << same << false << QStringList { kIncomplete } << 2;
+        QTest::newRow("battery OK, temperature XX")
+            << "1.5"
+            << "SORRY" << false << "OK" << same << false << QStringList { kIncomplete } << 9;
+        QTest::newRow("both XX") << "SORRY"
+                                 << "SORRY" << false << same << same << false << QStringList { kIncomplete }
+                                 << 16;
     }
     void update()
     {
@@ -255,7 +278,8 @@ private slots:
         c.script(battery, temperature);
         if (cancel) {
             c.sim.options().delayMs = 50;
-            QObject::connect(&c.sim, &ControllerSim::commandReceived, [&] { child<QPushButton>(c.status(), "Command1")->click(); });
+            QObject::connect(&c.sim, &ControllerSim::commandReceived,
+                             [&] { child<QPushButton>(c.status(), "Command1")->click(); });
         }
 
         c.ui.cmdSrefresh->click();
@@ -307,12 +331,15 @@ private slots:
             QCOMPARE(s->size(), QSize(324, 225));
             QVERIFY((s->frameGeometry().center() - c.window.frameGeometry().center()).manhattanLength() < 4);
             QCOMPARE(s->windowTitle(), QStringLiteral("Status"));
-            QVERIFY(child<QCheckBox>(s, "chkbattery")->isChecked() && child<QCheckBox>(s, "chktemp")->isChecked());
-            QVERIFY(!child<QCheckBox>(s, "chklocOn")->isChecked() && !child<QCheckBox>(s, "chklocOff")->isChecked());
+            QVERIFY(child<QCheckBox>(s, "chkbattery")->isChecked()
+                    && child<QCheckBox>(s, "chktemp")->isChecked());
+            QVERIFY(!child<QCheckBox>(s, "chklocOn")->isChecked()
+                    && !child<QCheckBox>(s, "chklocOff")->isChecked());
             QVERIFY(!child<QCheckBox>(s, "chkbattery")->isEnabled());
             QCOMPARE(child<QLabel>(s, "lblbatstat")->text(), QStringLiteral("Retrieving..."));
             QVERIFY(child<QLabel>(s, "lbltempstat")->isVisible());
-            QVERIFY(!child<QLabel>(s, "lbllocOnstat")->isVisible() && !child<QLabel>(s, "lbllocoffstat")->isVisible());
+            QVERIFY(!child<QLabel>(s, "lbllocOnstat")->isVisible()
+                    && !child<QLabel>(s, "lbllocoffstat")->isVisible());
             QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
             saveScreenshot(s, "frmconstat");
             c.ui.cmdSrefresh->click();
@@ -346,12 +373,18 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("title");
-        QTest::newRow("on, OK") << 0 << "" << "Command Successful.  The Locator was set ON." << "Command Result";
-        QTest::newRow("on, refused") << 0 << "SORRY" << "Command Failed.  The Locator was NOT set ON.  Try Again."
+        QTest::newRow("on, OK") << 0 << ""
+                                << "Command Successful.  The Locator was set ON."
+                                << "Command Result";
+        QTest::newRow("on, refused") << 0 << "SORRY"
+                                     << "Command Failed.  The Locator was NOT set ON.  Try Again."
                                      << "Command Result";
         QTest::newRow("on, no reply") << 0 << "-" << kNoResponse << "Contact";
-        QTest::newRow("off, OK") << 1 << "" << "Command Successful.  The Locator was Reset." << "Command Result";
-        QTest::newRow("off, refused") << 1 << "SORRY" << "Command Failed.  The Locator was NOT Reset.  Try Again."
+        QTest::newRow("off, OK") << 1 << ""
+                                 << "Command Successful.  The Locator was Reset."
+                                 << "Command Result";
+        QTest::newRow("off, refused") << 1 << "SORRY"
+                                      << "Command Failed.  The Locator was NOT Reset.  Try Again."
                                       << "Command Result";
         QTest::newRow("off, no reply") << 1 << "-" << kNoResponse << "Contact";
     }
@@ -370,7 +403,8 @@ private slots:
         (index == 0 ? c.ui.cmdLocator_0 : c.ui.cmdLocator_1)->click();
         QCOMPARE(c.prompter.texts(), QStringList { message });
         QCOMPARE(c.prompter.asked[0].title, title);
-        QCOMPARE(c.sim.received().first(), index == 0 ? QByteArray("AT#I007D1=1") : QByteArray("AT#I007D1=0"));
+        QCOMPARE(c.sim.received().first(),
+                 index == 0 ? QByteArray("AT#I007D1=1") : QByteArray("AT#I007D1=0"));
         // The panel stays as it was.
         QCOMPARE(c.ui.lblupdatetime->text(), QStringLiteral("- - -"));
         QCOMPARE(c.ui.lbluid->text(), QStringLiteral("---"));
@@ -389,7 +423,8 @@ private slots:
         c.ui.lstC->setCurrentRow(0);
         c.ui.lstsensors->clear();
         c.ui.cmdLocator_0->click();
-        QCOMPARE(c.prompter.texts(), QStringList(3, QStringLiteral("Please select a Controller and a Sensor.")));
+        QCOMPARE(c.prompter.texts(),
+                 QStringList(3, QStringLiteral("Please select a Controller and a Sensor.")));
         QCOMPARE(c.prompter.asked[0].icon, Prompter::Icon::Exclamation);
         QCOMPARE(c.prompter.asked[0].title, QStringLiteral("Kelvarn Control"));
         QVERIFY(!c.status());

@@ -1,10 +1,10 @@
 // The serial port itself over pseudo-terminals: a receive path that stays bounded, closing with output held
 // back, a line that goes away, ports held by others; and the plain pieces behind them.
+#include "ptypeer.h"
 #include "serial/inbox.h"
 #include "serial/paritymarks.h"
 #include "serial/porterrors.h"
 #include "serial/qtserialport.h"
-#include "ptypeer.h"
 #include "tempfolder.h"
 
 #include <QtTest>
@@ -319,9 +319,10 @@ private slots:
             port.setPortOpen(true);
             QFAIL("opened a port another holds");
         } catch (const SerialError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("COM1 in use by %1 (PID %2)")
-                                                      .arg(QCoreApplication::applicationName())
-                                                      .arg(QCoreApplication::applicationPid()));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("COM1 in use by %1 (PID %2)")
+                         .arg(QCoreApplication::applicationName())
+                         .arg(QCoreApplication::applicationPid()));
             QVERIFY(e.inUse());
         }
         holder.setPortOpen(false);
@@ -372,8 +373,9 @@ private slots:
         port.setReceivePacing(20);
         QVERIFY(!port.canPaceReceipts()); // closed
         port.setPortOpen(true);
-        QVERIFY2(port.canPaceReceipts(), "QSerialPort has no read notifier of its own for this device: "
-                                         "receipt pacing (QtSerialPort::pauseReceipts) must be redone for this Qt");
+        QVERIFY2(port.canPaceReceipts(),
+                 "QSerialPort has no read notifier of its own for this device: "
+                 "receipt pacing (QtSerialPort::pauseReceipts) must be redone for this Qt");
         port.setPortOpen(false);
         port.setPortOpen(true); // a new session, a new notifier
         QVERIFY(port.canPaceReceipts());

@@ -1,8 +1,8 @@
 #include "common/labelcolour.h"
 #include "common/timeouts.h"
 #include "formcontrols.h"
-#include "scriptedprompter.h"
 #include "registry/registrycommands.h"
+#include "scriptedprompter.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "shell/startup.h"
@@ -10,16 +10,15 @@
 #include "testfolder.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QCloseEvent>
 #include <QTimer>
 #include <QtTest>
 
-class TestShell : public QObject
-{
+class TestShell : public QObject {
     Q_OBJECT
 private slots:
     void init() { timeouts::shortenForTests(300, 300); }
@@ -84,7 +83,8 @@ private slots:
         QVERIFY(closed);
         QVERIFY(main->isVisible());
         const auto windows = QApplication::topLevelWidgets();
-        QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<frmSplash *>(w); }));
+        QVERIFY(std::none_of(windows.begin(), windows.end(),
+                             [](QWidget *w) { return qobject_cast<frmSplash *>(w); }));
     }
 
     // A registry the console cannot read is named once at start-up, with the reason.
@@ -93,11 +93,13 @@ private slots:
         TestFolder folder;
         ScriptedPrompter prompter;
         QFile::copy(KELVARN_SOURCE_DIR "/data/temptransfer.txt", folder.path("temptransfer.txt"));
-        folder.write("sensorbase.txt", "<record>\r\n<notes>" + QByteArray(33000, 'n') + "</notes>\r\n</record>\r\n");
+        folder.write("sensorbase.txt",
+                     "<record>\r\n<notes>" + QByteArray(33000, 'n') + "</notes>\r\n</record>\r\n");
         std::unique_ptr<frmMain> main(startConsole());
         QCOMPARE(prompter.asked.size(), 1);
-        QVERIFY(prompter.asked[0].text.startsWith("The sensor registry " + folder.path("sensorbase.txt")
-                                                  + " could not be read: a line is longer than 32767 characters."));
+        QVERIFY(prompter.asked[0].text.startsWith(
+            "The sensor registry " + folder.path("sensorbase.txt")
+            + " could not be read: a line is longer than 32767 characters."));
         QCOMPARE(prompter.asked[0].icon, Prompter::Icon::Critical);
         QCOMPARE(main->findChild<QListWidget *>("lstsensors")->count(), 0);
     }
@@ -112,13 +114,15 @@ private slots:
         SimHarness sims(folder.ports());
         sims.add(3).options().nid = "005";
         std::unique_ptr<frmMain> main(startConsole());
-        for (auto *list : { main->findChild<QListWidget *>("lstsensors"), main->findChild<QListWidget *>("lstC") }) {
+        for (auto *list :
+             { main->findChild<QListWidget *>("lstsensors"), main->findChild<QListWidget *>("lstC") }) {
             QVERIFY(list->count() > 0);
             list->setCurrentRow(list->count() - 1);
             const QRect last = list->visualItemRect(list->item(list->count() - 1));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, last.center());
             QCOMPARE(list->selectedItems().size(), 1);
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(5, list->viewport()->height() - 3));
             QCOMPARE(list->selectedItems().size(), 1);
             QCOMPARE(list->currentRow(), list->count() - 1);
         }
@@ -266,7 +270,8 @@ private slots:
         frmSplash splash;
         QCOMPARE(splash.size(), QSize(449, 289));
         QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(splash.findChild<QLabel *>("Label1")->text(), QStringLiteral("Initializing.  Please Wait..."));
+        QCOMPARE(splash.findChild<QLabel *>("Label1")->text(),
+                 QStringLiteral("Initializing.  Please Wait..."));
         QCOMPARE(splash.findChild<QLabel *>("Label2")->text(), QStringLiteral("Management Console"));
         saveScreenshot(&splash, "frmSplash");
     }

@@ -25,8 +25,7 @@ TempTable table(std::initializer_list<TempPoint> rows)
 }
 } // namespace
 
-class TestTemperature : public QObject
-{
+class TestTemperature : public QObject {
     Q_OBJECT
 private slots:
     void load_data()
@@ -38,11 +37,11 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << false << QList<int> {};
         QTest::newRow("three lines") << kHeader << false << QList<int> {};
         QTest::newRow("four lines: one row") << kHeader + "950\t19" << true << QList<int> { 950, 19 };
-        QTest::newRow("ends with a line end") << kHeader + "950\t19\r\n900\t20\r\n" << true
-                                              << QList<int> { 950, 19, 900, 20 };
+        QTest::newRow("ends with a line end") << kHeader + "950\t19\r\n900\t20\r\n"
+                                              << true << QList<int> { 950, 19, 900, 20 };
         QTest::newRow("blanks around numbers") << kHeader + " 950 \t -3 " << true << QList<int> { 950, -3 };
-        QTest::newRow("empty line after the rows") << kHeader + "950\t19\r\n\r\n" << false
-                                                   << QList<int> { 950, 19, 0, 0 };
+        QTest::newRow("empty line after the rows") << kHeader + "950\t19\r\n\r\n"
+                                                   << false << QList<int> { 950, 19, 0, 0 };
         QTest::newRow("no tab") << kHeader + "950\t19\r\n900 20\r\n850\t21" << false
                                 << QList<int> { 950, 19, 0, 0, 0, 0 };
         QTest::newRow("not a number") << kHeader + "abc\t19" << false << QList<int> { 0, 0 };
@@ -193,7 +192,8 @@ private slots:
     // The sample table shipped for the demo loads and reads sensibly.
     void sampleTable()
     {
-        QVERIFY(loadTransferTable(QStringLiteral(KELVARN_SOURCE_DIR "/data/temptransfer.txt"), globals::TempTable));
+        QVERIFY(loadTransferTable(QStringLiteral(KELVARN_SOURCE_DIR "/data/temptransfer.txt"),
+                                  globals::TempTable));
         const TemperatureDisplay d = convertMillivolts(2231 * 2500.0 / 4095, globals::TempTable, true);
         QVERIFY2(d.celsius > 20.5f && d.celsius < 21.5f, qPrintable(QString::number(d.celsius)));
     }

@@ -24,9 +24,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
@@ -485,7 +485,8 @@ private slots:
         QTRY_VERIFY(portholder::lockHolderOf(peer.device()).has_value());
         frmTerminal w;
         w.session().togglePort();
-        QCOMPARE(prompts.texts(), QStringList { QStringLiteral("COM1 in use by picocom (PID %1)").arg(picocom.processId()) });
+        QCOMPARE(prompts.texts(),
+                 QStringList { QStringLiteral("COM1 in use by picocom (PID %1)").arg(picocom.processId()) });
         QVERIFY(!w.session().port().PortOpen());
         QVERIFY(!action(w, "mnuOpen")->isChecked());
         QCOMPARE(peer.read(), QByteArray());

@@ -3,8 +3,8 @@
 #include "common/appfolder.h"
 #include "common/prompter.h"
 #include "common/timeouts.h"
-#include "shell/frmconstat.h"
 #include "shell/frmMain.h"
+#include "shell/frmconstat.h"
 #include "sim/controllersim.h"
 #include "terminal/frmCancelSend.h"
 #include "terminal/frmProperties.h"
@@ -39,16 +39,14 @@ void pause(int ms)
 }
 
 // Answers every box with its first button; the editor and the file dialog are driven by the program.
-class Answers : public Prompter
-{
+class Answers : public Prompter {
 public:
     Answer message(const Message &) override { return Answer::Ok; }
     std::optional<QString> input(const QString &, const QString &, const QString &) override { return {}; }
     QString openFile(const FileDialog &) override { return {}; }
 };
 
-template<class T>
-T *named(QWidget *w, const char *name)
+template<class T> T *named(QWidget *w, const char *name)
 {
     return w->findChild<T *>(QLatin1String(name));
 }
@@ -57,7 +55,8 @@ void type(QWidget *target, const QString &text)
 {
     for (QChar c : text) {
         const int key = c == QLatin1Char('\r') ? Qt::Key_Return : c.toUpper().unicode();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, c == QLatin1Char('\r') ? QString() : QString(c));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                        c == QLatin1Char('\r') ? QString() : QString(c));
         QApplication::sendEvent(target, &press);
     }
 }

@@ -8,41 +8,53 @@
 namespace appfolder {
 
 namespace {
-QString &overridden()
-{
-    static QString folder;
-    return folder;
-}
+    QString &overridden()
+    {
+        static QString folder;
+        return folder;
+    }
 
-const QString kTable = QStringLiteral("temptransfer.txt");
+    const QString kTable = QStringLiteral("temptransfer.txt");
 
-// The sample table an installed program brings, in <prefix>/share/kelvarn beside <prefix>/bin.
-QString installedSample()
-{
-    const QString sample
-        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/kelvarn/") + kTable);
-    return QFile::exists(sample) ? QDir::cleanPath(sample) : QString();
-}
+    // The sample table an installed program brings, in <prefix>/share/kelvarn beside <prefix>/bin.
+    QString installedSample()
+    {
+        const QString sample = QDir(QCoreApplication::applicationDirPath())
+                                   .filePath(QStringLiteral("../share/kelvarn/") + kTable);
+        return QFile::exists(sample) ? QDir::cleanPath(sample) : QString();
+    }
 
-QString chosen()
-{
-    static const QString folder = [] {
-        if (installedSample().isEmpty())
-            return QCoreApplication::applicationDirPath();
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-            .filePath(QStringLiteral("kelvarn"));
-    }();
-    return folder;
-}
+    QString chosen()
+    {
+        static const QString folder = [] {
+            if (installedSample().isEmpty())
+                return QCoreApplication::applicationDirPath();
+            return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                .filePath(QStringLiteral("kelvarn"));
+        }();
+        return folder;
+    }
 } // namespace
 
-QString sampleTable() { return installedSample(); }
+QString sampleTable()
+{
+    return installedSample();
+}
 
-QString path() { return overridden().isEmpty() ? chosen() : overridden(); }
+QString path()
+{
+    return overridden().isEmpty() ? chosen() : overridden();
+}
 
-QString file(const QString &name) { return QDir(path()).filePath(name); }
+QString file(const QString &name)
+{
+    return QDir(path()).filePath(name);
+}
 
-void set(const QString &folder) { overridden() = folder; }
+void set(const QString &folder)
+{
+    overridden() = folder;
+}
 
 QString settle()
 {
@@ -52,7 +64,8 @@ QString settle()
     QDir().mkpath(path());
     if (!QFile::copy(sample, file(kTable)))
         return QString();
-    QFile::setPermissions(file(kTable), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(file(kTable),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return QStringLiteral("Kelvarn Control keeps the sensor registry and the temperature table in %1.\n\n"
                           "The sample temperature table has been copied there.")
         .arg(QDir::toNativeSeparators(path()));

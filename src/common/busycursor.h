@@ -4,8 +4,7 @@
 
 // The hourglass pointer for the whole application while an operation runs; the default pointer again on
 // every way out of the scope.
-class BusyCursor
-{
+class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { restore(); }

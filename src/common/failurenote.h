@@ -7,12 +7,10 @@
 
 // For commands that carry on step by step after a failure: each step is attempted, the first failure is
 // remembered with its text, and the command checks it where it chooses.
-class FailureNote
-{
+class FailureNote {
 public:
     // Runs `step`; a failure it throws is noted, not passed on. Returns whether the step succeeded.
-    template<class Step>
-    bool attempt(Step &&step)
+    template<class Step> bool attempt(Step &&step)
     {
         try {
             step();

@@ -10,8 +10,8 @@ void installFontSubstitutes()
         return;
     installed = true;
     // Liberation Sans has Arial's metrics, the closest to the small sans-serif faces the forms name.
-    const QStringList sans = { QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                               QStringLiteral("DejaVu Sans") };
+    const QStringList sans
+        = { QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans") };
     for (const char *name : { "MS Sans Serif", "Small Fonts", "Tahoma", "Verdana", "Trebuchet MS", "Arial" })
         QFont::insertSubstitutions(QString::fromLatin1(name), sans);
 }

@@ -12,4 +12,7 @@ inline void setTextColour(QLabel *label, const QColor &colour)
     label->setPalette(p);
 }
 
-inline QColor textColour(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
+inline QColor textColour(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText);
+}

@@ -7,50 +7,52 @@ namespace numeric {
 
 namespace {
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-// Length of the number at `from` (sign, digits, point, digits), 0 when there is none.
-template<class Text, class At>
-qsizetype numberLength(const Text &text, qsizetype from, At at)
-{
-    qsizetype i = from;
-    const qsizetype n = text.size();
-    if (i < n && (at(i) == '+' || at(i) == '-'))
-        ++i;
-    qsizetype digits = 0;
-    while (i < n && at(i) >= '0' && at(i) <= '9') {
-        ++i;
-        ++digits;
+    bool isBlank(QChar c)
+    {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
     }
-    if (i < n && at(i) == '.') {
-        ++i;
+
+    // Length of the number at `from` (sign, digits, point, digits), 0 when there is none.
+    template<class Text, class At> qsizetype numberLength(const Text &text, qsizetype from, At at)
+    {
+        qsizetype i = from;
+        const qsizetype n = text.size();
+        if (i < n && (at(i) == '+' || at(i) == '-'))
+            ++i;
+        qsizetype digits = 0;
         while (i < n && at(i) >= '0' && at(i) <= '9') {
             ++i;
             ++digits;
         }
+        if (i < n && at(i) == '.') {
+            ++i;
+            while (i < n && at(i) >= '0' && at(i) <= '9') {
+                ++i;
+                ++digits;
+            }
+        }
+        return digits > 0 ? i - from : 0;
     }
-    return digits > 0 ? i - from : 0;
-}
 
-double parseNumber(const QByteArray &ascii)
-{
-    bool ok = false;
-    const double v = ascii.toDouble(&ok);
-    if (ok)
-        return v;
-    // A well-formed number out of the double's range: too large when its whole part has more digits than
-    // the largest double, else too small, which is 0.
-    qsizetype i = (ascii.startsWith('-') || ascii.startsWith('+')) ? 1 : 0;
-    while (i < ascii.size() && ascii[i] == '0')
-        ++i;
-    qsizetype whole = 0;
-    while (i + whole < ascii.size() && ascii[i + whole] >= '0' && ascii[i + whole] <= '9')
-        ++whole;
-    if (whole <= std::numeric_limits<double>::max_exponent10)
-        return 0.0;
-    return ascii.startsWith('-') ? -std::numeric_limits<double>::infinity()
-                                 : std::numeric_limits<double>::infinity();
-}
+    double parseNumber(const QByteArray &ascii)
+    {
+        bool ok = false;
+        const double v = ascii.toDouble(&ok);
+        if (ok)
+            return v;
+        // A well-formed number out of the double's range: too large when its whole part has more digits than
+        // the largest double, else too small, which is 0.
+        qsizetype i = (ascii.startsWith('-') || ascii.startsWith('+')) ? 1 : 0;
+        while (i < ascii.size() && ascii[i] == '0')
+            ++i;
+        qsizetype whole = 0;
+        while (i + whole < ascii.size() && ascii[i + whole] >= '0' && ascii[i + whole] <= '9')
+            ++whole;
+        if (whole <= std::numeric_limits<double>::max_exponent10)
+            return 0.0;
+        return ascii.startsWith('-') ? -std::numeric_limits<double>::infinity()
+                                     : std::numeric_limits<double>::infinity();
+    }
 
 } // namespace
 
@@ -73,7 +75,10 @@ std::optional<qint16> toInt16(double value)
     return static_cast<qint16>(r);
 }
 
-qint16 leadingInt16(const QString &text) { return toInt16(leadingValue(text)).value_or(0); }
+qint16 leadingInt16(const QString &text)
+{
+    return toInt16(leadingValue(text)).value_or(0);
+}
 
 std::optional<qint16> wholeInt16(const QByteArray &text)
 {
@@ -96,6 +101,9 @@ QString singleToText(float value)
     return value > 0 ? QLatin1Char(' ') + s : s;
 }
 
-QString threeDigits(const QString &text) { return (QStringLiteral("00") + text).right(3); }
+QString threeDigits(const QString &text)
+{
+    return (QStringLiteral("00") + text).right(3);
+}
 
 } // namespace numeric

@@ -41,24 +41,16 @@ public:
                         m.text, QMessageBox::NoButton, QApplication::activeWindow());
         QList<QMessageBox::StandardButton> buttons;
         switch (m.buttons) {
-        case Buttons::Ok:
-            buttons = { QMessageBox::Ok };
-            break;
+        case Buttons::Ok: buttons = { QMessageBox::Ok }; break;
         case Buttons::YesNoCancel:
             buttons = { QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel };
             break;
-        case Buttons::YesNo:
-            buttons = { QMessageBox::Yes, QMessageBox::No };
-            break;
-        case Buttons::OkCancel:
-            buttons = { QMessageBox::Ok, QMessageBox::Cancel };
-            break;
+        case Buttons::YesNo: buttons = { QMessageBox::Yes, QMessageBox::No }; break;
+        case Buttons::OkCancel: buttons = { QMessageBox::Ok, QMessageBox::Cancel }; break;
         case Buttons::AbortRetryIgnore:
             buttons = { QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore };
             break;
-        case Buttons::RetryCancel:
-            buttons = { QMessageBox::Retry, QMessageBox::Cancel };
-            break;
+        case Buttons::RetryCancel: buttons = { QMessageBox::Retry, QMessageBox::Cancel }; break;
         }
         for (auto b : buttons)
             box.addButton(b);
@@ -71,20 +63,13 @@ public:
         else
             box.installEventFilter(&noEscape);
         switch (box.exec()) {
-        case QMessageBox::Yes:
-            return Answer::Yes;
-        case QMessageBox::No:
-            return Answer::No;
-        case QMessageBox::Cancel:
-            return Answer::Cancel;
-        case QMessageBox::Abort:
-            return Answer::Abort;
-        case QMessageBox::Retry:
-            return Answer::Retry;
-        case QMessageBox::Ignore:
-            return Answer::Ignore;
-        default:
-            return Answer::Ok;
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        case QMessageBox::Cancel: return Answer::Cancel;
+        case QMessageBox::Abort: return Answer::Abort;
+        case QMessageBox::Retry: return Answer::Retry;
+        case QMessageBox::Ignore: return Answer::Ignore;
+        default: return Answer::Ok;
         }
     }
 

@@ -29,7 +29,7 @@ public:
         QString title;
         QString filter;
         QString defaultSuffix; // added to a name typed without one
-        QString objectName;    // the dialog's name, as its window names it
+        QString objectName; // the dialog's name, as its window names it
     };
     // Path chosen, or empty on Cancel.
     virtual QString openFile(const FileDialog &d) = 0;

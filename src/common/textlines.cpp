@@ -16,7 +16,9 @@ namespace {
 constexpr qint64 kBlock = 64 * 1024;
 }
 
-LineReader::LineReader(QIODevice &device, qsizetype maxLine) : m_device(device), m_maxLine(maxLine) { }
+LineReader::LineReader(QIODevice &device, qsizetype maxLine) : m_device(device), m_maxLine(maxLine)
+{
+}
 
 bool LineReader::fill()
 {

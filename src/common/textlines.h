@@ -12,8 +12,7 @@ class QIODevice;
 // one line (files edited on Linux, with LF alone, read the same as the CR LF files the programs write).
 // The last line needs no line end; a line end at the very end does not start another line. `take` gets
 // each line in turn and returns false to stop.
-template<class Take>
-void forEachLine(QByteArrayView data, Take &&take)
+template<class Take> void forEachLine(QByteArrayView data, Take &&take)
 {
     const char *const b = data.data();
     const qsizetype n = data.size();
@@ -44,8 +43,7 @@ QByteArrayList splitLines(const QByteArray &data);
 
 // The same lines read from a device a block at a time, so that a file is never held whole: memory stays
 // within one block and the longest line.
-class LineReader
-{
+class LineReader {
 public:
     explicit LineReader(QIODevice &device, qsizetype maxLine = 1 << 20);
     // The next line; false at the end, on a read error or on a line longer than maxLine.

@@ -3,12 +3,18 @@
 namespace timeouts {
 
 namespace {
-int g_scan = kScanMs;
-int g_reply = kReplyMs;
+    int g_scan = kScanMs;
+    int g_reply = kReplyMs;
 } // namespace
 
-int scanMs() { return g_scan; }
-int replyMs() { return g_reply; }
+int scanMs()
+{
+    return g_scan;
+}
+int replyMs()
+{
+    return g_reply;
+}
 
 void shortenForTests(int scan, int reply)
 {

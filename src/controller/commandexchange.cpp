@@ -9,12 +9,9 @@
 QString consoleResult(const ExchangeResult &result)
 {
     switch (result.outcome) {
-    case ExchangeResult::Outcome::NoReply:
-        return QStringLiteral("NR");
-    case ExchangeResult::Outcome::Refused:
-        return QStringLiteral("XX");
-    case ExchangeResult::Outcome::Accepted:
-        break;
+    case ExchangeResult::Outcome::NoReply: return QStringLiteral("NR");
+    case ExchangeResult::Outcome::Refused: return QStringLiteral("XX");
+    case ExchangeResult::Outcome::Accepted: break;
     }
     return QStringLiteral("OK\t") + codepage::decode(result.value);
 }

@@ -19,8 +19,7 @@ struct ProbedController {
 //
 // The exchange must take replies with or without their echo (the console's rule): a controller that does
 // not echo is found all the same, with the same ID, and said to be one.
-class ControllerProbe
-{
+class ControllerProbe {
 public:
     using Done = std::function<void(std::optional<ProbedController>)>;
     ControllerProbe(ControllerExchange &exchange, Done done);

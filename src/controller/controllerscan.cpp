@@ -47,9 +47,15 @@ ControllerScan::ControllerScan(SerialPort &port)
 
 namespace scanreplies {
 
-bool answersAt(const QByteArray &reply) { return reply.contains("OK"); }
+bool answersAt(const QByteArray &reply)
+{
+    return reply.contains("OK");
+}
 
-bool namesRadioModem(const QByteArray &reply) { return reply.toLower().contains(kModemName); }
+bool namesRadioModem(const QByteArray &reply)
+{
+    return reply.toLower().contains(kModemName);
+}
 
 std::optional<QString> networkId(const QByteArray &reply)
 {
@@ -88,7 +94,10 @@ QList<int> ControllerScan::allPorts()
     return ports;
 }
 
-void ControllerScan::run(const std::function<void(const QString &)> &found) { run(allPorts(), found); }
+void ControllerScan::run(const std::function<void(const QString &)> &found)
+{
+    run(allPorts(), found);
+}
 
 void ControllerScan::run(const QList<int> &ports, const std::function<void(const QString &)> &found,
                          const std::function<void(int, const OpenFailure &)> &unopened)

@@ -14,8 +14,7 @@ class ControllerProbe;
 class SerialPort;
 
 // The network ID and COM port of a controller entry; 0 where the entry does not give one.
-struct ControllerAddress
-{
+struct ControllerAddress {
     qint16 nid = 0;
     qint16 port = 0;
 };

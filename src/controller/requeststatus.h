@@ -4,8 +4,7 @@
 
 // What a sensor request sequence needs of the window that shows it: the four requests it may run, a
 // status text for each, the window itself, and the exchange with the controller.
-class RequestStatus
-{
+class RequestStatus {
 public:
     enum Request { Battery, Temperature, LocatorOn, LocatorOff };
     static constexpr int kRequests = 4;

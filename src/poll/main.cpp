@@ -1,17 +1,17 @@
 // kelvarn-poll: unattended readings of every registered sensor, a CSV history, and its chart.
 #include "common/appfolder.h"
 #include "common/processguards.h"
-#include "poll/history/historychart.h"
-#include "serial/comport.h"
-#include "poll/output/outputlist.h"
 #include "poll/cli/pollarguments.h"
-#include "poll/run/pollclock.h"
-#include "poll/run/errorline.h"
-#include "poll/run/pollerlock.h"
-#include "portlist.h"
+#include "poll/history/historychart.h"
+#include "poll/output/outputlist.h"
 #include "poll/round/poller.h"
+#include "poll/run/errorline.h"
+#include "poll/run/pollclock.h"
+#include "poll/run/pollerlock.h"
 #include "poll/run/stopsignals.h"
 #include "poll/run/stopwriter.h"
+#include "portlist.h"
+#include "serial/comport.h"
 
 #include <QApplication>
 #include <QChart>
@@ -39,15 +39,17 @@ int poll(const PollSettings &settings, QTextStream &out, QTextStream &err)
     switch (lock.take(PollerLock::defaultPath(), settings.wait, &holder, &why)) {
     case PollerLock::Result::Held: break;
     case PollerLock::Result::Taken:
-        fail(err, QStringLiteral("another kelvarn-poll is running (PID %1); --wait waits for it")
-                      .arg(holder ? QString::number(holder) : QStringLiteral("not known yet")));
+        fail(err,
+             QStringLiteral("another kelvarn-poll is running (PID %1); --wait waits for it")
+                 .arg(holder ? QString::number(holder) : QStringLiteral("not known yet")));
         return exitcodes::kAlreadyRunning;
     case PollerLock::Result::Interrupted: return exitcodes::kInterrupted;
     case PollerLock::Result::Failed: return fail(err, PollerLock::defaultPath() + QStringLiteral(": ") + why);
     }
     SystemClock clock;
-    Poller poller(settings, [] { return std::make_unique<ComPort>(); }, clock, &stopsignals::requested, outputsFor(settings.outputs, out, err), out, err,
-                  ::isatty(STDOUT_FILENO) == 1);
+    Poller poller(
+        settings, [] { return std::make_unique<ComPort>(); }, clock, &stopsignals::requested,
+        outputsFor(settings.outputs, out, err), out, err, ::isatty(STDOUT_FILENO) == 1);
     return poller.run();
 }
 
@@ -56,16 +58,18 @@ int chart(const pollarguments::Chart &c, QTextStream &err)
     QFile history(c.historyPath);
     if (!history.open(QIODevice::ReadOnly))
         return fail(err, c.historyPath + QStringLiteral(": ") + history.errorString());
-    const qint64 since = c.sinceMs > 0 ? QDateTime::currentMSecsSinceEpoch() - c.sinceMs : historypoints::kAll;
+    const qint64 since
+        = c.sinceMs > 0 ? QDateTime::currentMSecsSinceEpoch() - c.sinceMs : historypoints::kAll;
     historypoints::Collection points;
     QString why;
     if (!historypoints::collect(history, since, points, &why, c.units))
         return fail(err, c.historyPath + QStringLiteral(": ") + why);
     if (points.notFinite > 0)
-        errorLine(err, QStringLiteral("%1: %2 %3 left out: the temperature is not a number")
-                           .arg(c.historyPath)
-                           .arg(points.notFinite)
-                           .arg(points.notFinite == 1 ? QStringLiteral("reading") : QStringLiteral("readings")));
+        errorLine(err,
+                  QStringLiteral("%1: %2 %3 left out: the temperature is not a number")
+                      .arg(c.historyPath)
+                      .arg(points.notFinite)
+                      .arg(points.notFinite == 1 ? QStringLiteral("reading") : QStringLiteral("readings")));
     auto drawn = historychart::build(points);
     if (!drawn)
         return fail(err, c.historyPath + QStringLiteral(": no temperature readings to draw"));

@@ -17,25 +17,26 @@ namespace portlist {
 
 namespace {
 
-// Whether a network port's far end takes a connection now, and if not, why.
-QStringList networkRow(int comPort, const networkports::Address &address)
-{
-    NetworkSerialPort port;
-    QString answer = QStringLiteral("answers");
-    QString holder = QStringLiteral("-");
-    try {
-        port.setCommPort(static_cast<qint16>(comPort));
-        port.setPortOpen(true);
-        port.setPortOpen(false);
-    } catch (const SerialError &e) {
-        answer = QStringLiteral("does not answer: ") + QString::fromUtf8(e.what());
-        if (e.inUse()) {
-            answer = QStringLiteral("answers");
-            holder = QStringLiteral("another client");
+    // Whether a network port's far end takes a connection now, and if not, why.
+    QStringList networkRow(int comPort, const networkports::Address &address)
+    {
+        NetworkSerialPort port;
+        QString answer = QStringLiteral("answers");
+        QString holder = QStringLiteral("-");
+        try {
+            port.setCommPort(static_cast<qint16>(comPort));
+            port.setPortOpen(true);
+            port.setPortOpen(false);
+        } catch (const SerialError &e) {
+            answer = QStringLiteral("does not answer: ") + QString::fromUtf8(e.what());
+            if (e.inUse()) {
+                answer = QStringLiteral("answers");
+                holder = QStringLiteral("another client");
+            }
         }
+        return { QStringLiteral("COM%1").arg(comPort), address.text(), networkports::filePath(), answer,
+                 holder };
     }
-    return { QStringLiteral("COM%1").arg(comPort), address.text(), networkports::filePath(), answer, holder };
-}
 
 } // namespace
 
@@ -69,8 +70,10 @@ void print(QTextStream &out, QTextStream &err)
                 refused << d.device;
             }
         }
-        rows.append({ QStringLiteral("COM%1").arg(n), d.device.isEmpty() ? QStringLiteral("-") : d.device, d.target,
-                      d.device.isEmpty() ? QStringLiteral("not plugged in") : (d.about.isEmpty() ? QStringLiteral("-") : d.about),
+        rows.append({ QStringLiteral("COM%1").arg(n), d.device.isEmpty() ? QStringLiteral("-") : d.device,
+                      d.target,
+                      d.device.isEmpty() ? QStringLiteral("not plugged in")
+                                         : (d.about.isEmpty() ? QStringLiteral("-") : d.about),
                       holder });
     }
     if (!refused.isEmpty())
@@ -91,7 +94,9 @@ void print(QTextStream &out, QTextStream &err)
         out << line << '\n';
     }
     for (const portnumbering::Numbered &n : news.numbered)
-        out << QStringLiteral("New: %1 will be COM%2 when a program opens ports\n").arg(n.device).arg(n.comPort);
+        out << QStringLiteral("New: %1 will be COM%2 when a program opens ports\n")
+                   .arg(n.device)
+                   .arg(n.comPort);
     portnumbering::report(news);
 }
 

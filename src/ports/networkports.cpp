@@ -12,26 +12,26 @@ namespace networkports {
 
 namespace {
 
-struct Scheme
-{
-    const char *name;
-    Address::Protocol protocol;
-    bool tls;
-};
-constexpr Scheme kSchemes[] = {
-    { "rfc2217", Address::Protocol::Rfc2217, false },
-    { "rfc2217s", Address::Protocol::Rfc2217, true },
-    { "tcp", Address::Protocol::Tcp, false },
-    { "tcps", Address::Protocol::Tcp, true },
-};
+    struct Scheme {
+        const char *name;
+        Address::Protocol protocol;
+        bool tls;
+    };
+    constexpr Scheme kSchemes[] = {
+        { "rfc2217", Address::Protocol::Rfc2217, false },
+        { "rfc2217s", Address::Protocol::Rfc2217, true },
+        { "tcp", Address::Protocol::Tcp, false },
+        { "tcps", Address::Protocol::Tcp, true },
+    };
 
-// gensio reads its description with commas and parentheses as separators, and a path may hold either.
-QString quotedForGensio(const QString &path)
-{
-    QString out = path;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
+    // gensio reads its description with commas and parentheses as separators, and a path may hold either.
+    QString quotedForGensio(const QString &path)
+    {
+        QString out = path;
+        out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return QLatin1Char('"') + out + QLatin1Char('"');
+    }
 
 } // namespace
 
@@ -53,7 +53,9 @@ QString Address::gensioString() const
     QString s = QStringLiteral("tcp,%1,%2").arg(host).arg(port);
     if (tls) {
         // Our own side of the handshake: the far end's name checked against its certificate.
-        const QString ca = caFile.isEmpty() ? QString() : QStringLiteral("CA=") + quotedForGensio(caFile) + QLatin1Char(',');
+        const QString ca = caFile.isEmpty()
+            ? QString()
+            : QStringLiteral("CA=") + quotedForGensio(caFile) + QLatin1Char(',');
         s = QStringLiteral("ssl(%1),%2").arg(ca + QStringLiteral("mode=client")).arg(s);
     }
     if (protocol == Protocol::Rfc2217)
@@ -66,20 +68,23 @@ Parsed parse(const QString &text)
     const QString trimmed = text.trimmed();
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        return { std::nullopt, QStringLiteral("\"%1\" is not an address like rfc2217://host:4001").arg(trimmed) };
+        return { std::nullopt,
+                 QStringLiteral("\"%1\" is not an address like rfc2217://host:4001").arg(trimmed) };
     const Scheme *scheme = nullptr;
     for (const Scheme &s : kSchemes)
         if (url.scheme().compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
             scheme = &s;
     if (!scheme)
         return { std::nullopt,
-                 QStringLiteral("\"%1\": unknown kind \"%2\" (rfc2217, rfc2217s, tcp or tcps)").arg(trimmed, url.scheme()) };
+                 QStringLiteral("\"%1\": unknown kind \"%2\" (rfc2217, rfc2217s, tcp or tcps)")
+                     .arg(trimmed, url.scheme()) };
     if (url.host().isEmpty())
         return { std::nullopt, QStringLiteral("\"%1\" names no host").arg(trimmed) };
     if (url.port() < 1)
         return { std::nullopt, QStringLiteral("\"%1\" names no port (host:port)").arg(trimmed) };
     if (!url.path().isEmpty() || !url.userInfo().isEmpty() || !url.fragment().isEmpty())
-        return { std::nullopt, QStringLiteral("\"%1\": only kind, host, port and ?ca= are understood").arg(trimmed) };
+        return { std::nullopt,
+                 QStringLiteral("\"%1\": only kind, host, port and ?ca= are understood").arg(trimmed) };
     Address a;
     a.protocol = scheme->protocol;
     a.tls = scheme->tls;

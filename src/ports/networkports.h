@@ -19,8 +19,7 @@
 // the file `ca=` names.
 namespace networkports {
 
-struct Address
-{
+struct Address {
     enum class Protocol { Rfc2217, Tcp };
     Protocol protocol = Protocol::Rfc2217;
     bool tls = false;
@@ -34,21 +33,18 @@ struct Address
 };
 
 // Parses one address; an error names what is wrong with it.
-struct Parsed
-{
+struct Parsed {
     std::optional<Address> address;
     QString error;
 };
 Parsed parse(const QString &text);
 
-struct Entry
-{
+struct Entry {
     int comPort = 0;
     Address address;
 };
 
-struct MapFile
-{
+struct MapFile {
     QMap<int, Address> ports;
     QStringList problems; // "network line 3: ...", for the operator; such lines name nothing
 };

@@ -9,8 +9,7 @@
 // this user's (or any, for root) that has the device open, from /proc.
 namespace portholder {
 
-struct Holder
-{
+struct Holder {
     qint64 pid = 0;
     QString program; // empty when the system does not say
 

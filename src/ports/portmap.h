@@ -12,8 +12,7 @@ QString mapFolder(); // empty when none is in force
 QString deviceFor(int comPort);
 
 // What a COM number stands for, for the operator to see.
-struct Description
-{
+struct Description {
     QString target; // what the map names (a link's target, or the platform's name); empty when nothing
     QString device; // the device it reaches now; empty when that is not there
     QString about; // maker, product and serial number, where the system knows them

@@ -11,14 +11,12 @@ namespace portnumbering {
 
 constexpr int kHighestPort = 16;
 
-struct Numbered
-{
+struct Numbered {
     int comPort;
     QString device; // the name the link points at
 };
 
-struct Result
-{
+struct Result {
     QList<Numbered> numbered; // the links made now
     QStringList unplaced; // devices left without a number: COM1 to COM16 are all taken
     bool waiting = false; // a device that udev has not named yet: ask again shortly

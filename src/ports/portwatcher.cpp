@@ -40,7 +40,8 @@ void PortWatcher::watchFolders()
     QString map = portmap::mapFolder();
     if (map.isEmpty())
         map = portnumbering::folder();
-    QStringList wanted { devices, devices + QStringLiteral("/serial"), devices + QStringLiteral("/serial/by-id") };
+    QStringList wanted { devices, devices + QStringLiteral("/serial"),
+                         devices + QStringLiteral("/serial/by-id") };
     if (!map.isEmpty())
         wanted << map << QFileInfo(map).absolutePath();
     QStringList add;

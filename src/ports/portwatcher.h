@@ -8,8 +8,7 @@
 // Tells its owners when the device behind a COM number appears or goes away, and numbers new devices on
 // the way. Woken by the system (inotify on the devices folder, its stable names and the port map),
 // never by a polling loop: while nothing changes it costs nothing.
-class PortWatcher : public QObject
-{
+class PortWatcher : public QObject {
     Q_OBJECT
 public:
     explicit PortWatcher(QObject *parent = nullptr);

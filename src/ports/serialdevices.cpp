@@ -10,43 +10,47 @@ namespace serialdevices {
 
 namespace {
 
-bool scratchFolder() { return !qEnvironmentVariableIsEmpty("KELVARN_DEVICES"); }
-
-// The device each stable name stands for: canonical device path -> stable name.
-QHash<QString, QString> stableNames()
-{
-    QHash<QString, QString> names;
-    const QDir byId(QDir(folder()).filePath(QStringLiteral("serial/by-id")));
-    const auto entries = byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &link : entries) {
-        const QString device = link.canonicalFilePath();
-        if (!device.isEmpty() && !names.contains(device))
-            names.insert(device, link.absoluteFilePath());
+    bool scratchFolder()
+    {
+        return !qEnvironmentVariableIsEmpty("KELVARN_DEVICES");
     }
-    return names;
-}
 
-int g_looks = 0;
-
-QStringList candidatePaths()
-{
-    ++g_looks;
-    QStringList paths;
-    if (scratchFolder()) {
-        const QDir dir(folder());
-        const auto entries = dir.entryInfoList({ QStringLiteral("tty*") },
-                                               QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-        for (const QFileInfo &e : entries)
-            if (e.exists()) // a link whose device is gone is no device
-                paths.append(e.absoluteFilePath());
-    } else {
-        // Qt tells the on-board ports that really exist from the placeholders the kernel always makes.
-        const auto ports = QSerialPortInfo::availablePorts();
-        for (const QSerialPortInfo &info : ports)
-            paths.append(info.systemLocation());
+    // The device each stable name stands for: canonical device path -> stable name.
+    QHash<QString, QString> stableNames()
+    {
+        QHash<QString, QString> names;
+        const QDir byId(QDir(folder()).filePath(QStringLiteral("serial/by-id")));
+        const auto entries
+            = byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &link : entries) {
+            const QString device = link.canonicalFilePath();
+            if (!device.isEmpty() && !names.contains(device))
+                names.insert(device, link.absoluteFilePath());
+        }
+        return names;
     }
-    return paths;
-}
+
+    int g_looks = 0;
+
+    QStringList candidatePaths()
+    {
+        ++g_looks;
+        QStringList paths;
+        if (scratchFolder()) {
+            const QDir dir(folder());
+            const auto entries = dir.entryInfoList({ QStringLiteral("tty*") },
+                                                   QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+            for (const QFileInfo &e : entries)
+                if (e.exists()) // a link whose device is gone is no device
+                    paths.append(e.absoluteFilePath());
+        } else {
+            // Qt tells the on-board ports that really exist from the placeholders the kernel always makes.
+            const auto ports = QSerialPortInfo::availablePorts();
+            for (const QSerialPortInfo &info : ports)
+                paths.append(info.systemLocation());
+        }
+        return paths;
+    }
 
 } // namespace
 

@@ -8,8 +8,7 @@
 // pseudo-terminal links named like devices (ttyUSB0, serial/by-id/...).
 namespace serialdevices {
 
-struct Device
-{
+struct Device {
     QString path; // the kernel's name, as found: /dev/ttyUSB0
     QString stableName; // /dev/serial/by-id/... where udev made one, else `path`
 };

@@ -3,10 +3,10 @@
 #include "common/busycursor.h"
 #include "common/fonts.h"
 #include "common/prompter.h"
+#include "registrystate.h"
 #include "sensorbase.h"
 #include "sensorlist.h"
 #include "sensorrules.h"
-#include "registrystate.h"
 #include "ui_frmsensorMan.h"
 
 #include <QKeyEvent>
@@ -16,7 +16,8 @@ using Icon = Prompter::Icon;
 
 namespace {
 
-const QString kHelp = QStringLiteral("The UID, NID and Name Fields are required entries.  The Name Field is used to ")
+const QString kHelp
+    = QStringLiteral("The UID, NID and Name Fields are required entries.  The Name Field is used to ")
     + QStringLiteral(" refer to individual sensors and is listed in the Sensor List Box.")
     + QStringLiteral("  The UID and NID fields must contain numbers in the range of 1 to 125.");
 
@@ -44,7 +45,8 @@ void load(QLineEdit *box, const QString &text)
 } // namespace
 
 frmsensorMan::frmsensorMan(QListWidget *lstsensors, QWidget *parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(new Ui::frmsensorMan),
       m_lstsensors(lstsensors)
 {
@@ -75,7 +77,10 @@ frmsensorMan::frmsensorMan(QListWidget *lstsensors, QWidget *parent)
     }
 }
 
-frmsensorMan::~frmsensorMan() { delete ui; }
+frmsensorMan::~frmsensorMan()
+{
+    delete ui;
+}
 
 void frmsensorMan::keyPressEvent(QKeyEvent *event)
 {
@@ -90,9 +95,10 @@ void frmsensorMan::keyPressEvent(QKeyEvent *event)
 
 SensorRecord frmsensorMan::typed() const
 {
-    return { ui->txtUID->text(),       ui->txtNID->text(),      ui->txtname->text(),     ui->txttype->text(),
-             ui->txtdeployloc->text(), ui->txtdeploydate->text(), ui->txtbatdate->text(), ui->txtserialno->text(),
-             ui->txtsid->text(),       ui->txtnotes->text() };
+    return { ui->txtUID->text(),     ui->txtNID->text(),       ui->txtname->text(),
+             ui->txttype->text(),    ui->txtdeployloc->text(), ui->txtdeploydate->text(),
+             ui->txtbatdate->text(), ui->txtserialno->text(),  ui->txtsid->text(),
+             ui->txtnotes->text() };
 }
 
 void frmsensorMan::cmdSave_Click()
@@ -107,29 +113,35 @@ void frmsensorMan::cmdSave_Click()
     }
     // A field holding one of the file's tags would come back changed, or as a sensor never checked here.
     const QList<QPair<QString, QString>> fields = {
-        { QStringLiteral("Unit ID"), record.uid },          { QStringLiteral("Network ID"), record.nid },
-        { QStringLiteral("Name"), record.sname },           { QStringLiteral("Type"), record.stype },
-        { QStringLiteral("Deployed to"), record.deployloc }, { QStringLiteral("Date Deployed"), record.deploydate },
+        { QStringLiteral("Unit ID"), record.uid },
+        { QStringLiteral("Network ID"), record.nid },
+        { QStringLiteral("Name"), record.sname },
+        { QStringLiteral("Type"), record.stype },
+        { QStringLiteral("Deployed to"), record.deployloc },
+        { QStringLiteral("Date Deployed"), record.deploydate },
         { QStringLiteral("Battery Install Date"), record.batterydate },
-        { QStringLiteral("Serial Number"), record.serialnumber }, { QStringLiteral("Sensor ID"), record.sensorID },
+        { QStringLiteral("Serial Number"), record.serialnumber },
+        { QStringLiteral("Sensor ID"), record.sensorID },
         { QStringLiteral("Notes"), record.notes },
     };
     for (const auto &[label, text] : fields) {
         const QString tag = sensorbase::tagIn(text);
         if (!tag.isEmpty()) {
             busy.restore();
-            Prompter::tell(QStringLiteral("The %1 field holds \"%2\", which the sensor registry uses as a tag. "
-                                          "Please change that field.")
-                               .arg(label, tag),
-                           Icon::Exclamation);
+            Prompter::tell(
+                QStringLiteral("The %1 field holds \"%2\", which the sensor registry uses as a tag. "
+                               "Please change that field.")
+                    .arg(label, tag),
+                Icon::Exclamation);
             return;
         }
     }
     const bool adding = globals::EditIndex == 0;
     if (adding && findSameNumbers(record.uid, record.nid) != 0) {
         busy.restore();
-        Prompter::tell(QStringLiteral("A Sensor with the same UID/NID combination already Exists.  Can't Save."),
-                       Icon::Critical);
+        Prompter::tell(
+            QStringLiteral("A Sensor with the same UID/NID combination already Exists.  Can't Save."),
+            Icon::Critical);
         return;
     }
     if (adding && globals::SensorCount() >= SensorTable::kMaxCount) {

@@ -10,8 +10,7 @@ class frmsensorMan;
 class QListWidget;
 
 // "Sensor Setup": the editor of one sensor, for Add (EditIndex 0) and Edit (EditIndex of the entry).
-class frmsensorMan : public QDialog
-{
+class frmsensorMan : public QDialog {
     Q_OBJECT
 public:
     // Loading fills the boxes from entry EditIndex, or empties them while adding.

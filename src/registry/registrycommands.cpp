@@ -3,9 +3,9 @@
 #include "common/busycursor.h"
 #include "common/prompter.h"
 #include "frmsensorMan.h"
+#include "registrystate.h"
 #include "sensorbase.h"
 #include "sensorlist.h"
-#include "registrystate.h"
 
 #include <QListWidget>
 
@@ -14,11 +14,11 @@ using Icon = Prompter::Icon;
 namespace registrycommands {
 
 namespace {
-void openEditor(QListWidget *lstsensors, QWidget *owner)
-{
-    frmsensorMan editor(lstsensors, owner);
-    editor.exec();
-}
+    void openEditor(QListWidget *lstsensors, QWidget *owner)
+    {
+        frmsensorMan editor(lstsensors, owner);
+        editor.exec();
+    }
 } // namespace
 
 void cmdUAdd_Click(QListWidget *lstsensors, QWidget *owner)

@@ -22,8 +22,7 @@ const QString kFileName = QStringLiteral("sensorbase.txt");
 const QString kBackupName = QStringLiteral("sensorbase.bak");
 constexpr qsizetype kMaxPosition = 32767; // tag positions and the record count are 16-bit numbers
 
-struct Field
-{
+struct Field {
     QString SensorRecord::*member;
     QByteArray open;
     QByteArray close;
@@ -49,67 +48,66 @@ namespace sensorbase {
 
 namespace {
 
-constexpr int kFieldCount = int(std::size(kFields));
+    constexpr int kFieldCount = int(std::size(kFields));
 
-// Whether `tag` stands at `p`.
-bool tagAt(const char *p, const char *end, const QByteArray &tag)
-{
-    return end - p >= tag.size() && std::memcmp(p, tag.constData(), static_cast<size_t>(tag.size())) == 0;
-}
+    // Whether `tag` stands at `p`.
+    bool tagAt(const char *p, const char *end, const QByteArray &tag)
+    {
+        return end - p >= tag.size() && std::memcmp(p, tag.constData(), static_cast<size_t>(tag.size())) == 0;
+    }
 
-// What a line holds for the reader, found in one pass over it: whether "<record>" stands anywhere in it,
-// and the field whose opening tag comes first in table order among those on the line (-1: none), with
-// the place that tag first stands. A tag's second character picks the few tags worth comparing.
-struct LineTags
-{
-    bool record = false;
-    int field = -1;
-    qsizetype open = 0;
-};
+    // What a line holds for the reader, found in one pass over it: whether "<record>" stands anywhere in it,
+    // and the field whose opening tag comes first in table order among those on the line (-1: none), with
+    // the place that tag first stands. A tag's second character picks the few tags worth comparing.
+    struct LineTags {
+        bool record = false;
+        int field = -1;
+        qsizetype open = 0;
+    };
 
-LineTags scan(QByteArrayView line)
-{
-    static const QByteArray kRecord = QByteArrayLiteral("<record>");
-    LineTags t;
-    const char *const begin = line.data();
-    const char *const end = begin + line.size();
-    for (const char *p = begin; end - p > 1; ++p) {
-        p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p - 1)));
-        if (!p)
-            break;
-        if (p[1] == '/')
-            continue;
-        if (p[1] == 'r') {
-            t.record = t.record || tagAt(p, end, kRecord);
-            continue;
-        }
-        const int limit = t.field < 0 ? kFieldCount : t.field;
-        for (int k = 0; k < limit; ++k) {
-            const QByteArray &open = kFields[k].open;
-            if (open.constData()[1] == p[1] && tagAt(p, end, open)) {
-                t.field = k; // scanning from the left: the first place this tag stands
-                t.open = p - begin;
+    LineTags scan(QByteArrayView line)
+    {
+        static const QByteArray kRecord = QByteArrayLiteral("<record>");
+        LineTags t;
+        const char *const begin = line.data();
+        const char *const end = begin + line.size();
+        for (const char *p = begin; end - p > 1; ++p) {
+            p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p - 1)));
+            if (!p)
                 break;
+            if (p[1] == '/')
+                continue;
+            if (p[1] == 'r') {
+                t.record = t.record || tagAt(p, end, kRecord);
+                continue;
+            }
+            const int limit = t.field < 0 ? kFieldCount : t.field;
+            for (int k = 0; k < limit; ++k) {
+                const QByteArray &open = kFields[k].open;
+                if (open.constData()[1] == p[1] && tagAt(p, end, open)) {
+                    t.field = k; // scanning from the left: the first place this tag stands
+                    t.open = p - begin;
+                    break;
+                }
             }
         }
+        return t;
     }
-    return t;
-}
 
-// Where the closing tag `tag` first stands in `line`, -1 when it does not.
-qsizetype findClosing(QByteArrayView line, const QByteArray &tag)
-{
-    const char *const begin = line.data();
-    const char *const end = begin + line.size();
-    for (const char *p = begin; end - p > 2; ++p) {
-        p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p - 2)));
-        if (!p)
-            break;
-        if (p[1] == '/' && p[2] == tag.constData()[2] && tagAt(p, end, tag))
-            return p - begin;
+    // Where the closing tag `tag` first stands in `line`, -1 when it does not.
+    qsizetype findClosing(QByteArrayView line, const QByteArray &tag)
+    {
+        const char *const begin = line.data();
+        const char *const end = begin + line.size();
+        for (const char *p = begin; end - p > 2; ++p) {
+            p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p - 2)));
+            if (!p)
+                break;
+            if (p[1] == '/' && p[2] == tag.constData()[2] && tagAt(p, end, tag))
+                return p - begin;
+        }
+        return -1;
     }
-    return -1;
-}
 
 } // namespace
 
@@ -245,7 +243,7 @@ QString saveTarget(const QString &path)
 // a first registry gets what the user's umask gives a new file.
 void takeOverAccess(QTemporaryFile &next, const QString &old)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(old).constData(), &st) == 0) {
         ::fchmod(next.handle(), st.st_mode & 07777);
         if (::fchown(next.handle(), st.st_uid, st.st_gid) != 0) {
@@ -261,7 +259,10 @@ void takeOverAccess(QTemporaryFile &next, const QString &old)
 
 } // namespace
 
-QString registryLoadProblem() { return loadProblem(); }
+QString registryLoadProblem()
+{
+    return loadProblem();
+}
 
 bool LoadSensorBase()
 {
@@ -323,7 +324,8 @@ bool SaveSensorBase()
             return false;
     }
     // One step that replaces the file the link names in place (the plain registry has moved to the backup).
-    if (::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(target).constData())
+        != 0) {
         if (hadFile && !linked)
             QFile::rename(backup, path); // put the registry back where it was
         return false;

@@ -30,6 +30,7 @@ QString registryLoadProblem();
 
 // Writes the shared table to sensorbase.txt, the previous file becoming sensorbase.bak, and closes up the
 // table. The new file keeps the old one's permissions, owner and group; when sensorbase.txt is a symbolic
-// link, the file it names is written (and copied to the backup), and the link stays. The new file is written in full before the old ones are touched: on any failure both files and the
-// table stay as they were, and the result is False.
+// link, the file it names is written (and copied to the backup), and the link stays. The new file is written
+// in full before the old ones are touched: on any failure both files and the table stay as they were, and the
+// result is False.
 bool SaveSensorBase();

@@ -13,20 +13,16 @@ namespace {
 // Rows order by name without regard to case; rows with equal names keep the table's order. The name and
 // the sensor's index are kept in the row itself rather than among the item's roles: 32767 rows are made
 // at each fill.
-class SensorRow : public QListWidgetItem
-{
+class SensorRow : public QListWidgetItem {
 public:
     SensorRow(const QString &name, int index) : m_name(name), m_index(index) { }
     QVariant data(int role) const override
     {
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole:
-            return m_name;
-        case Qt::UserRole:
-            return m_index;
-        default:
-            return QListWidgetItem::data(role);
+        case Qt::EditRole: return m_name;
+        case Qt::UserRole: return m_index;
+        default: return QListWidgetItem::data(role);
         }
     }
     void setData(int role, const QVariant &value) override
@@ -51,8 +47,7 @@ private:
 // The names as the list orders them: case-folded, by UTF-16 code units. Each name's folded text is kept
 // as big-endian code units in one block, so that memcmp orders them as the code units do. Plain ASCII
 // names, nearly all of them, are folded on the way in; only the others are folded by QString.
-class FoldedNames
-{
+class FoldedNames {
 public:
     explicit FoldedNames(int count)
     {
@@ -62,7 +57,8 @@ public:
     void add(const QString &name)
     {
         m_start.push_back(m_text.size());
-        const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const bool ascii
+            = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
         const QString folded = ascii ? QString() : name.toCaseFolded();
         for (QChar c : ascii ? name : folded) {
             char16_t u = c.unicode();

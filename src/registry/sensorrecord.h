@@ -5,8 +5,7 @@
 #include <vector>
 
 // One registered sensor: ten text fields, in the order they are stored.
-struct SensorRecord
-{
+struct SensorRecord {
     QString uid; // "del" marks the record deleted until the next save
     QString nid;
     QString sname;
@@ -20,8 +19,7 @@ struct SensorRecord
 };
 
 // The registry table, numbered from 1 as the sensor list's item data number it.
-class SensorTable
-{
+class SensorTable {
 public:
     static constexpr int kMaxCount = 32767; // the count is a 16-bit signed number
 

@@ -1,16 +1,16 @@
 #include "sensorcommands.h"
 
+#include "common/labelcolour.h"
 #include "common/numeric.h"
 #include "common/prompter.h"
 #include "controller/controllerscan.h"
-#include "shell/frmconstat.h"
-#include "registry/sensorlist.h"
-#include "sensorrequests.h"
 #include "controller/linkstate.h"
 #include "registry/registrystate.h"
-#include "temperaturestate.h"
-#include "common/labelcolour.h"
+#include "registry/sensorlist.h"
+#include "sensorrequests.h"
+#include "shell/frmconstat.h"
 #include "temperaturelabel.h"
+#include "temperaturestate.h"
 #include "temperaturetable.h"
 
 #include <QDateTime>
@@ -36,9 +36,15 @@ QString timeFormatWithoutZone(const QString &format)
     return out.simplified();
 }
 
-SensorCommands::~SensorCommands() { delete m_status; }
+SensorCommands::~SensorCommands()
+{
+    delete m_status;
+}
 
-frmconstat *SensorCommands::statusWindow() const { return m_status; }
+frmconstat *SensorCommands::statusWindow() const
+{
+    return m_status;
+}
 
 frmconstat &SensorCommands::status()
 {

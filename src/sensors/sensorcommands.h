@@ -9,11 +9,9 @@ class QListWidget;
 class QWidget;
 
 // "Update", "Turn On" and "Turn Off": one sensor through one controller, as selected on the main window.
-class SensorCommands
-{
+class SensorCommands {
 public:
-    struct Controls
-    {
+    struct Controls {
         QWidget *owner;
         QListWidget *lstC;
         QListWidget *lstsensors;

@@ -11,8 +11,14 @@ namespace {
 using Icon = Prompter::Icon;
 using Request = RequestStatus::Request;
 
-QString valueOf(const QString &result) { return result.section(QLatin1Char('\t'), 1); }
-bool isOk(const QString &result) { return result.startsWith(QLatin1String("OK")); }
+QString valueOf(const QString &result)
+{
+    return result.section(QLatin1Char('\t'), 1);
+}
+bool isOk(const QString &result)
+{
+    return result.startsWith(QLatin1String("OK"));
+}
 
 void noResponse()
 {
@@ -22,8 +28,7 @@ void noResponse()
 
 // One request of the sequence: its command word, whether no reply ends the sequence, and what its
 // result does.
-struct Step
-{
+struct Step {
     Request request;
     const char *command;
     bool noReplyEnds;
@@ -68,7 +73,8 @@ bool RunSensorRequests(RequestStatus &status, const SensorPanel &panel)
     bool run[RequestStatus::kRequests];
     for (const Step &s : steps) {
         run[s.request] = status.requested(s.request);
-        status.setStatusText(s.request, run[s.request] ? QStringLiteral("Retrieving...") : QString(), run[s.request]);
+        status.setStatusText(s.request, run[s.request] ? QStringLiteral("Retrieving...") : QString(),
+                             run[s.request]);
     }
     status.lockRequests();
     status.showStatus();

@@ -6,8 +6,7 @@
 class RequestStatus;
 
 // Where the request sequence shows its readings: the main window's battery and temperature labels.
-struct SensorPanel
-{
+struct SensorPanel {
     std::function<void(bool low)> showBattery;
     // Shows the reading of a temperature reply's value; true when it was at or below 100 millivolts.
     std::function<bool(const QString &value)> showTemperature;

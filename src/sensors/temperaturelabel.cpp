@@ -6,14 +6,10 @@
 QColor shadeColour(TemperatureShade shade)
 {
     switch (shade) {
-    case TemperatureShade::Hot:
-        return QColor(255, 0, 0);
-    case TemperatureShade::Mild:
-        return QColor(0, 128, 0);
-    case TemperatureShade::Cold:
-        return QColor(0, 0, 192);
-    case TemperatureShade::Grey:
-        break;
+    case TemperatureShade::Hot: return QColor(255, 0, 0);
+    case TemperatureShade::Mild: return QColor(0, 128, 0);
+    case TemperatureShade::Cold: return QColor(0, 0, 192);
+    case TemperatureShade::Grey: break;
     }
     return kGrey;
 }

@@ -52,7 +52,10 @@ bool loadTransferTable(QIODevice &file, TempTable &table)
     return rowsOk;
 }
 
-bool LoadTemperatureTable() { return loadTransferTable(appfolder::file(QStringLiteral("temptransfer.txt")), globals::TempTable); }
+bool LoadTemperatureTable()
+{
+    return loadTransferTable(appfolder::file(QStringLiteral("temptransfer.txt")), globals::TempTable);
+}
 
 double rawToMillivolts(const QString &valueText)
 {

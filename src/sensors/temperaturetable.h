@@ -6,15 +6,13 @@
 class QIODevice;
 
 // One row of the transfer table.
-struct TempPoint
-{
+struct TempPoint {
     qint16 millivolts = 0;
     qint16 celsius = 0;
 };
 
 // The transfer table: millivolts falling and Celsius rising from row to row. Rows number from 1.
-struct TempTable
-{
+struct TempTable {
     bool exists = false; // false until a load has dimensioned it
     std::vector<TempPoint> rows;
 
@@ -35,12 +33,11 @@ bool LoadTemperatureTable();
 enum class TemperatureShade { Grey, Cold, Mild, Hot };
 
 // What a reading shows in the temperature label.
-struct TemperatureDisplay
-{
+struct TemperatureDisplay {
     QString caption;
     TemperatureShade shade = TemperatureShade::Grey; // grey: no value to show
     bool lowReading = false; // at or below 100 mV: no sensor reading to speak of
-    bool scanned = false;    // the table scan ran, so celsius and fahrenheit are new
+    bool scanned = false; // the table scan ran, so celsius and fahrenheit are new
     float celsius = 999;
     float fahrenheit = 999;
 };

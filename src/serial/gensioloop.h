@@ -15,8 +15,7 @@ gensio_os_funcs *funcs();
 // Holds back SIGPIPE on this thread while it lives: gensio writes to sockets from the thread that calls
 // it, and a write to a connection the far end has closed raises the signal, which the program (or a test
 // framework's handler) would take for a crash. The write's own error tells of the closing instead.
-class QuietPipe
-{
+class QuietPipe {
 public:
     QuietPipe();
     ~QuietPipe();

@@ -52,19 +52,15 @@ SerialError connectError(int err, const QString &peer, const QString &detail)
     case GE_NAME_ERROR:
     case GE_NAME_SERVER_FAILURE:
     case GE_NAME_INVALID:
-    case GE_NAME_NET_NOT_UP:
-        return SerialError(QStringLiteral("%1: host not found").arg(peer));
-    case GE_CONNREFUSE:
-        return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(ECONNREFUSED)));
-    case GE_TIMEDOUT:
-        return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(ETIMEDOUT)));
-    case GE_HOSTDOWN:
-        return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(EHOSTUNREACH)));
-    case GE_REMCLOSE:
-        return SerialError(QStringLiteral("%1: connection closed by the far end").arg(peer));
+    case GE_NAME_NET_NOT_UP: return SerialError(QStringLiteral("%1: host not found").arg(peer));
+    case GE_CONNREFUSE: return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(ECONNREFUSED)));
+    case GE_TIMEDOUT: return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(ETIMEDOUT)));
+    case GE_HOSTDOWN: return SerialError(QStringLiteral("%1: %2").arg(peer, strerrorText(EHOSTUNREACH)));
+    case GE_REMCLOSE: return SerialError(QStringLiteral("%1: connection closed by the far end").arg(peer));
     case GE_NOTSUP:
         // The Telnet side never agreed to the serial port option (gensio gives up waiting for it).
-        return SerialError(QStringLiteral("%1: the far end does not speak RFC 2217 (a bare TCP port is tcp://)").arg(peer));
+        return SerialError(
+            QStringLiteral("%1: the far end does not speak RFC 2217 (a bare TCP port is tcp://)").arg(peer));
     case GE_CERTNOTFOUND:
     case GE_CERTREVOKED:
     case GE_CERTEXPIRED:
@@ -74,16 +70,14 @@ SerialError connectError(int err, const QString &peer, const QString &detail)
     case GE_NOCERT:
         return SerialError(QStringLiteral("%1: certificate not accepted: %2")
                                .arg(peer, detail.isEmpty() ? gensioloop::errorText(err) : detail));
-    default:
-        return SerialError(QStringLiteral("%1: %2").arg(peer, gensioloop::errorText(err)));
+    default: return SerialError(QStringLiteral("%1: %2").arg(peer, gensioloop::errorText(err)));
     }
 }
 } // namespace
 
 // What gensio's thread and the port's thread share for one connection. gensio's callbacks only note what
 // came and post the rest to the port, which may have gone meanwhile (then nothing is posted).
-struct NetworkSerialPort::Link
-{
+struct NetworkSerialPort::Link {
     std::mutex mutex;
     NetworkSerialPort *owner = nullptr; // null once the port has let this connection go
     quint64 session = 0;
@@ -95,8 +89,7 @@ struct NetworkSerialPort::Link
     QString certProblem;
 
     // Runs `work` on the port's thread, if the port still has this connection then. Call with `mutex` held.
-    template <typename F>
-    void post(F work)
+    template<typename F> void post(F work)
     {
         if (!owner)
             return;
@@ -113,8 +106,7 @@ struct NetworkSerialPort::Link
 };
 
 // gensio's callbacks, on its thread.
-struct LinkEvents
-{
+struct LinkEvents {
     using Link = NetworkSerialPort::Link;
 
     static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf, gensiods *buflen,
@@ -157,10 +149,8 @@ struct LinkEvents
             link->post([state](NetworkSerialPort *p) { p->onLineState(state); });
             return 0;
         }
-        case GENSIO_EVENT_POSTCERT_VERIFY:
-            return checkCertificate(io, link, err, auxdata);
-        default:
-            return GE_NOTSUP;
+        case GENSIO_EVENT_POSTCERT_VERIFY: return checkCertificate(io, link, err, auxdata);
+        default: return GE_NOTSUP;
         }
     }
 
@@ -174,7 +164,9 @@ struct LinkEvents
         } else {
             char pem[16384];
             gensiods len = sizeof pem - 1;
-            if (gensio_control(io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem, &len) != 0) {
+            if (gensio_control(io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem,
+                               &len)
+                != 0) {
                 problem = QStringLiteral("no certificate to check");
             } else {
                 pem[len] = '\0';
@@ -242,7 +234,11 @@ struct LinkEvents
             return;
         // Closed already (the far end went, or the open failed): free it after any callback still running.
         gensio_os_funcs *o = gensioloop::funcs();
-        struct Later { gensio *io; std::shared_ptr<Link> *hold; gensio_runner *runner; };
+        struct Later {
+            gensio *io;
+            std::shared_ptr<Link> *hold;
+            gensio_runner *runner;
+        };
         auto *later = new Later { io, hold, nullptr };
         later->runner = gensio_os_funcs_alloc_runner(
             o,
@@ -314,7 +310,8 @@ void NetworkSerialPort::setSettings(const QString &settings)
         applySettings();
 }
 
-void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergensio_done, void *), unsigned int value)
+void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergensio_done, void *),
+                                  unsigned int value)
 {
     if (sergensio *sio = m_rfc2217 ? gensio_to_sergensio(m_link->io) : nullptr) {
         const gensioloop::QuietPipe quiet;
@@ -327,7 +324,7 @@ void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergens
 void NetworkSerialPort::applySettings()
 {
     static const QHash<char, unsigned int> parities = {
-        { 'n', SERGENSIO_PARITY_NONE }, { 'e', SERGENSIO_PARITY_EVEN }, { 'o', SERGENSIO_PARITY_ODD },
+        { 'n', SERGENSIO_PARITY_NONE }, { 'e', SERGENSIO_PARITY_EVEN },  { 'o', SERGENSIO_PARITY_ODD },
         { 'm', SERGENSIO_PARITY_MARK }, { 's', SERGENSIO_PARITY_SPACE },
     };
     // RFC 2217's stop size: 1, 2, and 3 for one and a half.
@@ -341,9 +338,10 @@ void NetworkSerialPort::applySettings()
 void NetworkSerialPort::applyHandshaking()
 {
     // RFC 2217 has one flow control at a time, as Qt does: Xon/RTS runs as RTS.
-    applyLine(sergensio_flowcontrol, m_handshaking == 0 ? SERGENSIO_FLOWCONTROL_NONE
-                                         : m_handshaking == 1 ? SERGENSIO_FLOWCONTROL_XON_XOFF
-                                                              : SERGENSIO_FLOWCONTROL_RTS_CTS);
+    applyLine(sergensio_flowcontrol,
+              m_handshaking == 0       ? SERGENSIO_FLOWCONTROL_NONE
+                  : m_handshaking == 1 ? SERGENSIO_FLOWCONTROL_XON_XOFF
+                                       : SERGENSIO_FLOWCONTROL_RTS_CTS);
 }
 
 void NetworkSerialPort::setPortOpen(bool open)
@@ -382,7 +380,8 @@ void NetworkSerialPort::setPortOpen(bool open)
             sergensio *sio = gensio_to_sergensio(m_link->io);
             const gensioloop::QuietPipe quiet;
             sergensio_modemstate(sio, 0xff);
-            sergensio_linestate(sio, SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR
+            sergensio_linestate(sio,
+                                SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR
                                     | SERGENSIO_LINESTATE_PARITY_ERR | SERGENSIO_LINESTATE_OVERRUN_ERR);
         }
     } catch (const SerialError &) {
@@ -419,7 +418,8 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
     link->host = host.toStdString();
     link->owner = this;
     gensio *io = nullptr;
-    if (const int err = str_to_gensio(gensioString.toUtf8().constData(), o, &LinkEvents::onEvent, link.get(), &io))
+    if (const int err
+        = str_to_gensio(gensioString.toUtf8().constData(), o, &LinkEvents::onEvent, link.get(), &io))
         throw connectError(err, m_peer, QString());
     link->io = io;
     m_link = link;
@@ -485,7 +485,8 @@ void NetworkSerialPort::flushOutput()
         return;
     const gensioloop::QuietPipe quiet;
     gensiods taken = 0;
-    if (const int err = gensio_write(m_link->io, &taken, m_out.constData(), static_cast<gensiods>(m_out.size()), nullptr)) {
+    if (const int err
+        = gensio_write(m_link->io, &taken, m_out.constData(), static_cast<gensiods>(m_out.size()), nullptr)) {
         lose(err == GE_REMCLOSE ? QString() : gensioloop::errorText(err));
         return;
     }
@@ -659,7 +660,8 @@ void NetworkSerialPort::onModemState(unsigned int state)
 {
     const unsigned int was = std::exchange(m_modem, state);
     const unsigned int flipped = (was ^ state) >> 4;
-    const auto changed = [&](unsigned int flag, unsigned int line) { return (state & flag) || (flipped & (line >> 4)); };
+    const auto changed
+        = [&](unsigned int flag, unsigned int line) { return (state & flag) || (flipped & (line >> 4)); };
     QList<qint16> events;
     if (changed(SERGENSIO_MODEMSTATE_CTS_CHANGED, SERGENSIO_MODEMSTATE_CTS))
         events << EvCTS;
@@ -667,7 +669,8 @@ void NetworkSerialPort::onModemState(unsigned int state)
         events << EvDSR;
     if (changed(SERGENSIO_MODEMSTATE_CD_CHANGED, SERGENSIO_MODEMSTATE_CD))
         events << EvCD;
-    if (changed(SERGENSIO_MODEMSTATE_RI_CHANGED, SERGENSIO_MODEMSTATE_RI) && !(state & SERGENSIO_MODEMSTATE_RI))
+    if (changed(SERGENSIO_MODEMSTATE_RI_CHANGED, SERGENSIO_MODEMSTATE_RI)
+        && !(state & SERGENSIO_MODEMSTATE_RI))
         events << EvRing; // the end of a ring, as a local port tells it
     for (qint16 e : std::as_const(events))
         raise(e);
@@ -701,7 +704,8 @@ void NetworkSerialPort::lose(const QString &text)
         m_lossText = porterrors::busy();
         m_inbox.clear(); // ser2net's refusal is not the device's data
     } else {
-        m_lossText = QStringLiteral("%1: %2").arg(m_peer, text.isEmpty() ? QStringLiteral("connection closed by the far end") : text);
+        m_lossText = QStringLiteral("%1: %2").arg(
+            m_peer, text.isEmpty() ? QStringLiteral("connection closed by the far end") : text);
     }
     m_lossPending = true;
     m_out.clear();

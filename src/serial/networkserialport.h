@@ -76,7 +76,8 @@ private:
     void waitOpening(const std::function<bool()> &done);
     void applySettings();
     void applyHandshaking();
-    void applyLine(int (*call)(struct sergensio *, unsigned int, void (*)(struct sergensio *, int, unsigned int, void *), void *),
+    void applyLine(int (*call)(struct sergensio *, unsigned int,
+                               void (*)(struct sergensio *, int, unsigned int, void *), void *),
                    unsigned int value);
     void dispose(bool waitForClose = false);
     void flushOutput();

@@ -19,17 +19,20 @@ SerialError heldBy(int comPort, const std::optional<portholder::Holder> &holder)
 {
     if (!holder)
         return SerialError(busy(), SerialError::Kind::InUse);
-    return SerialError(QStringLiteral("COM%1 in use by %2").arg(comPort).arg(holder->text()), SerialError::Kind::InUse);
+    return SerialError(QStringLiteral("COM%1 in use by %2").arg(comPort).arg(holder->text()),
+                       SerialError::Kind::InUse);
 }
 
 SerialError notAllowed(int comPort, const QString &device, const QString &text)
 {
-    return SerialError(QStringLiteral("COM%1 (%2): %3").arg(comPort).arg(device, text), SerialError::Kind::NotAllowed);
+    return SerialError(QStringLiteral("COM%1 (%2): %3").arg(comPort).arg(device, text),
+                       SerialError::Kind::NotAllowed);
 }
 
 bool deniedText(const QString &text)
 {
-    return text == QString::fromLocal8Bit(std::strerror(EACCES)) || text == QString::fromLocal8Bit(std::strerror(EPERM));
+    return text == QString::fromLocal8Bit(std::strerror(EACCES))
+        || text == QString::fromLocal8Bit(std::strerror(EPERM));
 }
 
 SerialError refusedOpen(QSerialPort::SerialPortError error, const QString &text, bool holderKnown)

@@ -1,18 +1,18 @@
 #include "serial/qtserialport.h"
 
-#include "serial/porterrors.h"
 #include "ports/portholder.h"
 #include "ports/portmap.h"
+#include "serial/porterrors.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <cerrno>
 #include <QMetaMethod>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -204,7 +204,8 @@ void QtSerialPort::setPortOpen(bool open)
             ::close(lock);
         const QSerialPort::SerialPortError error = m_port.error();
         const QString text = m_port.errorString();
-        const auto holder = error == QSerialPort::PermissionError ? portholder::holderOf(device) : std::nullopt;
+        const auto holder
+            = error == QSerialPort::PermissionError ? portholder::holderOf(device) : std::nullopt;
         const SerialError refused = porterrors::refusedOpen(error, text, holder.has_value());
         if (refused.inUse())
             throw porterrors::heldBy(m_commPort, holder);
@@ -498,7 +499,8 @@ void QtSerialPort::pauseReceipts(bool paused)
     }
     static bool told = false;
     if (paused && m_port.isOpen() && !std::exchange(told, true))
-        qWarning("kelvarn: receipts cannot be paced: QSerialPort %s keeps no read notifier of its own", qVersion());
+        qWarning("kelvarn: receipts cannot be paced: QSerialPort %s keeps no read notifier of its own",
+                 qVersion());
 }
 
 QSocketNotifier *QtSerialPort::readNotifier() const
@@ -510,7 +512,10 @@ QSocketNotifier *QtSerialPort::readNotifier() const
     return nullptr;
 }
 
-bool QtSerialPort::canPaceReceipts() const { return m_port.isOpen() && readNotifier() != nullptr; }
+bool QtSerialPort::canPaceReceipts() const
+{
+    return m_port.isOpen() && readNotifier() != nullptr;
+}
 
 void QtSerialPort::onBytesWritten()
 {

@@ -12,8 +12,8 @@ public:
     enum class Kind {
         Failed,
         Unsupported, // the line cannot do it at all (a pseudo-terminal has no modem lines)
-        InUse,       // another program holds the port
-        NotAllowed,  // this user may not open the device
+        InUse, // another program holds the port
+        NotAllowed, // this user may not open the device
     };
 
     explicit SerialError(const QString &text, Kind kind = Kind::Failed)
@@ -87,7 +87,8 @@ public:
     // (ErRxOver) once, until the buffer has been emptied; set only while closed.
     virtual qint16 InBufferSize() const { return m_inBufferSize; }
     virtual void setInBufferSize(qint16 size);
-    static constexpr qint16 kDefaultInBufferSize = 32767; // room for a reader that falls a frame or two behind
+    static constexpr qint16 kDefaultInBufferSize
+        = 32767; // room for a reader that falls a frame or two behind
 
     virtual qint16 OutBufferCount() const = 0;
     virtual qint16 OutBufferSize() const = 0;

@@ -5,15 +5,15 @@
 #include "common/fonts.h"
 #include "common/keepselection.h"
 #include "common/prompter.h"
-#include "globals.h"
 #include "controller/controllerscan.h"
-#include "serial/comport.h"
+#include "globals.h"
 #include "logo.h"
 #include "registry/registrycommands.h"
 #include "registry/sensorbase.h"
 #include "registry/sensorlist.h"
 #include "sensors/sensorcommands.h"
 #include "sensors/temperaturetable.h"
+#include "serial/comport.h"
 #include "ui_frmMain.h"
 
 #include <QCloseEvent>
@@ -46,10 +46,14 @@ QString versionText()
         .arg(KELVARN_VERSION_PATCH);
 }
 
-void frmMain::setEndProgram(std::function<void()> end) { endProgram() = std::move(end); }
+void frmMain::setEndProgram(std::function<void()> end)
+{
+    endProgram() = std::move(end);
+}
 
 frmMain::frmMain(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+    : QWidget(parent,
+              Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                   | Qt::WindowCloseButtonHint),
       ui(new Ui::frmMain),
       MSComm1(std::make_unique<ComPort>())
@@ -70,9 +74,9 @@ frmMain::frmMain(QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
 
     m_scan = std::make_unique<ControllerScan>(*MSComm1);
-    m_sensorCommands = std::make_unique<SensorCommands>(SensorCommands::Controls {
-        this, ui->lstC, ui->lstsensors, ui->lblbatstat, ui->lbltemperature, ui->lblupdatetime, ui->lblnid,
-        ui->lbluid });
+    m_sensorCommands = std::make_unique<SensorCommands>(
+        SensorCommands::Controls { this, ui->lstC, ui->lstsensors, ui->lblbatstat, ui->lbltemperature,
+                                   ui->lblupdatetime, ui->lblnid, ui->lbluid });
 
     connect(ui->cmdQuit, &QPushButton::clicked, this, &frmMain::cmdQuit_Click);
     connect(ui->cmdCupdate, &QPushButton::clicked, this, &frmMain::cmdCupdate_Click);
@@ -94,7 +98,10 @@ frmMain::frmMain(QWidget *parent)
     });
 }
 
-frmMain::~frmMain() { delete ui; }
+frmMain::~frmMain()
+{
+    delete ui;
+}
 
 void frmMain::load()
 {
@@ -117,12 +124,13 @@ void frmMain::load()
     if (LoadSensorBase())
         FillSensorList(ui->lstsensors);
     else if (!registryLoadProblem().isEmpty())
-        Prompter::tell(QStringLiteral("The sensor registry %1 could not be read: %2.\n\nThe file is left as it is, "
-                                      "and no sensor can be stored until it is repaired or moved away and the "
-                                      "console is started again.")
-                           .arg(QDir::toNativeSeparators(appfolder::file(QStringLiteral("sensorbase.txt"))),
-                                registryLoadProblem()),
-                       Prompter::Icon::Critical, QStringLiteral("Sensor Registry"));
+        Prompter::tell(
+            QStringLiteral("The sensor registry %1 could not be read: %2.\n\nThe file is left as it is, "
+                           "and no sensor can be stored until it is repaired or moved away and the "
+                           "console is started again.")
+                .arg(QDir::toNativeSeparators(appfolder::file(QStringLiteral("sensorbase.txt"))),
+                     registryLoadProblem()),
+            Prompter::Icon::Critical, QStringLiteral("Sensor Registry"));
 
     cmdCupdate_Click();
     if (ui->lstC->count() > 0)

@@ -12,8 +12,7 @@ class SensorCommands;
 class SerialPort;
 
 // "Sensor Management": the console's working window.
-class frmMain : public QWidget
-{
+class frmMain : public QWidget {
     Q_OBJECT
 public:
     explicit frmMain(QWidget *parent = nullptr);

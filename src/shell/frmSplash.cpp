@@ -21,4 +21,7 @@ frmSplash::frmSplash(QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-frmSplash::~frmSplash() { delete ui; }
+frmSplash::~frmSplash()
+{
+    delete ui;
+}

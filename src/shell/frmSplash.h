@@ -7,8 +7,7 @@ class frmSplash;
 }
 
 // The borderless window on screen while the main window loads.
-class frmSplash : public QWidget
-{
+class frmSplash : public QWidget {
     Q_OBJECT
 public:
     explicit frmSplash(QWidget *parent = nullptr);

@@ -3,19 +3,21 @@
 #include "common/codepage.h"
 #include "common/fonts.h"
 #include "controller/commandexchange.h"
-#include "serial/comport.h"
 #include "controller/linkstate.h"
 #include "controller/waitwaker.h"
+#include "serial/comport.h"
 #include "serial/qtserialport.h"
 #include "ui_frmconstat.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 
 frmconstat::frmconstat(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(owner,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::MSWindowsFixedSizeDialogHint),
       ui(new Ui::frmconstat),
       MSComm2(std::make_unique<ComPort>()),
       m_exchange(std::make_unique<CommandExchange>(
@@ -31,7 +33,10 @@ frmconstat::frmconstat(QWidget *owner)
     connect(ui->Command1, &QPushButton::clicked, this, [] { globals::CancelRequest = true; });
 }
 
-frmconstat::~frmconstat() { delete ui; }
+frmconstat::~frmconstat()
+{
+    delete ui;
+}
 
 QCheckBox *frmconstat::box(Request r) const
 {
@@ -45,8 +50,14 @@ QLabel *frmconstat::label(Request r) const
     return labels[r];
 }
 
-bool frmconstat::requested(Request r) const { return box(r)->isChecked(); }
-void frmconstat::setRequested(Request r, bool on) { box(r)->setChecked(on); }
+bool frmconstat::requested(Request r) const
+{
+    return box(r)->isChecked();
+}
+void frmconstat::setRequested(Request r, bool on)
+{
+    box(r)->setChecked(on);
+}
 
 void frmconstat::setStatusText(Request r, const QString &text, bool shown)
 {

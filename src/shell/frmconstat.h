@@ -12,8 +12,7 @@ class CommandExchange;
 class SerialPort;
 
 // The "Status" window shown while a sensor request sequence runs; carries the command exchange.
-class frmconstat : public QDialog, public RequestStatus
-{
+class frmconstat : public QDialog, public RequestStatus {
     Q_OBJECT
 public:
     // Creating the window clears CancelRequest.

@@ -24,7 +24,10 @@ std::runtime_error systemError(const char *what)
 }
 } // namespace
 
-ControllerSim::ControllerSim(SimOptions options, QObject *parent) : QObject(parent), m_options(std::move(options)) { }
+ControllerSim::ControllerSim(SimOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+}
 
 ControllerSim::~ControllerSim()
 {
@@ -177,7 +180,8 @@ QByteArray ControllerSim::sensorAnswer(const QByteArray &command)
         return "\n" + s.battery + "\r\nOK\r\n";
     if (request == "A0?") {
         if (m_options.driftCounts > 0) {
-            const int step = static_cast<int>(QRandomGenerator::global()->bounded(2 * m_options.driftCounts + 1))
+            const int step
+                = static_cast<int>(QRandomGenerator::global()->bounded(2 * m_options.driftCounts + 1))
                 - m_options.driftCounts;
             s.raw = QByteArray::number(std::clamp(s.raw.toInt() + step, 0, 4095));
         }
@@ -196,8 +200,8 @@ QString ControllerSim::lineSettings() const
     if (m_slave < 0 || ::tcgetattr(m_slave, &t) != 0)
         return QString();
     static const QList<QPair<speed_t, int>> speeds = {
-        { B300, 300 },     { B1200, 1200 },   { B2400, 2400 },     { B4800, 4800 },     { B9600, 9600 },
-        { B19200, 19200 }, { B38400, 38400 }, { B57600, 57600 },   { B115200, 115200 }, { B230400, 230400 },
+        { B300, 300 },     { B1200, 1200 },   { B2400, 2400 },   { B4800, 4800 },     { B9600, 9600 },
+        { B19200, 19200 }, { B38400, 38400 }, { B57600, 57600 }, { B115200, 115200 }, { B230400, 230400 },
     };
     const speed_t code = ::cfgetospeed(&t);
     int speed = 0;
@@ -205,12 +209,16 @@ QString ControllerSim::lineSettings() const
         if (c == code)
             speed = s;
     const char parity = !(t.c_cflag & PARENB) ? 'n'
-        : (t.c_cflag & CMSPAR)               ? ((t.c_cflag & PARODD) ? 'm' : 's')
-        : (t.c_cflag & PARODD)               ? 'o'
-                                             : 'e';
+        : (t.c_cflag & CMSPAR)                ? ((t.c_cflag & PARODD) ? 'm' : 's')
+        : (t.c_cflag & PARODD)                ? 'o'
+                                              : 'e';
     const tcflag_t size = t.c_cflag & CSIZE;
     const int bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-    QString text = QStringLiteral("%1,%2,%3,%4").arg(speed).arg(QLatin1Char(parity)).arg(bits).arg((t.c_cflag & CSTOPB) ? 2 : 1);
+    QString text = QStringLiteral("%1,%2,%3,%4")
+                       .arg(speed)
+                       .arg(QLatin1Char(parity))
+                       .arg(bits)
+                       .arg((t.c_cflag & CSTOPB) ? 2 : 1);
     if (t.c_cflag & CRTSCTS)
         text += QStringLiteral(",r");
     else if (t.c_iflag & IXON)

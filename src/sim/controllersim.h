@@ -10,30 +10,27 @@
 class QSocketNotifier;
 
 // A sensor a simulated controller can reach.
-struct SimSensor
-{
+struct SimSensor {
     QByteArray battery = "0"; // value of the battery reply: 1 means low
-    QByteArray raw = "1500";  // raw analog temperature reading
+    QByteArray raw = "1500"; // raw analog temperature reading
     bool locator = false;
 };
 
-struct SimOptions
-{
+struct SimOptions {
     QByteArray nid = "017";
     QByteArray modemName = "Xecom XE900S Radio Modem";
-    bool echo = true;           // echo each command line
-    int delayMs = 0;            // before each answer
+    bool echo = true; // echo each command line
+    int delayMs = 0; // before each answer
     int sorryBeforeSuccess = 0; // "SORRY" answers to sensor commands before one succeeds
-    bool silent = false;        // answer nothing at all
-    bool noCrLf = false;        // answers without CR LF
-    int driftCounts = 0;        // a raw temperature moves by up to this much before each answer to it
+    bool silent = false; // answer nothing at all
+    bool noCrLf = false; // answers without CR LF
+    int driftCounts = 0; // a raw temperature moves by up to this much before each answer to it
     QMap<int, SimSensor> sensors; // by unit ID
 };
 
 // A radio controller on a pseudo-terminal, linked as COMn in a port map folder, answering as the real
 // one: the modem's AT dialogue and the sensor commands AT#I<unit>D0?, A0?, D1=1 and D1=0.
-class ControllerSim : public QObject
-{
+class ControllerSim : public QObject {
     Q_OBJECT
 public:
     explicit ControllerSim(SimOptions options = {}, QObject *parent = nullptr);

@@ -52,16 +52,19 @@ int main(int argc, char **argv)
         "Runs until interrupted, then removes its links."));
     parser.addHelpOption();
     QCommandLineOption ports({ QStringLiteral("p"), QStringLiteral("ports") },
-                             QStringLiteral("Port map folder (default: $KELVARN_PORTS)."), QStringLiteral("dir"));
-    QCommandLineOption controller({ QStringLiteral("c"), QStringLiteral("controller") },
-                                  QStringLiteral("A controller: COM number and network ID, as 12:017. Repeatable; "
-                                                 "default 12:017."),
-                                  QStringLiteral("com:nid"));
-    QCommandLineOption sensor({ QStringLiteral("s"), QStringLiteral("sensor") },
-                              QStringLiteral("A reachable sensor: unit ID, battery value (1 = low), raw temperature "
-                                             "reading, as 7:0:1433. Repeatable; every controller reaches it. Other "
-                                             "units are answered SORRY."),
-                              QStringLiteral("uid:battery:raw"));
+                             QStringLiteral("Port map folder (default: $KELVARN_PORTS)."),
+                             QStringLiteral("dir"));
+    QCommandLineOption controller(
+        { QStringLiteral("c"), QStringLiteral("controller") },
+        QStringLiteral("A controller: COM number and network ID, as 12:017. Repeatable; "
+                       "default 12:017."),
+        QStringLiteral("com:nid"));
+    QCommandLineOption sensor(
+        { QStringLiteral("s"), QStringLiteral("sensor") },
+        QStringLiteral("A reachable sensor: unit ID, battery value (1 = low), raw temperature "
+                       "reading, as 7:0:1433. Repeatable; every controller reaches it. Other "
+                       "units are answered SORRY."),
+        QStringLiteral("uid:battery:raw"));
     QCommandLineOption noEcho(QStringLiteral("no-echo"), QStringLiteral("Do not echo command lines."));
     QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Wait this long before each answer."),
                              QStringLiteral("ms"), QStringLiteral("0"));
@@ -70,10 +73,11 @@ int main(int argc, char **argv)
                              QStringLiteral("n"), QStringLiteral("0"));
     QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Answer nothing at all."));
     QCommandLineOption noCrLf(QStringLiteral("no-crlf"), QStringLiteral("Answer without CR LF line ends."));
-    QCommandLineOption drift(QStringLiteral("drift"),
-                             QStringLiteral("Move each raw temperature reading by up to this many counts, up or "
-                                            "down, before each answer to it: a temperature that wanders."),
-                             QStringLiteral("counts"), QStringLiteral("0"));
+    QCommandLineOption drift(
+        QStringLiteral("drift"),
+        QStringLiteral("Move each raw temperature reading by up to this many counts, up or "
+                       "down, before each answer to it: a temperature that wanders."),
+        QStringLiteral("counts"), QStringLiteral("0"));
     QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Modem name in the reply to ATI1."),
                             QStringLiteral("text"));
     parser.addOptions({ ports, controller, sensor, noEcho, delay, sorry, silent, noCrLf, drift, name });

@@ -99,11 +99,8 @@ bool BufferedTextArea::eventFilter(QObject *, QEvent *event)
     case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
     case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-        catchUp();
-        break;
-    default:
-        break;
+    case QEvent::DragEnter: catchUp(); break;
+    default: break;
     }
     return false;
 }

@@ -1,7 +1,6 @@
 #include "frmCancelSend.h"
 #include "ui_frmCancelSend.h"
 
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
@@ -44,8 +43,7 @@ void frmCancelSend::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     // Losing activation while a transmission runs brings the window back to the front, where it stays.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()
-        && m_running) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && m_running) {
         QTimer::singleShot(0, this, [this] {
             // A message box of the transmission's own (a refused output) keeps the front while it is open.
             if (isVisible() && m_running && !QApplication::activeModalWidget()) {

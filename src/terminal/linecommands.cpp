@@ -33,7 +33,8 @@ void showLineState(SerialPort &port, const QString &label)
         const bool on = label == QLatin1String("CDHolding") ? port.CDHolding()
             : label == QLatin1String("CTSHolding")          ? port.CTSHolding()
                                                             : port.DSRHolding();
-        Prompter::tell(label + QStringLiteral(" = ") + (on ? QStringLiteral("True") : QStringLiteral("False")),
+        Prompter::tell(label + QStringLiteral(" = ")
+                           + (on ? QStringLiteral("True") : QStringLiteral("False")),
                        Prompter::Icon::None);
     });
     // The port cannot read the line (closed, or a line without modem signals): say why, not a guess.

@@ -59,12 +59,9 @@ QString textOf(EnterSends enter)
 QString enterText(EnterSends enter)
 {
     switch (enter) {
-    case EnterSends::Lf:
-        return QString(kLf);
-    case EnterSends::CrLf:
-        return kCrLf;
-    case EnterSends::Cr:
-        break;
+    case EnterSends::Lf: return QString(kLf);
+    case EnterSends::CrLf: return kCrLf;
+    case EnterSends::Cr: break;
     }
     return QString(kCr);
 }

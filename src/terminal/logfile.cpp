@@ -23,7 +23,8 @@ QString LogFile::failureText(const QByteArray &bytes, qint64 written)
     if (written < 0 || m_file.error() != QFileDevice::NoError)
         return m_file.errorString();
     errno = 0;
-    const ssize_t more = ::write(m_file.handle(), bytes.constData() + written, size_t(bytes.size() - written));
+    const ssize_t more
+        = ::write(m_file.handle(), bytes.constData() + written, size_t(bytes.size() - written));
     return more < 0 ? qt_error_string(errno) : m_file.errorString();
 }
 

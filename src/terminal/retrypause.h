@@ -6,8 +6,7 @@
 // When to try a lost network port again: no watcher tells when a far end comes back, so it is tried
 // after a pause that doubles with each failure (from half a second up to half a minute), which finds a
 // restarted box quickly without knocking on a dead one several times a second.
-class RetryPause : public QObject
-{
+class RetryPause : public QObject {
     Q_OBJECT
 public:
     static constexpr int kFirstMs = 500;

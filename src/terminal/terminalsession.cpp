@@ -6,8 +6,8 @@
 #include "common/failurenote.h"
 #include "common/prompter.h"
 #include "outputdrain.h"
-#include "ports/portmap.h"
 #include "ports/networkports.h"
+#include "ports/portmap.h"
 #include "serial/comport.h"
 #include "serial/serialport.h"
 #include "showreceivedtext.h"
@@ -264,8 +264,7 @@ void TerminalSession::onComm()
     QString eventMessage;
     QString errorMessage;
     switch (commevents::kindOf(code)) {
-    case commevents::Kind::None:
-        break;
+    case commevents::Kind::None: break;
     case commevents::Kind::Data: {
         QByteArray bytes;
         try {
@@ -276,12 +275,8 @@ void TerminalSession::onComm()
         m_display.show(*m_area, bytes, &m_log);
         break;
     }
-    case commevents::Kind::Event:
-        eventMessage = commevents::textOf(code);
-        break;
-    case commevents::Kind::Error:
-        errorMessage = commevents::textOf(code);
-        break;
+    case commevents::Kind::Event: eventMessage = commevents::textOf(code); break;
+    case commevents::Kind::Error: errorMessage = commevents::textOf(code); break;
     }
 
     if (!eventMessage.isEmpty()) {
@@ -354,7 +349,8 @@ void TerminalSession::retryNetworkPort()
     try {
         m_port->setPortOpen(true);
     } catch (const SerialError &e) {
-        showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return: ")) + QString::fromUtf8(e.what()));
+        showStatus(reconnectStatus(QStringLiteral("Waiting for COM%1 to return: "))
+                   + QString::fromUtf8(e.what()));
         m_retry.next();
         return;
     }

@@ -4,10 +4,10 @@
 #include "connectclock.h"
 #include "filesender.h"
 #include "lineends.h"
-#include "terminal/retrypause.h"
 #include "logfile.h"
 #include "ports/portwatcher.h"
 #include "receiveddisplay.h"
+#include "terminal/retrypause.h"
 #include "terminalstate.h"
 
 #include <QDateTime>

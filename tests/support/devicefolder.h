@@ -12,8 +12,7 @@
 // A scratch devices folder (KELVARN_DEVICES) and port map folder (KELVARN_PORTS, numbered by the programs
 // as the per-user folder is: KELVARN_PORTS_AUTO=1). Adapters are pseudo-terminals linked in as ttyUSBn,
 // with a stable name under serial/by-id when they have one, as udev makes them.
-class DeviceFolder
-{
+class DeviceFolder {
 public:
     DeviceFolder()
     {

@@ -9,8 +9,7 @@
 
 // The controls of a console window as the operator meets them: found by name, the way a test reaches a
 // form without its generated internals.
-template<class T>
-T *control(const QWidget &form, const char *name)
+template<class T> T *control(const QWidget &form, const char *name)
 {
     T *c = form.findChild<T *>(QLatin1String(name));
     if (!c)
@@ -18,8 +17,7 @@ T *control(const QWidget &form, const char *name)
     return c;
 }
 
-struct MainControls
-{
+struct MainControls {
     explicit MainControls(const QWidget &w)
         : lstC(control<QListWidget>(w, "lstC")),
           lstsensors(control<QListWidget>(w, "lstsensors")),
@@ -43,13 +41,13 @@ struct MainControls
     {
     }
     QListWidget *lstC, *lstsensors;
-    QLabel *lbltemperature, *lblbatstat, *lblupdatetime, *lblnid, *lbluid, *lblversion, *Label1, *Label7, *Image1;
+    QLabel *lbltemperature, *lblbatstat, *lblupdatetime, *lblnid, *lbluid, *lblversion, *Label1, *Label7,
+        *Image1;
     QPushButton *cmdSrefresh, *cmdLocator_0, *cmdLocator_1, *cmdCupdate, *cmdCconfig, *cmdTerm, *cmdQuit;
     QButtonGroup *cmdLocator;
 };
 
-struct EditorControls
-{
+struct EditorControls {
     explicit EditorControls(const QWidget &w)
         : txtUID(control<QLineEdit>(w, "txtUID")),
           txtNID(control<QLineEdit>(w, "txtNID")),

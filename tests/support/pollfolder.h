@@ -27,14 +27,14 @@ inline QByteArray pollFixtureTable()
 
 // The registry and the table in a folder of their own, with a port map beside them. The pollers a test
 // starts find their lock, their memory and their config file here too, and nowhere else.
-class PollFolder : public TempFolder
-{
+class PollFolder : public TempFolder {
 public:
     PollFolder()
     {
         write(QStringLiteral("temptransfer.txt"), pollFixtureTable());
         QDir(dir.path()).mkdir(QStringLiteral("run"));
-        QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(path(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("run"))));
         qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));

@@ -14,8 +14,7 @@
 
 // An RFC 2217 server of the test's own on loopback (gensio's telnet accepter, in server mode): it notes
 // every line control a client asks for, in order, and reports modem lines and line errors as the test says.
-class Rfc2217Peer
-{
+class Rfc2217Peer {
 public:
     ~Rfc2217Peer()
     {
@@ -32,7 +31,9 @@ public:
     {
         m_port = freeLoopbackPort();
         const QByteArray str = QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(m_port).toUtf8();
-        return str_to_gensio_accepter(str.constData(), gensioloop::funcs(), &Rfc2217Peer::onAccepter, this, &m_acc) == 0
+        return str_to_gensio_accepter(str.constData(), gensioloop::funcs(), &Rfc2217Peer::onAccepter, this,
+                                      &m_acc)
+            == 0
             && gensio_acc_startup(m_acc) == 0;
     }
     quint16 port() const { return m_port; }
@@ -52,8 +53,14 @@ public:
         return at >= 0 && brk > at;
     }
 
-    void modemState(unsigned int state) { withClient([&](sergensio *s) { sergensio_modemstate(s, state); }); }
-    void lineState(unsigned int state) { withClient([&](sergensio *s) { sergensio_linestate(s, state); }); }
+    void modemState(unsigned int state)
+    {
+        withClient([&](sergensio *s) { sergensio_modemstate(s, state); });
+    }
+    void lineState(unsigned int state)
+    {
+        withClient([&](sergensio *s) { sergensio_linestate(s, state); });
+    }
 
 private:
     int indexOf(const char *control, unsigned int value) const
@@ -64,8 +71,7 @@ private:
         return -1;
     }
 
-    template <typename F>
-    void withClient(F f)
+    template<typename F> void withClient(F f)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_io)
@@ -87,7 +93,8 @@ private:
         return 0;
     }
 
-    static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf, gensiods *, const char *const *)
+    static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf, gensiods *,
+                       const char *const *)
     {
         auto *self = static_cast<Rfc2217Peer *>(user);
         if (event == GENSIO_EVENT_READ) {
@@ -96,11 +103,16 @@ private:
             return 0; // the bytes are not what this peer is for
         }
         static const std::pair<int, const char *> controls[] = {
-            { GENSIO_EVENT_SER_BAUD, "baud" },       { GENSIO_EVENT_SER_DATASIZE, "datasize" },
-            { GENSIO_EVENT_SER_PARITY, "parity" },   { GENSIO_EVENT_SER_STOPBITS, "stopbits" },
-            { GENSIO_EVENT_SER_FLOWCONTROL, "flow" }, { GENSIO_EVENT_SER_SBREAK, "break" },
-            { GENSIO_EVENT_SER_DTR, "dtr" },         { GENSIO_EVENT_SER_RTS, "rts" },
-            { GENSIO_EVENT_SER_MODEMSTATE, "modemmask" }, { GENSIO_EVENT_SER_LINESTATE, "linemask" },
+            { GENSIO_EVENT_SER_BAUD, "baud" },
+            { GENSIO_EVENT_SER_DATASIZE, "datasize" },
+            { GENSIO_EVENT_SER_PARITY, "parity" },
+            { GENSIO_EVENT_SER_STOPBITS, "stopbits" },
+            { GENSIO_EVENT_SER_FLOWCONTROL, "flow" },
+            { GENSIO_EVENT_SER_SBREAK, "break" },
+            { GENSIO_EVENT_SER_DTR, "dtr" },
+            { GENSIO_EVENT_SER_RTS, "rts" },
+            { GENSIO_EVENT_SER_MODEMSTATE, "modemmask" },
+            { GENSIO_EVENT_SER_LINESTATE, "linemask" },
         };
         for (const auto &[e, name] : controls) {
             if (e != event)
@@ -121,8 +133,7 @@ private:
 };
 
 // A loopback listener that takes every connection and never says a word.
-class SilentListener
-{
+class SilentListener {
 public:
     ~SilentListener()
     {

@@ -8,11 +8,9 @@
 
 // Records every box the program asks for and answers from a script. With the script empty, a message is
 // answered with its default button.
-class ScriptedPrompter : public Prompter
-{
+class ScriptedPrompter : public Prompter {
 public:
-    struct Asked
-    {
+    struct Asked {
         QString text;
         QString title; // as the box shows it
         Icon icon;
@@ -25,7 +23,8 @@ public:
 
     Answer message(const Message &m) override
     {
-        asked.append({ m.text, m.title.isEmpty() ? applicationTitle() : m.title, m.icon, m.buttons, m.defaultButton });
+        asked.append(
+            { m.text, m.title.isEmpty() ? applicationTitle() : m.title, m.icon, m.buttons, m.defaultButton });
         if (onMessage)
             onMessage(asked.last());
         if (!answers.isEmpty())
@@ -82,7 +81,7 @@ public:
     QQueue<Answer> answers;
     QQueue<std::optional<QString>> inputs;
     QQueue<QString> files;
-    QStringList inputDefaults;       // the value each input box offered
-    QList<FileDialog> dialogs;       // each file dialog as it was asked for
+    QStringList inputDefaults; // the value each input box offered
+    QList<FileDialog> dialogs; // each file dialog as it was asked for
     std::function<void(const Asked &)> onMessage; // runs while the box would be open
 };

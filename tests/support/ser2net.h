@@ -42,11 +42,9 @@ inline bool listening(quint16 port)
 
 // A real ser2net on loopback serving the test's pseudo-terminals, from a YAML file the test writes;
 // started in the foreground (-n) and ended by its PID.
-class Ser2Net
-{
+class Ser2Net {
 public:
-    struct Tls
-    {
+    struct Tls {
         QString key, cert;
     };
 
@@ -81,7 +79,8 @@ public:
         yaml.close();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("ser2net"), { QStringLiteral("-n"), QStringLiteral("-c"), yaml.fileName() });
+        m_process.start(QStringLiteral("ser2net"),
+                        { QStringLiteral("-n"), QStringLiteral("-c"), yaml.fileName() });
         if (!m_process.waitForStarted())
             return fail(QStringLiteral("ser2net did not start (Debian package ser2net)"));
         // ser2net says nothing when it is ready: its ports are looked at until they take a connection.

@@ -7,8 +7,7 @@
 
 // Simulated controllers on pseudo-terminals, linked into a port map folder; they answer on the test's
 // own event loop while the console waits.
-class SimHarness
-{
+class SimHarness {
 public:
     explicit SimHarness(const QString &portsFolder) : m_folder(portsFolder) { }
 

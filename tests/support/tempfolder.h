@@ -7,8 +7,7 @@
 
 // A fresh folder for one test, with a port map folder inside that KELVARN_PORTS names; small helpers to
 // write and read its files.
-class TempFolder
-{
+class TempFolder {
 public:
     TempFolder()
     {
@@ -23,7 +22,8 @@ public:
     QString path(const QString &name) const { return dir.filePath(name); }
     QString ports() const { return dir.filePath(QStringLiteral("ports")); }
 
-    void write(const QString &name, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) const
+    void write(const QString &name, const QByteArray &bytes,
+               QIODevice::OpenMode mode = QIODevice::WriteOnly) const
     {
         QFile f(path(name));
         QVERIFY(f.open(mode));

@@ -7,8 +7,7 @@
 #include <QWidget>
 
 // A fresh program folder and port map folder for one test; the shared state starts as at program start.
-class TestFolder : public TempFolder
-{
+class TestFolder : public TempFolder {
 public:
     TestFolder()
     {

@@ -8,16 +8,16 @@ namespace outputoptions {
 
 namespace {
 
-const QString kFormat = QStringLiteral("format");
-const QString kMqtt = QStringLiteral("mqtt");
-const QString kMqttCa = QStringLiteral("mqtt-ca");
-const QString kMqttPasswordFile = QStringLiteral("mqtt-password-file");
-const QString kHaPrefix = QStringLiteral("ha-prefix");
-const QString kNoHa = QStringLiteral("no-ha");
-const QString kPrometheus = QStringLiteral("prometheus");
-const QString kLimit = QStringLiteral("limit");
-const QString kSensor = QStringLiteral("sensor");
-const QString kUnits = QStringLiteral("units");
+    const QString kFormat = QStringLiteral("format");
+    const QString kMqtt = QStringLiteral("mqtt");
+    const QString kMqttCa = QStringLiteral("mqtt-ca");
+    const QString kMqttPasswordFile = QStringLiteral("mqtt-password-file");
+    const QString kHaPrefix = QStringLiteral("ha-prefix");
+    const QString kNoHa = QStringLiteral("no-ha");
+    const QString kPrometheus = QStringLiteral("prometheus");
+    const QString kLimit = QStringLiteral("limit");
+    const QString kSensor = QStringLiteral("sensor");
+    const QString kUnits = QStringLiteral("units");
 
 } // namespace
 
@@ -33,14 +33,17 @@ QList<QCommandLineOption> all()
                          "(°F); without it the table shows both, the others °F."),
           QStringLiteral("si|customary") },
         { kMqtt,
-          QStringLiteral("Publish each reading, retained, to this MQTT broker, with Home Assistant discovery: "
-                         "mqtt://[user@]host[:port][/prefix] or mqtts://... (TLS). The password comes from "
-                         "--mqtt-password-file or KELVARN_MQTT_PASSWORD."),
+          QStringLiteral(
+              "Publish each reading, retained, to this MQTT broker, with Home Assistant discovery: "
+              "mqtt://[user@]host[:port][/prefix] or mqtts://... (TLS). The password comes from "
+              "--mqtt-password-file or KELVARN_MQTT_PASSWORD."),
           QStringLiteral("url") },
-        { kMqttCa, QStringLiteral("The certificate authorities to check an mqtts:// broker against (default: the "
-                                  "system's)."),
+        { kMqttCa,
+          QStringLiteral("The certificate authorities to check an mqtts:// broker against (default: the "
+                         "system's)."),
           QStringLiteral("file") },
-        { kMqttPasswordFile, QStringLiteral("The MQTT password: the file's first line."), QStringLiteral("file") },
+        { kMqttPasswordFile, QStringLiteral("The MQTT password: the file's first line."),
+          QStringLiteral("file") },
         { kHaPrefix, QStringLiteral("The Home Assistant discovery prefix (default: homeassistant)."),
           QStringLiteral("prefix") },
         { kNoHa, QStringLiteral("Publish no Home Assistant discovery.") },
@@ -49,9 +52,10 @@ QList<QCommandLineOption> all()
                          "format."),
           QStringLiteral("file") },
         { kLimit,
-          QStringLiteral("A sensor's limits, as \"Cold Store:-5C..5C\", \"Pump House:..95F\" or \"17:12:..5C\" "
-                         "(NID:UID); a good reading outside them is an alarm and the run's status 3. Repeatable; "
-                         "one given here replaces the config file's for the same sensor only."),
+          QStringLiteral(
+              "A sensor's limits, as \"Cold Store:-5C..5C\", \"Pump House:..95F\" or \"17:12:..5C\" "
+              "(NID:UID); a good reading outside them is an alarm and the run's status 3. Repeatable; "
+              "one given here replaces the config file's for the same sensor only."),
           QStringLiteral("sensor:low..high") },
         { kSensor, QStringLiteral("Read only this sensor: its registry name, or NID:UID. Repeatable."),
           QStringLiteral("name") },
@@ -107,8 +111,9 @@ std::optional<QString> read(const OptionValues &o, OutputSettings &s)
         // A password goes with a user name; without one it would go unused without a word.
         if (mqtt->user.isEmpty())
             return o.last(kMqttPasswordFile)
-                .origin.tell(QStringLiteral("--mqtt-password-file needs a user in the address: mqtt://USER@%1")
-                                 .arg(mqtt->host));
+                .origin.tell(
+                    QStringLiteral("--mqtt-password-file needs a user in the address: mqtt://USER@%1")
+                        .arg(mqtt->host));
         if (!mqtt->readPasswordFile(o.path(kMqttPasswordFile), &why))
             return o.last(kMqttPasswordFile).origin.tell(why);
     }
@@ -118,10 +123,11 @@ std::optional<QString> read(const OptionValues &o, OutputSettings &s)
         mqtt->caFile = o.path(kMqttCa);
         const QFileInfo ca(mqtt->caFile);
         if (!ca.isFile() || !ca.isReadable())
-            return o.wrongValue(kMqttCa, QStringLiteral("%1; give the file of the authority that signed the broker's "
-                                                        "certificate (PEM)")
-                                             .arg(ca.exists() ? QStringLiteral("not a readable file")
-                                                              : QStringLiteral("no such file")));
+            return o.wrongValue(kMqttCa,
+                                QStringLiteral("%1; give the file of the authority that signed the broker's "
+                                               "certificate (PEM)")
+                                    .arg(ca.exists() ? QStringLiteral("not a readable file")
+                                                     : QStringLiteral("no such file")));
     }
     if (o.isSet(kHaPrefix)) {
         mqtt->discoveryPrefix = o.value(kHaPrefix);

@@ -12,28 +12,23 @@
 // What the command line asks for: a run of the poller, a chart, the help text, or a mistake.
 namespace pollarguments {
 
-struct Chart
-{
+struct Chart {
     QString historyPath;
     QString outputPath;
     qint64 sinceMs = 0; // only readings this recent; 0: all
     Units units = Units::Customary;
 };
 
-struct Help
-{
+struct Help {
     QString text;
 };
 
-struct Mistake
-{
+struct Mistake {
     QString text; // one line, for stderr
 };
 
 // `kelvarn-poll ports`: the COM numbers and the devices behind them.
-struct Ports
-{
-};
+struct Ports { };
 
 using Command = std::variant<PollSettings, Chart, Ports, setup::Init, setup::Sensors, Help, Mistake>;
 

@@ -8,42 +8,44 @@ namespace pollconfig {
 
 namespace {
 
-std::optional<bool> flagValue(const QString &text)
-{
-    const QString v = text.toLower();
-    if (v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on") || v == QLatin1String("1"))
-        return true;
-    if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("off") || v == QLatin1String("0"))
-        return false;
-    return std::nullopt;
-}
+    std::optional<bool> flagValue(const QString &text)
+    {
+        const QString v = text.toLower();
+        if (v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("on")
+            || v == QLatin1String("1"))
+            return true;
+        if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("off")
+            || v == QLatin1String("0"))
+            return false;
+        return std::nullopt;
+    }
 
-// A value as written: bare (the rest of the line, blanks around it dropped), in double quotes (with \"
-// and \\ inside), or in single quotes (taken as it is). Nothing, with `why` set, for an unclosed quote or
-// text after the closing one.
-std::optional<QString> unquoted(const QString &text, QString *why)
-{
-    if (text.isEmpty() || (text.front() != QLatin1Char('"') && text.front() != QLatin1Char('\'')))
-        return text;
-    const QChar quote = text.front();
-    QString value;
-    qsizetype i = 1;
-    for (; i < text.size() && text.at(i) != quote; ++i) {
-        if (quote == QLatin1Char('"') && text.at(i) == QLatin1Char('\\') && i + 1 < text.size()
-            && (text.at(i + 1) == QLatin1Char('"') || text.at(i + 1) == QLatin1Char('\\')))
-            ++i;
-        value += text.at(i);
+    // A value as written: bare (the rest of the line, blanks around it dropped), in double quotes (with \"
+    // and \\ inside), or in single quotes (taken as it is). Nothing, with `why` set, for an unclosed quote or
+    // text after the closing one.
+    std::optional<QString> unquoted(const QString &text, QString *why)
+    {
+        if (text.isEmpty() || (text.front() != QLatin1Char('"') && text.front() != QLatin1Char('\'')))
+            return text;
+        const QChar quote = text.front();
+        QString value;
+        qsizetype i = 1;
+        for (; i < text.size() && text.at(i) != quote; ++i) {
+            if (quote == QLatin1Char('"') && text.at(i) == QLatin1Char('\\') && i + 1 < text.size()
+                && (text.at(i + 1) == QLatin1Char('"') || text.at(i + 1) == QLatin1Char('\\')))
+                ++i;
+            value += text.at(i);
+        }
+        if (i >= text.size()) {
+            *why = QStringLiteral("no closing %1").arg(quote);
+            return std::nullopt;
+        }
+        if (!text.mid(i + 1).trimmed().isEmpty()) {
+            *why = QStringLiteral("text after the closing %1").arg(quote);
+            return std::nullopt;
+        }
+        return value;
     }
-    if (i >= text.size()) {
-        *why = QStringLiteral("no closing %1").arg(quote);
-        return std::nullopt;
-    }
-    if (!text.mid(i + 1).trimmed().isEmpty()) {
-        *why = QStringLiteral("text after the closing %1").arg(quote);
-        return std::nullopt;
-    }
-    return value;
-}
 
 } // namespace
 
@@ -103,6 +105,9 @@ std::optional<std::vector<Entry>> read(const QString &path, const Keys &keys, QS
     return parse(text, path, keys, error);
 }
 
-bool isOn(const Entry &e) { return flagValue(e.value).value_or(false); }
+bool isOn(const Entry &e)
+{
+    return flagValue(e.value).value_or(false);
+}
 
 } // namespace pollconfig

@@ -11,17 +11,15 @@
 // single quotes, to keep its blanks. A unit file or a crontab then carries one path.
 namespace pollconfig {
 
-struct Entry
-{
+struct Entry {
     QString name;
     QString value;
     int line = 0;
 };
 
-struct Keys
-{
-    QSet<QString> withValue;  // options that take a value
-    QSet<QString> flags;      // options without one: "true"/"yes"/"on"/"1" or "false"/"no"/"off"/"0"
+struct Keys {
+    QSet<QString> withValue; // options that take a value
+    QSet<QString> flags; // options without one: "true"/"yes"/"on"/"1" or "false"/"no"/"off"/"0"
     QSet<QString> repeatable; // may be given on many lines; any other only once
 };
 

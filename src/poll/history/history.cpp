@@ -12,33 +12,36 @@ namespace history {
 
 namespace {
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// Text from the registry (a name, a UID, a NID) that a spreadsheet would run as a formula gets an
-// apostrophe before it, which keeps it text; so does text that starts with an apostrophe of its own,
-// so that the reader can take the first one off and get the text back as it was.
-QString guarded(const QString &text)
-{
-    static const QString formulaStarts = QStringLiteral("=+-@\t\r'");
-    if (!text.isEmpty() && formulaStarts.contains(text.front()))
-        return QLatin1Char('\'') + text;
-    return text;
-}
-
-// A field as CSV writes it: quoted when it holds a comma, a quote or a line end.
-void appendField(QByteArray &out, const QString &text)
-{
-    QByteArray field = text.toUtf8();
-    if (field.contains(',') || field.contains('"') || field.contains('\r') || field.contains('\n')) {
-        field.replace('"', "\"\"");
-        field.replace('\r', ' ');
-        field.replace('\n', ' ');
-        field = '"' + field + '"';
+    QString systemError()
+    {
+        return QString::fromLocal8Bit(std::strerror(errno));
     }
-    if (!out.isEmpty())
-        out += ',';
-    out += field;
-}
+
+    // Text from the registry (a name, a UID, a NID) that a spreadsheet would run as a formula gets an
+    // apostrophe before it, which keeps it text; so does text that starts with an apostrophe of its own,
+    // so that the reader can take the first one off and get the text back as it was.
+    QString guarded(const QString &text)
+    {
+        static const QString formulaStarts = QStringLiteral("=+-@\t\r'");
+        if (!text.isEmpty() && formulaStarts.contains(text.front()))
+            return QLatin1Char('\'') + text;
+        return text;
+    }
+
+    // A field as CSV writes it: quoted when it holds a comma, a quote or a line end.
+    void appendField(QByteArray &out, const QString &text)
+    {
+        QByteArray field = text.toUtf8();
+        if (field.contains(',') || field.contains('"') || field.contains('\r') || field.contains('\n')) {
+            field.replace('"', "\"\"");
+            field.replace('\r', ' ');
+            field.replace('\n', ' ');
+            field = '"' + field + '"';
+        }
+        if (!out.isEmpty())
+            out += ',';
+        out += field;
+    }
 
 } // namespace
 
@@ -56,14 +59,17 @@ QString isoTime(const QDateTime &time)
 QByteArray row(const Reading &r)
 {
     QByteArray out;
-    for (const QString &field : { isoTime(r.time), guarded(r.name), guarded(r.uid), guarded(r.nid),
-                                  r.port ? comName(r.port) : QString(),
-                                  r.battery, r.fahrenheit, r.celsius, r.outcome })
+    for (const QString &field :
+         { isoTime(r.time), guarded(r.name), guarded(r.uid), guarded(r.nid),
+           r.port ? comName(r.port) : QString(), r.battery, r.fahrenheit, r.celsius, r.outcome })
         appendField(out, field);
     return out + '\n';
 }
 
-Writer::~Writer() { close(); }
+Writer::~Writer()
+{
+    close();
+}
 
 bool Writer::open(const QString &path, QString *error, bool byteOrderMark)
 {
@@ -73,7 +79,7 @@ bool Writer::open(const QString &path, QString *error, bool byteOrderMark)
         *error = systemError();
         return false;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(m_fd, &st) != 0) {
         *error = systemError();
         close();

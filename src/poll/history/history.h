@@ -17,7 +17,8 @@ class QIODevice;
 // run starts its rows on a line of their own, and the reader skips the cut row.
 namespace history {
 
-inline const QByteArray kHeader = QByteArrayLiteral("time,name,uid,nid,port,battery,fahrenheit,celsius,outcome");
+inline const QByteArray kHeader
+    = QByteArrayLiteral("time,name,uid,nid,port,battery,fahrenheit,celsius,outcome");
 // UTF-8's byte-order mark: written before the header of a new file on request, for spreadsheets that
 // otherwise take the file for the system's code page; skipped by the reader.
 inline const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
@@ -27,8 +28,7 @@ QString isoTime(const QDateTime &time);
 QByteArray row(const Reading &r);
 
 // A history file opened for appending, for one round.
-class Writer
-{
+class Writer {
 public:
     Writer() = default;
     ~Writer();
@@ -52,10 +52,9 @@ private:
 
 // One whole row as read, before anything is copied out of its line: the texts are views that stay
 // valid until the next row is read, as written (UTF-8, with any formula guard taken off).
-struct RowView
-{
-    qint64 msecs = 0;   // the time, since the epoch
-    int offset = 0;     // the time's offset from UTC, in seconds
+struct RowView {
+    qint64 msecs = 0; // the time, since the epoch
+    int offset = 0; // the time's offset from UTC, in seconds
     QByteArrayView name;
     QByteArrayView uid;
     QByteArrayView nid;
@@ -68,8 +67,7 @@ struct RowView
 // The whole rows of a history, one at a time: the header, and any line that is not a whole row (cut
 // short, or edited by hand), are passed over. Memory stays within a block of the file and its longest
 // line.
-class Reader
-{
+class Reader {
 public:
     explicit Reader(QIODevice &device);
     ~Reader();
@@ -94,8 +92,7 @@ private:
 };
 
 // A row as the tests and the fuzz target read it back.
-struct Row
-{
+struct Row {
     QDateTime time;
     QString name;
     QString uid;

@@ -18,45 +18,49 @@ namespace historychart {
 
 namespace {
 
-bool isSvg(const QString &path) { return path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive); }
+    bool isSvg(const QString &path)
+    {
+        return path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    }
 
-void drawTo(QChart &chart, QPainter &painter)
-{
-    painter.setRenderHint(QPainter::Antialiasing);
-    QGraphicsScene scene;
-    scene.setItemIndexMethod(QGraphicsScene::NoIndex); // drawn once: an index of thousands of lines is no help
-    scene.addItem(&chart);
-    scene.render(&painter, QRectF(QPointF(0, 0), kSize), QRectF(QPointF(0, 0), kSize));
-    scene.removeItem(&chart); // the caller keeps the chart
-}
+    void drawTo(QChart &chart, QPainter &painter)
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QGraphicsScene scene;
+        scene.setItemIndexMethod(
+            QGraphicsScene::NoIndex); // drawn once: an index of thousands of lines is no help
+        scene.addItem(&chart);
+        scene.render(&painter, QRectF(QPointF(0, 0), kSize), QRectF(QPointF(0, 0), kSize));
+        scene.removeItem(&chart); // the caller keeps the chart
+    }
 
-// Labels as fine as the span needs: seconds for a few minutes, the day for more than one, the year once
-// the history is long enough for a date to need it.
-QString timeFormat(qint64 spanMs)
-{
-    constexpr qint64 kDay = 24 * 60 * 60 * 1000;
-    if (spanMs <= 10 * 60 * 1000)
-        return QStringLiteral("HH:mm:ss");
-    if (spanMs <= kDay)
-        return QStringLiteral("HH:mm");
-    if (spanMs <= 60 * kDay)
-        return QStringLiteral("dd MMM HH:mm");
-    if (spanMs <= 2 * 365 * kDay)
-        return QStringLiteral("dd MMM yyyy");
-    return QStringLiteral("MMM yyyy");
-}
+    // Labels as fine as the span needs: seconds for a few minutes, the day for more than one, the year once
+    // the history is long enough for a date to need it.
+    QString timeFormat(qint64 spanMs)
+    {
+        constexpr qint64 kDay = 24 * 60 * 60 * 1000;
+        if (spanMs <= 10 * 60 * 1000)
+            return QStringLiteral("HH:mm:ss");
+        if (spanMs <= kDay)
+            return QStringLiteral("HH:mm");
+        if (spanMs <= 60 * kDay)
+            return QStringLiteral("dd MMM HH:mm");
+        if (spanMs <= 2 * 365 * kDay)
+            return QStringLiteral("dd MMM yyyy");
+        return QStringLiteral("MMM yyyy");
+    }
 
-// A label short enough for the legend, which lays out every label whole.
-QString legendLabel(const QString &label)
-{
-    constexpr qsizetype kLongest = 60;
-    if (label.size() <= kLongest)
-        return label;
-    qsizetype keep = kLongest - 1;
-    if (label.at(keep - 1).isHighSurrogate())
-        --keep;
-    return label.left(keep) + QChar(0x2026);
-}
+    // A label short enough for the legend, which lays out every label whole.
+    QString legendLabel(const QString &label)
+    {
+        constexpr qsizetype kLongest = 60;
+        if (label.size() <= kLongest)
+            return label;
+        qsizetype keep = kLongest - 1;
+        if (label.at(keep - 1).isHighSurrogate())
+            --keep;
+        return label.left(keep) + QChar(0x2026);
+    }
 
 } // namespace
 

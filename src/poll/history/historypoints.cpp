@@ -28,8 +28,10 @@ bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error
         auto found = bySensor.constFind(key);
         if (found == bySensor.constEnd()) {
             found = bySensor.insert(key, out.sensors.size());
-            out.sensors.push_back({ QStringLiteral("%1 (%2)").arg(QString::fromUtf8(row.name), QString::fromUtf8(row.uid)),
-                                    {}, {} });
+            out.sensors.push_back(
+                { QStringLiteral("%1 (%2)").arg(QString::fromUtf8(row.name), QString::fromUtf8(row.uid)),
+                  {},
+                  {} });
         }
         Sensor &sensor = out.sensors[*found];
         // The history's °F has the reading's precision; °C is worked out from it, as the round does.

@@ -14,21 +14,18 @@ class QIODevice;
 // the chart will draw is kept, one label for each sensor however many readings it has.
 namespace historypoints {
 
-struct Point
-{
+struct Point {
     qint64 msecs; // since the epoch
     double degrees; // in the collection's units
 };
 
-struct Sensor
-{
-    QString label;             // "name (UID)"
+struct Sensor {
+    QString label; // "name (UID)"
     std::vector<Point> points; // every reading with a temperature
-    std::vector<Point> low;    // those taken while the battery was LOW
+    std::vector<Point> low; // those taken while the battery was LOW
 };
 
-struct Collection
-{
+struct Collection {
     std::vector<Sensor> sensors; // by label
     qint64 first = std::numeric_limits<qint64>::max();
     qint64 last = std::numeric_limits<qint64>::min();
@@ -42,7 +39,8 @@ constexpr qint64 kAll = std::numeric_limits<qint64>::min();
 
 // Reads a history to its end, keeping the readings with a temperature taken at or after `sinceMs`, in
 // `units`. False with `error` set when the history cannot be read to its end.
-bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error, Units units = Units::Customary);
+bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error,
+             Units units = Units::Customary);
 
 // A line's points as a picture `width` pixels wide can show them: the span from `first` to `last` cut into
 // `width` equal intervals, and of each interval's points the lowest and the highest, in time order.

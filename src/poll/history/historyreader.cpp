@@ -8,76 +8,81 @@ namespace history {
 
 namespace {
 
-constexpr int kColumns = 9;
-constexpr qsizetype kMaxLine = 1 << 20;
+    constexpr int kColumns = 9;
+    constexpr qsizetype kMaxLine = 1 << 20;
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-qint64 daysFromCivil(int y, int m, int d)
-{
-    y -= m <= 2;
-    const qint64 era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = static_cast<int>(y - era * 400);
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int daysInMonth(int y, int m)
-{
-    static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : days[m - 1];
-}
-
-// The digits at `at`, or -1 when any of them is not one.
-int digits(QByteArrayView text, int at, int count)
-{
-    int n = 0;
-    for (int i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
+    // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+    qint64 daysFromCivil(int y, int m, int d)
+    {
+        y -= m <= 2;
+        const qint64 era = (y >= 0 ? y : y - 399) / 400;
+        const int yoe = static_cast<int>(y - era * 400);
+        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe - 719468;
     }
-    return n;
-}
 
-// The time as the writer puts it, "2026-12-13T09:30:00+01:00", read without a QDateTime: the chart reads
-// a million of them. Anything else is left to QDateTime's own ISO 8601 reading.
-bool fastTime(QByteArrayView t, qint64 &msecs, int &offset)
-{
-    if (t.size() != 25 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
-        || (t[19] != '+' && t[19] != '-') || t[22] != ':')
-        return false;
-    const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
-    const int h = digits(t, 11, 2), mi = digits(t, 14, 2), s = digits(t, 17, 2);
-    const int oh = digits(t, 20, 2), om = digits(t, 23, 2);
-    if (y < 1000 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h < 0 || h > 23 || mi < 0
-        || mi > 59 || s < 0 || s > 59 || oh < 0 || oh > 14 || om < 0 || om > 59)
-        return false;
-    offset = (t[19] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
-    msecs = ((daysFromCivil(y, mo, d) * 24 + h) * 3600 + mi * 60 + s - offset) * 1000;
-    return true;
-}
+    int daysInMonth(int y, int m)
+    {
+        static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return m == 2 && leap ? 29 : days[m - 1];
+    }
 
-bool readTime(QByteArrayView text, qint64 &msecs, int &offset)
-{
-    if (fastTime(text, msecs, offset))
+    // The digits at `at`, or -1 when any of them is not one.
+    int digits(QByteArrayView text, int at, int count)
+    {
+        int n = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char c = text[i];
+            if (c < '0' || c > '9')
+                return -1;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+
+    // The time as the writer puts it, "2026-12-13T09:30:00+01:00", read without a QDateTime: the chart reads
+    // a million of them. Anything else is left to QDateTime's own ISO 8601 reading.
+    bool fastTime(QByteArrayView t, qint64 &msecs, int &offset)
+    {
+        if (t.size() != 25 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
+            || (t[19] != '+' && t[19] != '-') || t[22] != ':')
+            return false;
+        const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
+        const int h = digits(t, 11, 2), mi = digits(t, 14, 2), s = digits(t, 17, 2);
+        const int oh = digits(t, 20, 2), om = digits(t, 23, 2);
+        if (y < 1000 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h < 0 || h > 23 || mi < 0
+            || mi > 59 || s < 0 || s > 59 || oh < 0 || oh > 14 || om < 0 || om > 59)
+            return false;
+        offset = (t[19] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+        msecs = ((daysFromCivil(y, mo, d) * 24 + h) * 3600 + mi * 60 + s - offset) * 1000;
         return true;
-    const QDateTime time = QDateTime::fromString(QString::fromUtf8(text), Qt::ISODate);
-    if (!time.isValid())
-        return false;
-    msecs = time.toMSecsSinceEpoch();
-    offset = time.offsetFromUtc();
-    return true;
-}
+    }
 
-// The writer's guard against formulas taken off again.
-QByteArrayView unguarded(QByteArrayView text) { return text.startsWith('\'') ? text.sliced(1) : text; }
+    bool readTime(QByteArrayView text, qint64 &msecs, int &offset)
+    {
+        if (fastTime(text, msecs, offset))
+            return true;
+        const QDateTime time = QDateTime::fromString(QString::fromUtf8(text), Qt::ISODate);
+        if (!time.isValid())
+            return false;
+        msecs = time.toMSecsSinceEpoch();
+        offset = time.offsetFromUtc();
+        return true;
+    }
+
+    // The writer's guard against formulas taken off again.
+    QByteArrayView unguarded(QByteArrayView text)
+    {
+        return text.startsWith('\'') ? text.sliced(1) : text;
+    }
 
 } // namespace
 
-Reader::Reader(QIODevice &device) : m_device(device), m_lines(std::make_unique<LineReader>(device, kMaxLine)) { }
+Reader::Reader(QIODevice &device) : m_device(device), m_lines(std::make_unique<LineReader>(device, kMaxLine))
+{
+}
 
 Reader::~Reader() = default;
 
@@ -173,19 +178,20 @@ bool Reader::split(QByteArrayView line)
 
 namespace {
 
-// The rows up to the end, or up to where the device cannot be read further; the reason in `error`.
-std::vector<Row> rowsOf(QIODevice &device, QString *error)
-{
-    std::vector<Row> rows;
-    Reader reader(device);
-    RowView v;
-    while (reader.next(v))
-        rows.push_back({ QDateTime::fromMSecsSinceEpoch(v.msecs, Qt::OffsetFromUTC, v.offset),
-                         QString::fromUtf8(v.name), QString::fromUtf8(v.uid), QString::fromUtf8(v.battery),
-                         v.fahrenheit, v.hasTemperature, QString::fromUtf8(v.outcome) });
-    *error = reader.error();
-    return rows;
-}
+    // The rows up to the end, or up to where the device cannot be read further; the reason in `error`.
+    std::vector<Row> rowsOf(QIODevice &device, QString *error)
+    {
+        std::vector<Row> rows;
+        Reader reader(device);
+        RowView v;
+        while (reader.next(v))
+            rows.push_back({ QDateTime::fromMSecsSinceEpoch(v.msecs, Qt::OffsetFromUTC, v.offset),
+                             QString::fromUtf8(v.name), QString::fromUtf8(v.uid),
+                             QString::fromUtf8(v.battery), v.fahrenheit, v.hasTemperature,
+                             QString::fromUtf8(v.outcome) });
+        *error = reader.error();
+        return rows;
+    }
 
 } // namespace
 

@@ -10,8 +10,7 @@ class QTextStream;
 // The CSV history: opened for each round, a row appended for each reading as it comes, put on disk at
 // the round's end. A file that cannot be opened or written is status 2 and one line on stderr; the
 // round's other outputs go on.
-class CsvOutput : public ReadingOutput
-{
+class CsvOutput : public ReadingOutput {
 public:
     CsvOutput(QString path, bool byteOrderMark, QTextStream &err)
         : m_path(std::move(path)), m_byteOrderMark(byteOrderMark), m_err(err)

@@ -285,9 +285,10 @@ int MqttOutput::publish(const std::vector<Reading> &readings)
             ++refused;
             if (!m_collisionsTold.contains(key)) {
                 m_collisionsTold.insert(key);
-                errorLine(m_err, QStringLiteral("MQTT: \"%1\" and \"%2\" have the same network %3 and unit %4: only "
-                                                "\"%1\" is published")
-                                     .arg(owner->name, r.name, r.nid, r.uid));
+                errorLine(m_err,
+                          QStringLiteral("MQTT: \"%1\" and \"%2\" have the same network %3 and unit %4: only "
+                                         "\"%1\" is published")
+                              .arg(owner->name, r.name, r.nid, r.uid));
             }
             continue;
         }

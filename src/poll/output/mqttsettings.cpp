@@ -10,24 +10,28 @@ std::optional<MqttSettings> MqttSettings::parse(const QString &text, QString *wh
     // A URL's user information is left out when it is shown; but what a mistyped address holds before an
     // "@" (kv:s3cret@host, the scheme left out) is no user information, and may be a password: such an
     // address is never repeated.
-    const bool wellFormed = url.isValid() && !url.scheme().isEmpty() && text.startsWith(url.scheme() + QStringLiteral("://"));
+    const bool wellFormed
+        = url.isValid() && !url.scheme().isEmpty() && text.startsWith(url.scheme() + QStringLiteral("://"));
     const bool mayHoldSecret = text.contains(QLatin1Char('@')) && !wellFormed;
-    const QString shown = url.isValid() && !mayHoldSecret ? url.toString(QUrl::RemovePassword | QUrl::RemoveUserInfo)
-                                                          : QStringLiteral("the address");
+    const QString shown = url.isValid() && !mayHoldSecret
+        ? url.toString(QUrl::RemovePassword | QUrl::RemoveUserInfo)
+        : QStringLiteral("the address");
     const auto refuse = [&](const QString &reason) -> std::optional<MqttSettings> {
         *why = QStringLiteral("--mqtt %1: %2").arg(shown, reason);
         return std::nullopt;
     };
     if (!url.isValid() || url.host().isEmpty())
-        return refuse(QStringLiteral("not an address such as mqtt://broker.local or mqtts://user@broker:8883/site"));
+        return refuse(
+            QStringLiteral("not an address such as mqtt://broker.local or mqtts://user@broker:8883/site"));
     MqttSettings s;
     if (url.scheme() == QLatin1String("mqtts"))
         s.tls = true;
     else if (url.scheme() != QLatin1String("mqtt"))
         return refuse(QStringLiteral("the address starts with mqtt:// or mqtts://"));
     if (!url.password().isEmpty())
-        return refuse(QStringLiteral("a password on the command line can be read by other users; give it with "
-                                     "--mqtt-password-file or KELVARN_MQTT_PASSWORD"));
+        return refuse(
+            QStringLiteral("a password on the command line can be read by other users; give it with "
+                           "--mqtt-password-file or KELVARN_MQTT_PASSWORD"));
     if (url.hasQuery() || url.hasFragment())
         return refuse(QStringLiteral("the address takes no ? or #: a topic prefix may not hold wildcards"));
     s.host = url.host();
@@ -62,5 +66,7 @@ bool MqttSettings::readPasswordFile(const QString &path, QString *why)
 
 QString MqttSettings::broker() const
 {
-    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), host).arg(port);
+    return QStringLiteral("%1://%2:%3")
+        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), host)
+        .arg(port);
 }

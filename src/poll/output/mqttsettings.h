@@ -6,8 +6,7 @@
 // Where the readings are published: --mqtt mqtt://[user@]host[:port][/prefix] or mqtts://… (TLS). The
 // password never comes from the command line, where other users can read it: from --mqtt-password-file
 // or KELVARN_MQTT_PASSWORD.
-struct MqttSettings
-{
+struct MqttSettings {
     QString host;
     int port = 1883;
     bool tls = false;

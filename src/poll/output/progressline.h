@@ -6,8 +6,7 @@ class QTextStream;
 
 // One line of progress on a terminal, rewritten in place; on anything else (a pipe, a file, cron's mail)
 // it writes nothing at all.
-class ProgressLine
-{
+class ProgressLine {
 public:
     ProgressLine(QTextStream &out, bool enabled) : m_out(out), m_enabled(enabled) { }
 

@@ -1,8 +1,8 @@
 #include "poll/output/prometheusfile.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <optional>
 
@@ -23,12 +23,16 @@ QString labels(const QString &nid, const QString &uid)
     return QStringLiteral("{nid=\"%1\",uid=\"%2\"}").arg(escaped(nid), escaped(uid));
 }
 
-QString labels(const Reading &r) { return labels(r.nid, r.uid); }
+QString labels(const Reading &r)
+{
+    return labels(r.nid, r.uid);
+}
 
 // The name, which may change, rides on the info metric, for rules and dashboards to join by NID and UID.
 QString infoLabels(const Reading &r)
 {
-    return QStringLiteral("{nid=\"%1\",uid=\"%2\",name=\"%3\"}").arg(escaped(r.nid), escaped(r.uid), escaped(r.name));
+    return QStringLiteral("{nid=\"%1\",uid=\"%2\",name=\"%3\"}")
+        .arg(escaped(r.nid), escaped(r.uid), escaped(r.name));
 }
 
 // The value of label `name` in a label set as written, unescaped; nothing when it has none.
@@ -51,11 +55,13 @@ std::optional<QString> labelValue(const QString &set, const QString &name)
     return value;
 }
 
-QByteArray number(double v) { return QByteArray::number(v, 'g', 10); }
+QByteArray number(double v)
+{
+    return QByteArray::number(v, 'g', 10);
+}
 
 // Samples of one metric, written under its HELP and TYPE lines.
-struct Family
-{
+struct Family {
     const char *name;
     const char *help;
     QByteArray samples;
@@ -80,7 +86,8 @@ PrometheusFile::PrometheusFile(QString path, const Limits &limits) : m_path(std:
     QFile previous(m_path);
     if (!QFileInfo(m_path).isFile() || !previous.open(QIODevice::ReadOnly))
         return;
-    static const QRegularExpression sample(QStringLiteral("^%1(\\{.*\\}) ([0-9.e+]+)$").arg(QString::fromLatin1(kLastGood)));
+    static const QRegularExpression sample(
+        QStringLiteral("^%1(\\{.*\\}) ([0-9.e+]+)$").arg(QString::fromLatin1(kLastGood)));
     while (!previous.atEnd()) {
         const QRegularExpressionMatch m = sample.match(QString::fromUtf8(previous.readLine()).trimmed());
         if (!m.hasMatch())
@@ -96,15 +103,21 @@ PrometheusFile::PrometheusFile(QString path, const Limits &limits) : m_path(std:
 
 QByteArray PrometheusFile::text(const std::vector<Reading> &readings, const QDateTime &start, double seconds)
 {
-    Family temperature { "kelvarn_temperature_celsius", "Temperature of the sensor's reading, in degrees Celsius.", {} };
+    Family temperature { "kelvarn_temperature_celsius",
+                         "Temperature of the sensor's reading, in degrees Celsius.",
+                         {} };
     Family batteryLow { "kelvarn_battery_low", "1 when the sensor reported its battery LOW.", {} };
     Family readingOk { "kelvarn_reading_ok", "1 when the sensor was read in the last round.", {} };
     Family info { "kelvarn_sensor_info", "The sensor's name, by its NID and UID; always 1.", {} };
-    Family lastGood { kLastGood.constData(), "When the sensor was last read, in seconds since 1970; 0 when never.", {} };
+    Family lastGood { kLastGood.constData(),
+                      "When the sensor was last read, in seconds since 1970; 0 when never.",
+                      {} };
     Family low { "kelvarn_limit_low_celsius", "The sensor's lower limit, in degrees Celsius.", {} };
     Family high { "kelvarn_limit_high_celsius", "The sensor's upper limit, in degrees Celsius.", {} };
     Family alarm { "kelvarn_alarm", "1 when the sensor's reading is outside its limits.", {} };
-    Family roundTime { "kelvarn_round_timestamp_seconds", "When the last round started, in seconds since 1970.", {} };
+    Family roundTime { "kelvarn_round_timestamp_seconds",
+                       "When the last round started, in seconds since 1970.",
+                       {} };
     Family roundDuration { "kelvarn_round_duration_seconds", "How long the last round took.", {} };
 
     for (const Reading &r : readings) {
@@ -131,12 +144,14 @@ QByteArray PrometheusFile::text(const std::vector<Reading> &readings, const QDat
     roundDuration.add({}, seconds);
 
     QByteArray text;
-    for (const Family *f : { &info, &temperature, &batteryLow, &readingOk, &lastGood, &low, &high, &alarm, &roundTime, &roundDuration })
+    for (const Family *f : { &info, &temperature, &batteryLow, &readingOk, &lastGood, &low, &high, &alarm,
+                             &roundTime, &roundDuration })
         text += f->text();
     return text;
 }
 
-bool PrometheusFile::write(const std::vector<Reading> &readings, const QDateTime &start, double seconds, QString *why)
+bool PrometheusFile::write(const std::vector<Reading> &readings, const QDateTime &start, double seconds,
+                           QString *why)
 {
     const QFileInfo info(m_path);
     const bool isNew = !info.exists();
@@ -146,14 +161,16 @@ bool PrometheusFile::write(const std::vector<Reading> &readings, const QDateTime
         return false;
     }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text(readings, start, seconds)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text(readings, start, seconds)) < 0
+        || !file.commit()) {
         *why = file.errorString();
         return false;
     }
     // The node exporter runs as another user: a new file must be readable to it (the temporary file it
     // came from was private). A file that was there keeps the rights its owner gave it.
     if (isNew)
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                          | QFileDevice::ReadOther);
+        QFile::setPermissions(m_path,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                  | QFileDevice::ReadOther);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "poll/readings/sensorlimits.h"
 #include "poll/readings/reading.h"
+#include "poll/readings/sensorlimits.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,8 +12,7 @@
 // battery, whether it was read, when it last was, its limits and its alarm; per round its time and
 // duration. Written to a temporary file in the same folder and renamed, so a scrape never sees half a
 // file.
-class PrometheusFile
-{
+class PrometheusFile {
 public:
     // Takes over the times of the last good readings from the file a previous run left.
     PrometheusFile(QString path, const Limits &limits);

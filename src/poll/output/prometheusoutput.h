@@ -3,12 +3,10 @@
 #include "poll/output/prometheusfile.h"
 #include "poll/output/readingoutput.h"
 
-
 class QTextStream;
 
 // --prometheus FILE: the node exporter's textfile, rewritten at the end of every round.
-class PrometheusOutput : public ReadingOutput
-{
+class PrometheusOutput : public ReadingOutput {
 public:
     PrometheusOutput(const QString &path, const Limits &limits, QTextStream &err);
 

@@ -8,17 +8,20 @@ namespace readingjson {
 
 namespace {
 
-QJsonValue textOrNull(const QString &text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
+    QJsonValue textOrNull(const QString &text)
+    {
+        return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+    }
 
-// A number where the text is one (the registry's IDs, the temperatures), the text where it is not.
-QJsonValue numberOrText(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    bool isNumber = false;
-    const double value = text.toDouble(&isNumber);
-    return isNumber ? QJsonValue(value) : QJsonValue(text);
-}
+    // A number where the text is one (the registry's IDs, the temperatures), the text where it is not.
+    QJsonValue numberOrText(const QString &text)
+    {
+        if (text.isEmpty())
+            return {};
+        bool isNumber = false;
+        const double value = text.toDouble(&isNumber);
+        return isNumber ? QJsonValue(value) : QJsonValue(text);
+    }
 
 } // namespace
 
@@ -38,6 +41,9 @@ QJsonObject object(const Reading &r)
     };
 }
 
-QByteArray line(const Reading &r) { return QJsonDocument(object(r)).toJson(QJsonDocument::Compact); }
+QByteArray line(const Reading &r)
+{
+    return QJsonDocument(object(r)).toJson(QJsonDocument::Compact);
+}
 
 } // namespace readingjson

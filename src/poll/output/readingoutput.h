@@ -1,18 +1,17 @@
 #pragma once
 
-#include "poll/run/pollstatus.h"
 #include "poll/readings/reading.h"
+#include "poll/run/pollstatus.h"
 
 #include <QDateTime>
 #include <memory>
 #include <vector>
 
 // What a round was, for the outputs that report on rounds as a whole.
-struct RoundSummary
-{
-    QDateTime start;     // wall clock, as the rows are stamped
+struct RoundSummary {
+    QDateTime start; // wall clock, as the rows are stamped
     qint64 durationMs = 0;
-    int exitCode = 0;    // the round's status so far: the sensors', the files'
+    int exitCode = 0; // the round's status so far: the sensors', the files'
     const std::vector<Reading> &readings; // the round's readings, in registry order
 };
 
@@ -22,8 +21,7 @@ struct RoundSummary
 // and keeps no copy of its own); endRun after the last round. An output that fails says so on stderr itself
 // and raises its status; the poller
 // collects that status after each call, so one output's trouble never stops the others.
-class ReadingOutput
-{
+class ReadingOutput {
 public:
     virtual ~ReadingOutput() = default;
 

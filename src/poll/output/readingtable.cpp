@@ -11,14 +11,18 @@ constexpr int kFahrenheit = 5;
 constexpr int kCelsius = 6;
 constexpr int kAlarm = 8;
 using Line = std::array<QString, kColumns>;
-constexpr std::array<bool, kColumns> kRightAligned = { false, false, false, false, false, true, true, false, false };
+constexpr std::array<bool, kColumns> kRightAligned
+    = { false, false, false, false, false, true, true, false, false };
 
-QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : safetext::replaced(text); }
+QString orDash(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : safetext::replaced(text);
+}
 
 Line lineOf(const Reading &r)
 {
-    return { r.name, r.uid, r.nid, r.port ? comName(r.port) : QString(), r.battery, r.fahrenheit, r.celsius, r.outcome,
-             r.alarm };
+    return { r.name,    r.uid,     r.nid,  r.port ? comName(r.port) : QString(), r.battery, r.fahrenheit,
+             r.celsius, r.outcome, r.alarm };
 }
 
 } // namespace

@@ -9,8 +9,7 @@ class QTextStream;
 
 // The round's table on stdout, headed by the round's start, written when the round is done (its columns
 // fit the widest entry); with an Alarm column when the run has limits, the temperatures in the run's units.
-class TableOutput : public ReadingOutput
-{
+class TableOutput : public ReadingOutput {
 public:
     TableOutput(QTextStream &out, bool alarms, std::optional<Units> units = std::nullopt)
         : m_out(out), m_alarms(alarms), m_units(units)

@@ -2,14 +2,26 @@
 
 #include <QRegularExpression>
 
-bool Reading::ok() const { return outcome == outcomes::kOk; }
+bool Reading::ok() const
+{
+    return outcome == outcomes::kOk;
+}
 
-QString comName(int port) { return QStringLiteral("COM%1").arg(port); }
+QString comName(int port)
+{
+    return QStringLiteral("COM%1").arg(port);
+}
 
 namespace outcomes {
 
-QString inUse(int port) { return comName(port) + QStringLiteral(" in use"); }
-QString portFailed(int port) { return comName(port) + QStringLiteral(" failed"); }
+QString inUse(int port)
+{
+    return comName(port) + QStringLiteral(" in use");
+}
+QString portFailed(int port)
+{
+    return comName(port) + QStringLiteral(" failed");
+}
 QString noEcho(int port)
 {
     return comName(port) + QStringLiteral(": the controller does not echo commands");

@@ -44,8 +44,8 @@ bool SensorChoice::matches(const QString &sname, const QString &sensorNid, const
 }
 
 std::optional<std::vector<SensorRecord>> selectSensors(const std::vector<SensorRecord> &registry,
-                                                      const QList<SensorChoice> &choices, const Limits &limits,
-                                                      QString *why)
+                                                       const QList<SensorChoice> &choices,
+                                                       const Limits &limits, QString *why)
 {
     for (const Limit &limit : limits.all()) {
         const bool known = std::any_of(registry.begin(), registry.end(),
@@ -72,8 +72,8 @@ std::optional<std::vector<SensorRecord>> selectSensors(const std::vector<SensorR
     }
     for (qsizetype i = 0; i < choices.size(); ++i)
         if (!used[i]) {
-            *why = choices[i].origin.tell(
-                QStringLiteral("--sensor %1: no such sensor in the registry").arg(safetext::shown(choices[i].text)));
+            *why = choices[i].origin.tell(QStringLiteral("--sensor %1: no such sensor in the registry")
+                                              .arg(safetext::shown(choices[i].text)));
             return std::nullopt;
         }
     return chosen;

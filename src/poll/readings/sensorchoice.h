@@ -5,12 +5,11 @@
 
 #include <QList>
 #include <QString>
-#include <vector>
 #include <optional>
+#include <vector>
 
 // One --sensor: a registry name, or NID:UID for a sensor whose name is not unique or may change.
-struct SensorChoice
-{
+struct SensorChoice {
     QString text; // as given, for messages
     QString name;
     std::optional<qint16> nid;
@@ -33,5 +32,5 @@ class Limits;
 // Nothing, with `why` set, when a choice or a limit names no registered sensor: a mistyped name would
 // otherwise leave a sensor unwatched without a word.
 std::optional<std::vector<SensorRecord>> selectSensors(const std::vector<SensorRecord> &registry,
-                                                      const QList<SensorChoice> &choices, const Limits &limits,
-                                                      QString *why);
+                                                       const QList<SensorChoice> &choices,
+                                                       const Limits &limits, QString *why);

@@ -9,8 +9,9 @@ namespace {
 // "95F", "-5C", "35.5 c".
 std::optional<Limit::Bound> bound(const QString &text)
 {
-    static const QRegularExpression number(QStringLiteral("^\\s*([-+]?[0-9]+(?:\\.[0-9]*)?|[-+]?\\.[0-9]+)\\s*([FC])\\s*$"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression number(
+        QStringLiteral("^\\s*([-+]?[0-9]+(?:\\.[0-9]*)?|[-+]?\\.[0-9]+)\\s*([FC])\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = number.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -65,7 +66,10 @@ QString Limit::alarmFor(double fahrenheit, double celsius) const
     return {};
 }
 
-void Limits::add(const Limit &limit) { m_limits.append(limit); }
+void Limits::add(const Limit &limit)
+{
+    m_limits.append(limit);
+}
 
 const Limit *Limits::of(const QString &name, const QString &nid, const QString &uid) const
 {

@@ -1,22 +1,20 @@
 #pragma once
 
-#include "poll/readings/sensorchoice.h"
 #include "poll/readings/reading.h"
+#include "poll/readings/sensorchoice.h"
 
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // A sensor's limits, from --limit "Pump House:..95F", "Cold Store:-5C..5C" or "17:12:-5C..5C" (NID:UID):
 // either bound may be left out, each number carries its unit (F or C). A good reading outside them is an
 // alarm.
-struct Limit
-{
+struct Limit {
     // A bound in the unit it was given in: a reading is held against it in the same unit, as shown, so
     // that 50.1 °F is above "..50F" even where its °C rounds to 10.0.
-    struct Bound
-    {
+    struct Bound {
         double value = 0;
         bool fahrenheit = false;
         double celsius() const { return fahrenheit ? (value - 32) * 5 / 9 : value; }
@@ -38,8 +36,7 @@ inline const QString kTooWarm = QStringLiteral("too warm");
 } // namespace alarms
 
 // The limits of a run, found by sensor name or NID:UID.
-class Limits
-{
+class Limits {
 public:
     void add(const Limit &limit);
     // The limit of the sensor with this name and IDs; of several for it, the last given wins: the command

@@ -15,7 +15,10 @@ NetworkReader::NetworkReader(SerialPort &port, int comPort, std::vector<Item> it
     };
 }
 
-void NetworkReader::start() { next(); }
+void NetworkReader::start()
+{
+    next();
+}
 
 void NetworkReader::next()
 {

@@ -2,7 +2,6 @@
 
 #include "controller/controllerexchange.h"
 #include "poll/readings/reading.h"
-#include "registry/sensorrecord.h"
 #include "poll/round/sensorreading.h"
 #include "registry/sensorrecord.h"
 
@@ -17,16 +16,13 @@ struct TempTable;
 // request is the controllers' exchange under the poller's rule (a reply counts only behind its echo):
 // up to 8 attempts while the controller answers "SORRY", each under its own time-out; the first request
 // without a reply ends that sensor's reading.
-class NetworkReader
-{
+class NetworkReader {
 public:
-    struct Item
-    {
+    struct Item {
         int index; // in the registry
         SensorRecord sensor;
     };
-    struct Events
-    {
+    struct Events {
         std::function<void(const Item &, SensorRequest, int attempt)> started;
         std::function<void(int index, Reading)> read;
         std::function<void(const QString &why)> portLost; // once, before the readings it ends

@@ -1,12 +1,12 @@
 #include "poll/round/poller.h"
 
-#include "poll/run/errorline.h"
 #include "controller/controllerscan.h"
-#include "poll/run/pollclock.h"
-#include "poll/round/portmemory.h"
 #include "poll/output/progressline.h"
-#include "registry/sensorbase.h"
 #include "poll/readings/sensorchoice.h"
+#include "poll/round/portmemory.h"
+#include "poll/run/errorline.h"
+#include "poll/run/pollclock.h"
+#include "registry/sensorbase.h"
 #include "sensors/temperaturetable.h"
 
 #include <QDir>
@@ -58,14 +58,24 @@ QString portNames(const QList<int> &ports)
 
 } // namespace
 
-Poller::Poller(PollSettings settings, PortFactory ports, PollClock &clock, std::function<bool()> stopRequested,
-               ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress)
-    : m_settings(std::move(settings)), m_ports(std::move(ports)), m_clock(clock), m_stop(std::move(stopRequested)),
-      m_outputs(std::move(outputs)), m_out(out), m_err(err), m_progress(progress)
+Poller::Poller(PollSettings settings, PortFactory ports, PollClock &clock,
+               std::function<bool()> stopRequested, ReadingOutputs outputs, QTextStream &out,
+               QTextStream &err, bool progress)
+    : m_settings(std::move(settings)),
+      m_ports(std::move(ports)),
+      m_clock(clock),
+      m_stop(std::move(stopRequested)),
+      m_outputs(std::move(outputs)),
+      m_out(out),
+      m_err(err),
+      m_progress(progress)
 {
 }
 
-void Poller::note(const QString &line) { errorLine(m_err, line); }
+void Poller::note(const QString &line)
+{
+    errorLine(m_err, line);
+}
 
 int Poller::collectStatus(int code) const
 {
@@ -74,7 +84,10 @@ int Poller::collectStatus(int code) const
     return code;
 }
 
-void Poller::fail(const QString &what, const QString &why) { note(what + QStringLiteral(": ") + why); }
+void Poller::fail(const QString &what, const QString &why)
+{
+    note(what + QStringLiteral(": ") + why);
+}
 
 int Poller::run()
 {
@@ -128,8 +141,9 @@ std::optional<Poller::Inputs> Poller::loadInputs()
         return std::nullopt;
     }
     if (!loadTransferTable(tablePath, in.table)) {
-        fail(tablePath, QFile::exists(tablePath) ? QStringLiteral("cannot be read as a temperature table")
-                                                 : QStringLiteral("No such file or directory"));
+        fail(tablePath,
+             QFile::exists(tablePath) ? QStringLiteral("cannot be read as a temperature table")
+                                      : QStringLiteral("No such file or directory"));
         return std::nullopt;
     }
     return in;
@@ -172,13 +186,15 @@ int Poller::runRound()
     const QList<int> ports = m_settings.ports.isEmpty() ? ControllerScan::allPorts() : m_settings.ports;
     const QMap<int, qint16> lastSeen
         = m_settings.networksPath.isEmpty() ? QMap<int, qint16>() : portmemory::load(m_settings.networksPath);
-    PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), lastSeen, std::move(hooks));
+    PollRound round(in->sensors, in->table, m_ports, ports, !m_settings.ports.isEmpty(), lastSeen,
+                    std::move(hooks));
     round.run();
     progress.clear();
     if (round.noController())
         note(QStringLiteral("no controller found on %1").arg(portNames(ports)));
     const QMap<int, qint16> seen = round.lastSeenNow();
-    if (!m_settings.networksPath.isEmpty() && seen != lastSeen && !portmemory::save(m_settings.networksPath, seen, &why))
+    if (!m_settings.networksPath.isEmpty() && seen != lastSeen
+        && !portmemory::save(m_settings.networksPath, seen, &why))
         fail(m_settings.networksPath, why);
     progress.clear();
     const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code, m_readings };

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "poll/output/readingoutput.h"
+#include "poll/readings/reading.h"
 #include "poll/round/pollround.h"
 #include "poll/round/pollsettings.h"
 #include "poll/run/pollstatus.h"
-#include "poll/readings/reading.h"
-#include "poll/output/readingoutput.h"
 #include "registry/sensorrecord.h"
 #include "sensors/temperaturetable.h"
 
@@ -22,8 +22,7 @@ class QTextStream;
 
 // Reads every registered sensor through the controller of its network, round after round: each reading
 // to every one of `outputs`, a line on `err` for each problem, the progress on `out` when `progress`.
-class Poller
-{
+class Poller {
 public:
     Poller(PollSettings settings, PortFactory ports, PollClock &clock, std::function<bool()> stopRequested,
            ReadingOutputs outputs, QTextStream &out, QTextStream &err, bool progress);
@@ -37,8 +36,7 @@ public:
     const std::vector<Reading> &readings() const { return m_readings; }
 
 private:
-    struct Inputs
-    {
+    struct Inputs {
         std::vector<SensorRecord> sensors;
         TempTable table;
     };

@@ -8,16 +8,15 @@
 #include "poll/output/readingtable.h"
 #include "poll/round/networkreader.h"
 #include "poll/round/sensorreading.h"
+#include "poll/run/safetext.h"
 #include "ports/portaccess.h"
 #include "ports/portmap.h"
 #include "ports/portnumbering.h"
 #include "serial/serialport.h"
-#include "poll/run/safetext.h"
 
 #include <QEventLoop>
 
-struct PollRound::Port
-{
+struct PollRound::Port {
     int com = 0;
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<ControllerExchange> scanExchange;
@@ -29,8 +28,13 @@ struct PollRound::Port
 
 PollRound::PollRound(const std::vector<SensorRecord> &sensors, const TempTable &table, PortFactory factory,
                      QList<int> ports, bool named, QMap<int, qint16> lastSeen, Hooks hooks)
-    : m_sensors(sensors), m_table(table), m_factory(std::move(factory)), m_ports(std::move(ports)), m_named(named),
-      m_lastSeen(std::move(lastSeen)), m_hooks(std::move(hooks))
+    : m_sensors(sensors),
+      m_table(table),
+      m_factory(std::move(factory)),
+      m_ports(std::move(ports)),
+      m_named(named),
+      m_lastSeen(std::move(lastSeen)),
+      m_hooks(std::move(hooks))
 {
 }
 
@@ -164,21 +168,24 @@ void PollRound::read()
     for (auto it = networks.begin(); it != networks.end(); ++it) {
         Port *p = m_controllers.value(it.key());
         NetworkReader::Events events;
-        events.started = [this, p, total](const NetworkReader::Item &item, SensorRequest request, int attempt) {
-            m_hooks.progress(QStringLiteral("%1 of %2 read; sensor %3: %4 on %5, %6, attempt %7")
-                                 .arg(m_read)
-                                 .arg(total)
-                                 .arg(item.index + 1)
-                                 .arg(safetext::replaced(item.sensor.sname), comName(p->com),
-                                      request == SensorRequest::Battery ? QStringLiteral("battery")
-                                                                        : QStringLiteral("temperature"))
-                                 .arg(attempt));
-        };
+        events.started
+            = [this, p, total](const NetworkReader::Item &item, SensorRequest request, int attempt) {
+                  m_hooks.progress(QStringLiteral("%1 of %2 read; sensor %3: %4 on %5, %6, attempt %7")
+                                       .arg(m_read)
+                                       .arg(total)
+                                       .arg(item.index + 1)
+                                       .arg(safetext::replaced(item.sensor.sname), comName(p->com),
+                                            request == SensorRequest::Battery ? QStringLiteral("battery")
+                                                                              : QStringLiteral("temperature"))
+                                       .arg(attempt));
+              };
         events.read = [this](int index, Reading r) { arrived(index, std::move(r)); };
-        events.portLost = [this, p](const QString &why) { m_hooks.note(outcomes::portFailed(p->com) + QStringLiteral(": ") + why); };
+        events.portLost = [this, p](const QString &why) {
+            m_hooks.note(outcomes::portFailed(p->com) + QStringLiteral(": ") + why);
+        };
         events.finished = [this] { oneDone(); };
-        p->reader = std::make_unique<NetworkReader>(*p->port, p->com, std::move(it.value()), m_table, m_hooks.stop,
-                                                    std::move(events));
+        p->reader = std::make_unique<NetworkReader>(*p->port, p->com, std::move(it.value()), m_table,
+                                                    m_hooks.stop, std::move(events));
         ++m_pending;
     }
     for (const auto &p : m_open)

@@ -21,14 +21,12 @@ using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
 // and probed for a controller (all ports together), then each network's sensors are read one after the
 // other through its controller, all networks together. The readings are handed on in registry order,
 // whatever order they come in.
-class PollRound
-{
+class PollRound {
 public:
-    struct Hooks
-    {
-        std::function<bool()> stop;                   // no sensor is begun once it holds
-        std::function<QDateTime()> now;               // stamps each reading
-        std::function<void(const QString &)> note;    // a line for stderr, without the program's name
+    struct Hooks {
+        std::function<bool()> stop; // no sensor is begun once it holds
+        std::function<QDateTime()> now; // stamps each reading
+        std::function<void(const QString &)> note; // a line for stderr, without the program's name
         std::function<void(const QString &)> progress; // what the round is doing
         std::function<void(const Reading &)> deliver; // each reading, in registry order
     };
@@ -65,9 +63,9 @@ private:
     std::vector<std::unique_ptr<Port>> m_open;
     QMap<qint16, Port *> m_controllers; // network ID to the port of its controller
     QMap<qint16, int> m_noEcho; // network ID to the port of a controller found that does not echo
-    QMap<qint16, int> m_heldElsewhere;  // network ID to a port held by another program where it was last seen
-    QMap<int, qint16> m_seen;  // port to the network found there this round
-    QList<int> m_probed;       // the ports that could be opened and asked
+    QMap<qint16, int> m_heldElsewhere; // network ID to a port held by another program where it was last seen
+    QMap<int, qint16> m_seen; // port to the network found there this round
+    QList<int> m_probed; // the ports that could be opened and asked
     std::vector<std::optional<Reading>> m_slots;
     size_t m_next = 0; // the first reading not yet handed on
     int m_pending = 0;

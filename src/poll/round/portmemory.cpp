@@ -10,7 +10,10 @@
 
 namespace portmemory {
 
-QString defaultPath() { return QDir(userfolders::state()).filePath(QStringLiteral("poll-networks")); }
+QString defaultPath()
+{
+    return QDir(userfolders::state()).filePath(QStringLiteral("poll-networks"));
+}
 
 QMap<int, qint16> load(const QString &path)
 {

@@ -17,7 +17,7 @@ namespace {
     QString failure(const ExchangeResult &result)
     {
         return result.outcome == ExchangeResult::Outcome::NoReply ? outcomes::kNoReply : outcomes::kRefused;
-}
+    }
 
 } // namespace
 
@@ -40,7 +40,8 @@ Reading begin(const SensorRecord &sensor, int port)
 bool takeBattery(Reading &r, const ExchangeResult &result)
 {
     if (result.accepted()) {
-        r.battery = numeric::leadingValue(valueOf(result)) == 1 ? QStringLiteral("LOW") : QStringLiteral("OK");
+        r.battery
+            = numeric::leadingValue(valueOf(result)) == 1 ? QStringLiteral("LOW") : QStringLiteral("OK");
         return true;
     }
     r.outcome = failure(result);

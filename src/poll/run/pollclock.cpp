@@ -6,11 +6,20 @@
 #include <QTimer>
 #include <algorithm>
 
-SystemClock::SystemClock() { m_started.start(); }
+SystemClock::SystemClock()
+{
+    m_started.start();
+}
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
 
-qint64 SystemClock::monotonicMs() const { return m_started.elapsed(); }
+qint64 SystemClock::monotonicMs() const
+{
+    return m_started.elapsed();
+}
 
 void SystemClock::waitUntil(qint64 dueMs, const std::function<bool()> &stop)
 {

@@ -7,8 +7,7 @@
 // Time for the poller. Rows are stamped with the wall clock (now()); the rounds of --every keep to a
 // grid on the monotonic clock, so that a wall clock set back or forward (NTP, a hand) neither holds
 // rounds back nor crowds them. Tests give a clock of their own, so that no test sleeps.
-class PollClock
-{
+class PollClock {
 public:
     virtual ~PollClock() = default;
     virtual QDateTime now() const = 0;
@@ -20,8 +19,7 @@ public:
 
 // The system's clocks, local time for the wall. Its wait sleeps in the event loop, woken by its timer
 // (itself on the monotonic clock) or by WaitWaker (a stop signal), and uses no CPU meanwhile.
-class SystemClock : public PollClock
-{
+class SystemClock : public PollClock {
 public:
     SystemClock();
     QDateTime now() const override;

@@ -17,12 +17,16 @@ PollerLock::~PollerLock()
         ::close(m_fd);
 }
 
-QString PollerLock::defaultPath() { return QDir(userfolders::runtime()).filePath(QStringLiteral("kelvarn-poll.lock")); }
+QString PollerLock::defaultPath()
+{
+    return QDir(userfolders::runtime()).filePath(QStringLiteral("kelvarn-poll.lock"));
+}
 
 PollerLock::Result PollerLock::take(const QString &path, bool wait, qint64 *holder, QString *why)
 {
     *holder = 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         return Result::Failed;

@@ -6,8 +6,7 @@
 // One poller at a time for a user: an flock on kelvarn-poll.lock in the runtime folder, held for the
 // run's life and released by the system whatever way the process ends (a killed poller leaves no lock).
 // The holder writes its PID into the file, for the one that finds it taken.
-class PollerLock
-{
+class PollerLock {
 public:
     enum class Result { Held, Taken, Interrupted, Failed };
 

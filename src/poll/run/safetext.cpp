@@ -14,16 +14,11 @@ namespace {
     QString escape(QChar c)
     {
         switch (c.unicode()) {
-        case '\t':
-            return QStringLiteral("\\t");
-        case '\n':
-            return QStringLiteral("\\n");
-        case '\r':
-            return QStringLiteral("\\r");
-        case 0x1b:
-            return QStringLiteral("\\e");
-        default:
-            break;
+        case '\t': return QStringLiteral("\\t");
+        case '\n': return QStringLiteral("\\n");
+        case '\r': return QStringLiteral("\\r");
+        case 0x1b: return QStringLiteral("\\e");
+        default: break;
         }
         if (c.unicode() < 0x100)
             return QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));

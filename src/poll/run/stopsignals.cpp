@@ -11,20 +11,20 @@ namespace stopsignals {
 
 namespace {
 
-volatile std::sig_atomic_t g_requested = 0;
-int g_pipe[2] = { -1, -1 };
+    volatile std::sig_atomic_t g_requested = 0;
+    int g_pipe[2] = { -1, -1 };
 
-void onSignal(int sig)
-{
-    if (g_requested) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
+    void onSignal(int sig)
+    {
+        if (g_requested) {
+            std::signal(sig, SIG_DFL);
+            std::raise(sig);
+            return;
+        }
+        g_requested = 1;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     }
-    g_requested = 1;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
-}
 
 } // namespace
 
@@ -39,7 +39,7 @@ void install()
         while (::read(g_pipe[0], buffer, sizeof buffer) > 0) { }
         emit WaitWaker::instance().wake();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a call blocked in the kernel (a write to a stuck pipe, the wait for another poller's
@@ -49,6 +49,9 @@ void install()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool requested() { return g_requested != 0; }
+bool requested()
+{
+    return g_requested != 0;
+}
 
 } // namespace stopsignals

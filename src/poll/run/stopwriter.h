@@ -7,8 +7,7 @@
 // write blocked on a pipe nobody reads: the signal interrupts the write (its handler does not restart
 // calls), and the loop gives up once `stop()` holds instead of writing again. Qt's own stdout file retries
 // an interrupted write for ever.
-class StopWriter : public QIODevice
-{
+class StopWriter : public QIODevice {
 public:
     StopWriter(int fd, std::function<bool()> stop);
 

@@ -9,18 +9,18 @@ namespace userfolders {
 
 namespace {
 
-QString fromEnvironment(const char *name, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return QDir::isAbsolutePath(value) ? value : fallback;
-}
+    QString fromEnvironment(const char *name, const QString &fallback)
+    {
+        const QString value = qEnvironmentVariable(name);
+        return QDir::isAbsolutePath(value) ? value : fallback;
+    }
 
-bool ownPrivateFolder(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
-        && (st.st_mode & 077) == 0;
-}
+    bool ownPrivateFolder(const QString &path)
+    {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    }
 
 } // namespace
 

@@ -7,8 +7,8 @@
 #include "common/prompter.h"
 #include "outputdrain.h"
 #include "ports/networkports.h"
-#include "ports/portmap.h"
 #include "serial/comport.h"
+#include "serial/porterrors.h"
 #include "serial/serialport.h"
 #include "showreceivedtext.h"
 #include "terminalsettings.h"
@@ -162,7 +162,7 @@ void TerminalSession::renderPort()
     s.open = m_port->PortOpen();
     s.commPort = m_port->CommPort();
     s.settings = s.open ? m_port->Settings() : QString();
-    s.device = s.open ? portmap::describe(s.commPort).summary() : QString();
+    s.device = s.open ? m_devices.directory().describe(s.commPort).summary() : QString();
     s.hangUpAllowed = s.open;
     s.sendTextAllowed = s.open && !m_sender.running();
     publish();

@@ -10,8 +10,7 @@
 #include "poll/round/sensorreading.h"
 #include "poll/run/safetext.h"
 #include "ports/portaccess.h"
-#include "ports/portmap.h"
-#include "ports/portnumbering.h"
+#include "ports/portdirectory.h"
 #include "serial/serialport.h"
 
 #include <QEventLoop>
@@ -74,7 +73,8 @@ void PollRound::scan()
 {
     m_hooks.progress(QStringLiteral("finding controllers"));
     // An adapter plugged in since the last round is found under its new number.
-    portnumbering::numberAndReport();
+    const PortDirectory directory;
+    directory.numberAndReport();
     for (const int n : std::as_const(m_ports)) {
         auto p = std::make_unique<Port>();
         p->com = n;
@@ -89,7 +89,7 @@ void PollRound::scan()
                     m_heldElsewhere.insert(m_lastSeen.value(n), n);
             } else if (why.notAllowed) { // told even in a scan of every port: it hides a controller
                 m_hooks.note(why.text);
-                if (const QString advice = portaccess::adviceOnce(portmap::deviceFor(n)); !advice.isEmpty())
+                if (const QString advice = portaccess::adviceOnce(directory.deviceFor(n)); !advice.isEmpty())
                     m_hooks.note(advice);
             } else if (m_named) {
                 m_hooks.note(comName(n) + QStringLiteral(": ") + why.text);

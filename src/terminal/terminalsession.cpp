@@ -186,13 +186,28 @@ void TerminalSession::togglePort()
 {
     stopAwaiting();
     FailureNote note;
-    note.attempt([&] { m_port->setPortOpen(!m_port->PortOpen()); });
+    if (m_port->PortOpen())
+        note.attempt([&] { m_port->setPortOpen(false); });
+    else
+        openPort(note);
     note.check();
     renderPort();
     if (m_port->PortOpen())
         m_connectClock.start();
     else
         m_connectClock.stop();
+}
+
+// A device this user may not open is told with how to get access, the first time in a run.
+void TerminalSession::openPort(FailureNote &note)
+{
+    try {
+        m_port->setPortOpen(true);
+    } catch (const SerialError &e) {
+        note.remember(porterrors::told(e));
+    } catch (const std::exception &e) {
+        note.remember(QString::fromUtf8(e.what()));
+    }
 }
 
 bool TerminalSession::sendTyped(const QString &text)
@@ -396,7 +411,7 @@ bool TerminalSession::applyProperties(const Properties &p)
         }
         note.attempt([&] { m_port->setCommPort(p.commPort); });
         if (!note.failed() && reopen)
-            note.attempt([&] { m_port->setPortOpen(true); });
+            openPort(note);
         if (note.failed()) {
             try {
                 m_port->setCommPort(old);

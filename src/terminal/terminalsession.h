@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class FailureNote;
 class SerialPort;
 class TextArea;
 
@@ -123,6 +124,7 @@ signals:
     void ended();
 
 private:
+    void openPort(FailureNote &note);
     void onComm();
     void showStatus(const QString &text);
     void portLost(const QString &text);

@@ -2,6 +2,8 @@
 
 #include "serial/serialport.h"
 
+#include <optional>
+
 // A scripted port for what a pseudo-terminal cannot produce: line changes, ring, break and line errors, a
 // full output buffer, a port that refuses to open.
 class FakeSerialPort : public SerialPort {
@@ -39,6 +41,8 @@ public:
     bool PortOpen() const override { return open; }
     void setPortOpen(bool o) override
     {
+        if (o && openError)
+            throw *openError;
         if (o && !openFailure.isEmpty())
             throw SerialError(openFailure);
         open = o;
@@ -107,6 +111,7 @@ public:
     PortSettings settings;
     bool open = false;
     QString openFailure;
+    std::optional<SerialError> openError; // thrown as it is, kind and device with it
     QList<qint16> refusedPorts;
     QByteArray sent;
     QList<QByteArray> writes; // each Output call

@@ -75,7 +75,7 @@ void frmconstat::lockRequests()
 
 QString frmconstat::sendcommand(const QString &command)
 {
-    const QString result = m_exchange->send(globals::ControllerPort, codepage::encode(command));
+    QString result = m_exchange->send(globals::ControllerPort, codepage::encode(command));
     // The sequence's own message would blame the controller: a port this user may not open is told, once
     // a sequence, with how to get access the first time in a run.
     if (const OpenFailure &why = m_exchange->openFailure; why.notAllowed && !m_refusalTold) {

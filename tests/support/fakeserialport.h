@@ -1,11 +1,12 @@
 #pragma once
 
+#include "serial/porterrors.h"
 #include "serial/serialport.h"
 
 #include <optional>
 
 // A scripted port for what a pseudo-terminal cannot produce: line changes, ring, break and line errors, a
-// full output buffer, a port that refuses to open.
+// full output buffer, a port that refuses to open, an adapter that refuses a speed.
 class FakeSerialPort : public SerialPort {
     Q_OBJECT
 public:
@@ -37,7 +38,15 @@ public:
         commPort = port;
     }
     QString Settings() const override { return settings.text(); }
-    void setSettings(const QString &text) override { settings = PortSettings::parse(text); }
+    // A refused speed fails where the line takes the settings: at once on an open port (which keeps its
+    // settings), at the open on a closed one.
+    void setSettings(const QString &text) override
+    {
+        const PortSettings parsed = PortSettings::parse(text);
+        if (open)
+            refuseSpeed(parsed.speed);
+        settings = parsed;
+    }
     bool PortOpen() const override { return open; }
     void setPortOpen(bool o) override
     {
@@ -45,6 +54,8 @@ public:
             throw *openError;
         if (o && !openFailure.isEmpty())
             throw SerialError(openFailure);
+        if (o)
+            refuseSpeed(settings.speed);
         open = o;
     }
     void Output(const QByteArray &data) override
@@ -113,6 +124,7 @@ public:
     QString openFailure;
     std::optional<SerialError> openError; // thrown as it is, kind and device with it
     QList<qint16> refusedPorts;
+    QList<qint32> refusedSpeeds; // what the adapter will not take, in the driver's words below
     QByteArray sent;
     QList<QByteArray> writes; // each Output call
     QByteArray inbox;
@@ -128,6 +140,11 @@ public:
     bool cd = false, cts = false, dsr = false;
 
 private:
+    void refuseSpeed(qint32 speed) const
+    {
+        if (refusedSpeeds.contains(speed))
+            throw porterrors::refusedSpeed(speed, QStringLiteral("Invalid argument"));
+    }
     static qint16 checked(qint16 n)
     {
         if (n < 0)

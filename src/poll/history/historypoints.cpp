@@ -52,12 +52,16 @@ bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error
     return true;
 }
 
-QList<QPointF> thin(std::vector<Point> &points, qint64 first, qint64 last, int width)
+void inTimeOrder(std::vector<Point> &points)
 {
     const auto earlier = [](const Point &a, const Point &b) { return a.msecs < b.msecs; };
-    // A clock set back between rounds leaves the file out of time order.
     if (!std::is_sorted(points.begin(), points.end(), earlier))
         std::stable_sort(points.begin(), points.end(), earlier);
+}
+
+QList<QPointF> thin(std::vector<Point> &points, qint64 first, qint64 last, int width)
+{
+    inTimeOrder(points);
     QList<QPointF> out;
     out.reserve(static_cast<qsizetype>(std::min(points.size(), size_t(2) * static_cast<size_t>(width))));
     const qint64 span = last - first + 1;

@@ -734,10 +734,11 @@ private slots:
         QFETCH(QList<QPoint>, whole);
         QFETCH(QList<QPoint>, half);
         QFETCH(QList<QPoint>, untouched);
-        QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        linespans::Canvas canvas(QSize(10, 10));
         const QRgb red = qRgba(255, 0, 0, 255);
-        linespans::draw(image, std::vector<QPointF>(points.begin(), points.end()), red, 2);
+        canvas.draw({ { points.constData(), size_t(points.size()), red, 2 } });
+        const QImage image = canvas.image();
+        QCOMPARE(image.size(), QSize(10, 10));
         for (const QPoint &p : whole)
             QVERIFY2(image.pixel(p) == red, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
         for (const QPoint &p : half)
@@ -747,6 +748,39 @@ private slots:
                     QStringLiteral("%1,%2: alpha %3").arg(p.x()).arg(p.y()).arg(qAlpha(image.pixel(p)))));
         for (const QPoint &p : untouched)
             QVERIFY2(qAlpha(image.pixel(p)) == 0, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    }
+
+    // Lines laid together, a strip of columns at a time: a long line keeps every column across the strips,
+    // once, and where lines cross the later lies over the earlier, as a painter would lay them.
+    void lineSpansAcrossStripsAndOverOneAnother()
+    {
+        const int width = 300;
+        linespans::Canvas canvas(QSize(width, 20));
+        const QRgb red = qRgba(255, 0, 0, 255);
+        const QRgb blue = qRgba(0, 0, 255, 255);
+        // Half-transparent green, laid twice over a column would show darker than once.
+        const QRgb green = qPremultiply(qRgba(0, 255, 0, 128));
+        const QPointF redLine[] = { { 0, 2 }, { 150, 5 }, { 300, 14 } };
+        const QPointF blueLine[] = { { 0, 14 }, { 300, 2 } };
+        const QPointF greenLine[] = { { 0, 18 }, { 300, 18 } };
+        canvas.draw({ { redLine, 3, red, 2 }, { blueLine, 2, blue, 2 }, { greenLine, 2, green, 2 } });
+        const QImage image = canvas.image();
+        const auto redAt = [](int column) {
+            const qreal x = column + 0.5;
+            return x < 150 ? 2 + 3 * x / 150 : 5 + 9 * (x - 150) / 150;
+        };
+        for (int column = 0; column < width; ++column) {
+            const int onRed = int(std::floor(redAt(column)));
+            const int onBlue = int(std::floor(14 - 12 * (column + 0.5) / width));
+            const QString where = QStringLiteral("column %1").arg(column);
+            if (std::abs(onRed - onBlue) > 5) {
+                QVERIFY2(image.pixel(column, onRed) == red, qPrintable(where));
+                for (const int row : { onRed - 3, onRed + 3 })
+                    QVERIFY2(row < 0 || row > 15 || qAlpha(image.pixel(column, row)) == 0, qPrintable(where));
+            }
+            QVERIFY2(image.pixel(column, onBlue) == blue, qPrintable(where)); // laid after red, over it
+            QVERIFY2(image.pixel(column, 17) == green && image.pixel(column, 18) == green, qPrintable(where));
+        }
     }
 
     void sinceLeavesOutRowsAsTheyAreRead()

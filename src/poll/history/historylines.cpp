@@ -59,6 +59,11 @@ HistoryLines::HistoryLines(QChart &chart, const QDateTimeAxis &time, const QValu
     m_lowSize = low->markerSize();
 }
 
+const QPen &HistoryLines::penFor(size_t sensor) const
+{
+    return m_pens.at(static_cast<qsizetype>(sensor % static_cast<size_t>(m_pens.size())));
+}
+
 HistoryLines::Scale HistoryLines::scale() const
 {
     Scale s;
@@ -94,20 +99,27 @@ void HistoryLines::layInto(QPainter &painter, const Scale &scale)
 {
     const QTransform toDevice = painter.deviceTransform();
     const QRect into = toDevice.mapRect(scale.area).toAlignedRect();
-    QImage layer(into.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
+    linespans::Canvas layer(into.size());
     const QPointF shift = QPointF(toDevice.dx(), toDevice.dy()) - QPointF(into.topLeft());
-    std::vector<QPointF> line;
+    size_t total = 0;
+    for (const historypoints::Sensor &sensor : m_sensors)
+        total += sensor.points.size();
+    std::vector<QPointF> points; // every line's, one after the other
+    points.reserve(total);
+    std::vector<linespans::Line> lines(m_sensors.size());
     for (size_t i = 0; i < m_sensors.size(); ++i) {
-        const QPen &pen = m_pens.at(static_cast<qsizetype>(i % static_cast<size_t>(m_pens.size())));
-        line.clear();
+        lines[i].count = m_sensors[i].points.size();
+        lines[i].colour = qPremultiply(penFor(i).color().rgba());
+        lines[i].width = penFor(i).widthF();
         for (const historypoints::Point &p : m_sensors[i].points)
-            line.push_back(scale.at(p) + shift);
-        linespans::draw(layer, line, qPremultiply(pen.color().rgba()), pen.widthF());
+            points.push_back(scale.at(p) + shift);
     }
+    for (size_t i = 0, at = 0; i < lines.size(); at += lines[i].count, ++i)
+        lines[i].points = points.data() + at;
+    layer.draw(lines);
     painter.save();
     painter.resetTransform();
-    painter.drawImage(into.topLeft(), layer);
+    painter.drawImage(into.topLeft(), layer.image());
     painter.restore();
 }
 
@@ -116,7 +128,7 @@ void HistoryLines::strokeOn(QPainter &painter, const Scale &scale)
     const int columns = std::max(1, static_cast<int>(std::ceil(scale.area.width())));
     painter.save();
     for (size_t i = 0; i < m_sensors.size(); ++i) {
-        const QPen &pen = m_pens.at(static_cast<qsizetype>(i % static_cast<size_t>(m_pens.size())));
+        const QPen &pen = penFor(i);
         QList<QPointF> line = historypoints::thin(m_sensors[i].points, scale.first, scale.last, columns);
         for (QPointF &p : line)
             p = scale.at(p.x(), p.y());

@@ -30,6 +30,7 @@ public:
 private:
     struct Scale;
     Scale scale() const;
+    const QPen &penFor(size_t sensor) const;
     void layInto(QPainter &painter, const Scale &scale);
     void strokeOn(QPainter &painter, const Scale &scale);
     void markLow(QPainter &painter, const Scale &scale);

@@ -17,6 +17,7 @@
 #include <QValueAxis>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <map>
 #include <random>
 
 namespace {
@@ -780,6 +781,42 @@ private slots:
             }
             QVERIFY2(image.pixel(column, onBlue) == blue, qPrintable(where)); // laid after red, over it
             QVERIFY2(image.pixel(column, 17) == green && image.pixel(column, 18) == green, qPrintable(where));
+        }
+    }
+
+    // Rounds need not list their sensors in the same order: each sensor keeps its own readings however
+    // the rows come, a sensor missing from a round or first seen late, and the same name with another UID.
+    void eachSensorKeepsItsReadingsWhateverTheRowsOrder()
+    {
+        const QList<QList<int>> rounds
+            = { { 0, 1, 2, 3 },    { 0, 1, 2, 3 },    { 3, 2, 1, 0 },   { 0, 2, 3 },
+                { 0, 1, 4, 2, 3 }, { 1, 0, 2, 3, 4 }, { 0, 1, 2, 3, 4 } };
+        const char *names[]
+            = { "Shed", "Store", "Shed", "Pump", "Boiler" }; // 0 and 2: one name, UIDs 1 and 3
+        QByteArray text = history::kHeader + '\n';
+        std::map<QString, std::vector<double>> expected; // by label, in file order
+        for (int r = 0; r < rounds.size(); ++r) {
+            const QByteArray time = QDateTime(QDate(2026, 12, 13), QTime(9, r), Qt::OffsetFromUTC, 3600)
+                                        .toString(Qt::ISODate)
+                                        .toLatin1();
+            for (const int s : rounds[r]) {
+                const double degrees = 10 * s + r;
+                text += time + ',' + names[s] + ',' + QByteArray::number(s + 1) + ",17,COM12,OK,"
+                    + QByteArray::number(degrees) + ",0,ok\n";
+                expected[QStringLiteral("%1 (%2)").arg(QLatin1String(names[s])).arg(s + 1)].push_back(
+                    degrees);
+            }
+        }
+        const auto points = collect(text);
+        QCOMPARE(points.sensors.size(), expected.size());
+        auto want = expected.begin();
+        for (const historypoints::Sensor &sensor : points.sensors) {
+            QCOMPARE(sensor.label, want->first);
+            std::vector<double> got;
+            for (const historypoints::Point &p : sensor.points)
+                got.push_back(p.degrees);
+            QCOMPARE(got, want->second);
+            ++want;
         }
     }
 

@@ -989,6 +989,53 @@ private slots:
         QCOMPARE(broker.retained("site-north/+/state").size(), 3);
     }
 
+    // An earlier version named a poller's entities "kelvarn_<key>" whatever its prefix: a poller with a
+    // prefix of its own empties those of its own (their state topic is under its prefix) as it publishes its
+    // entities under their new IDs, and leaves the default prefix's and anyone else's alone.
+    void mqttEntitiesUnderEarlierNamesAreCleared()
+    {
+        Broker broker;
+        const QString earlier = QStringLiteral("homeassistant/sensor/kelvarn_n17_u12/temperature/config");
+        const QString defaults = QStringLiteral("homeassistant/sensor/kelvarn_n17_u7/temperature/config");
+        const QString unrelated = QStringLiteral("homeassistant/sensor/kelvarn_n17_u3/humidity/config");
+        const QMap<QString, QByteArray> before {
+            { earlier, R"({"unique_id":"kelvarn_n17_u12_temperature","state_topic":"farm/n17_u12/state"})" },
+            { defaults,
+              R"({"unique_id":"kelvarn_n17_u7_temperature","state_topic":"kelvarn/n17_u7/state"})" },
+            { unrelated, R"({"state_topic":"elsewhere/n17_u3/state"})" },
+        };
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            QProcess pub;
+            pub.start(QStringLiteral("mosquitto_pub"),
+                      { "-h", "127.0.0.1", "-p", QString::number(broker.port()), "-r", "-q", "1", "-t",
+                        it.key(), "-m", QString::fromUtf8(it.value()) });
+            QVERIFY(pub.waitForFinished(10000));
+            QCOMPARE(pub.exitCode(), 0);
+        }
+        QCOMPARE(broker.retained("homeassistant/#").size(), 3);
+
+        QString errors;
+        QTextStream err(&errors);
+        const MqttSettings farm = settingsFor(broker.url() + "/farm");
+        MqttOutput mqtt(farm, err);
+        QVERIFY(mqtt.start());
+        const auto round = demoRound();
+        const auto registry = registryOf(round);
+        mqtt.publish(round, &registry);
+        QTRY_VERIFY(mqtt.readBack());
+        QCOMPARE(mqtt.finish(5000), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+
+        const auto after = broker.retained("homeassistant/#");
+        QVERIFY(!after.contains(earlier));
+        QCOMPARE(after.value(defaults), before.value(defaults));
+        QCOMPARE(after.value(unrelated), before.value(unrelated));
+        for (const Reading &r : round)
+            for (const QString &topic : mqttdiscovery::entityTopics(farm, mqttkey::of(r)))
+                QVERIFY2(topic.contains("/farm_n") && after.contains(topic), qPrintable(topic));
+        QCOMPARE(after.size(), 2 + 3 * 3);
+    }
+
     // The read-back of a large registry's retained states finds every one before the broker's answer that
     // closes it: half of 4000 sensors removed between runs leaves exactly the other half.
     void mqttRemovedHalfOfALargeRegistry()

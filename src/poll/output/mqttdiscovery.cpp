@@ -39,6 +39,34 @@ QString nodeId(const MqttSettings &settings, const QString &key)
 }
 
 namespace {
+    const QString kLegacyNode = QStringLiteral("kelvarn_");
+}
+
+QString legacyConfigsFilter(const MqttSettings &settings)
+{
+    if (nodeId(settings, {}) == kLegacyNode)
+        return {};
+    return settings.discoveryPrefix + QStringLiteral("/+/+/+/config");
+}
+
+QString legacyKeyOf(const MqttSettings &settings, const QString &topic, const QByteArray &payload)
+{
+    const QString head = settings.discoveryPrefix + QLatin1Char('/');
+    const QString tail = QStringLiteral("/config");
+    if (!topic.startsWith(head) || !topic.endsWith(tail) || topic.size() <= head.size() + tail.size())
+        return {};
+    const QStringList levels = topic.mid(head.size(), topic.size() - head.size() - tail.size()).split('/');
+    if (levels.size() != 3 || !levels[1].startsWith(kLegacyNode))
+        return {};
+    const QString key = levels[1].mid(kLegacyNode.size());
+    if (!mqttkey::isKey(key) || nodeId(settings, key) == levels[1])
+        return {};
+    const QString stateTopicOfIt
+        = QJsonDocument::fromJson(payload).object().value(QStringLiteral("state_topic")).toString();
+    return stateTopicOfIt == stateTopic(settings, key) ? key : QString();
+}
+
+namespace {
 
     struct Kind {
         const char *component;

@@ -32,6 +32,12 @@ QStringList entityTopics(const MqttSettings &settings, const QString &key);
 // their own on one broker never take each other's entities ("kelvarn_n17_u7" under the prefix "kelvarn").
 QString nodeId(const MqttSettings &settings, const QString &key);
 
+// Earlier versions named every poller's entities "kelvarn_<key>", whatever its prefix. The discovery
+// topics to read back for such entities of this poller (empty when its prefix is "kelvarn", whose IDs
+// are as they were), and the key of one that is this poller's: its config points at this prefix's state.
+QString legacyConfigsFilter(const MqttSettings &settings);
+QString legacyKeyOf(const MqttSettings &settings, const QString &topic, const QByteArray &payload);
+
 // The topics that say whether the poller runs, whether a sensor's last reading was good, and its reading.
 QString statusTopic(const MqttSettings &settings);
 QString availabilityTopic(const MqttSettings &settings, const QString &key);

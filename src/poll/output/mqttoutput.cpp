@@ -151,8 +151,12 @@ bool MqttOutput::start()
         if (!m->retain || m->payloadlen <= 0)
             return;
         const QString topic = QString::fromUtf8(m->topic);
+        // Only a discovery topic's payload is looked at.
+        const QByteArray payload = isDiscovery(topic)
+            ? QByteArray(static_cast<const char *>(m->payload), m->payloadlen)
+            : QByteArray();
         QMetaObject::invokeMethod(
-            self(me), [me, topic] { self(me)->onRetainedState(topic); }, Qt::QueuedConnection);
+            self(me), [me, topic, payload] { self(me)->onRetained(topic, payload); }, Qt::QueuedConnection);
     });
     // A TLS failure's reason reaches us only as a log line.
     mosquitto_log_callback_set(m_mosq, [](mosquitto *, void *me, int level, const char *text) {
@@ -269,12 +273,18 @@ void MqttOutput::onDisconnected(int rc)
 
 void MqttOutput::readBackNow()
 {
-    const QByteArray states = statesFilter(m_settings).toUtf8();
+    QStringList filters { statesFilter(m_settings) };
+    if (const QString legacy = mqttdiscovery::legacyConfigsFilter(m_settings); !legacy.isEmpty())
+        filters << legacy;
+    // QoS 0: the retained messages come straight after each answer, none held back behind the last one.
+    for (const QString &filter : std::as_const(filters))
+        if (mosquitto_subscribe(m_mosq, nullptr, filter.toUtf8().constData(), 0) != MOSQ_ERR_SUCCESS) {
+            m_readBackMid = 0; // tried again on the next connection
+            return;
+        }
     const QByteArray marker = mqttdiscovery::statusTopic(m_settings).toUtf8();
-    // QoS 0: the retained states come straight after the first answer, none held back behind the second.
-    if (mosquitto_subscribe(m_mosq, nullptr, states.constData(), 0) != MOSQ_ERR_SUCCESS
-        || mosquitto_subscribe(m_mosq, &m_readBackMid, marker.constData(), 0) != MOSQ_ERR_SUCCESS)
-        m_readBackMid = 0; // tried again on the next connection
+    if (mosquitto_subscribe(m_mosq, &m_readBackMid, marker.constData(), 0) != MOSQ_ERR_SUCCESS)
+        m_readBackMid = 0;
 }
 
 void MqttOutput::onSubscribed(int mid)
@@ -283,13 +293,21 @@ void MqttOutput::onSubscribed(int mid)
         return;
     m_readBackMid = 0;
     m_readBack = true;
-    for (const QString &filter : { statesFilter(m_settings), mqttdiscovery::statusTopic(m_settings) })
-        mosquitto_unsubscribe(m_mosq, nullptr, filter.toUtf8().constData());
+    for (const QString &filter : { statesFilter(m_settings), mqttdiscovery::legacyConfigsFilter(m_settings),
+                                   mqttdiscovery::statusTopic(m_settings) })
+        if (!filter.isEmpty())
+            mosquitto_unsubscribe(m_mosq, nullptr, filter.toUtf8().constData());
     emit changed();
 }
 
-void MqttOutput::onRetainedState(const QString &topic)
+void MqttOutput::onRetained(const QString &topic, const QByteArray &payload)
 {
+    if (isDiscovery(topic)) {
+        // This poller's entity under its earlier name: Home Assistant would show it twice.
+        if (!mqttdiscovery::legacyKeyOf(m_settings, topic, payload).isEmpty())
+            set(topic, {});
+        return;
+    }
     const QString key = mqttdiscovery::keyOfStateTopic(m_settings, topic);
     if (key.isEmpty() || m_published.contains(key))
         return;

@@ -64,9 +64,10 @@ private:
     void onDelivered(int mid);
     void onPatienceOver();
     void onSubscribed(int mid);
-    void onRetainedState(const QString &topic);
-    // Asks the broker for the retained states of this prefix; the second subscription's answer comes after
-    // all of them.
+    void onRetained(const QString &topic, const QByteArray &payload);
+    // Asks the broker for the retained states of this prefix (and the discovery topics that may hold
+    // entities of this poller under their earlier names); the last subscription's answer comes after all
+    // of them.
     void readBackNow();
     void clearRemoved();
     void clear(const QString &key);

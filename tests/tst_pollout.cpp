@@ -1188,6 +1188,51 @@ private slots:
         seen.insert(key, QString::fromLatin1(QTest::currentDataTag()));
     }
 
+    // Which retained state topics the read-back takes for a sensor of this poller: only a key right under
+    // its own prefix, not one under a prefix that merely begins the same or one a level deeper.
+    void mqttStateTopicsReadBack_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QString>("key"); // empty: not a sensor of this poller
+        QTest::newRow("a sensor") << "kelvarn"
+                                  << "kelvarn/n17_u7/state"
+                                  << "n17_u7";
+        QTest::newRow("escaped IDs") << "kelvarn"
+                                     << "kelvarn/n1_5fu_u_23_2f/state"
+                                     << "n1_5fu_u_23_2f";
+        QTest::newRow("prefix of levels") << "site/north"
+                                          << "site/north/n17_u7/state"
+                                          << "n17_u7";
+        QTest::newRow("longer prefix") << "kelvarn"
+                                       << "kelvarn2/n17_u7/state"
+                                       << "";
+        QTest::newRow("a level deeper") << "site"
+                                        << "site/north/n17_u7/state"
+                                        << "";
+        QTest::newRow("the status") << "kelvarn"
+                                    << "kelvarn/status"
+                                    << "";
+        QTest::newRow("availability") << "kelvarn"
+                                      << "kelvarn/n17_u7/availability"
+                                      << "";
+        QTest::newRow("not a key") << "kelvarn"
+                                   << "kelvarn/boiler/state"
+                                   << "";
+        QTest::newRow("empty level") << "kelvarn"
+                                     << "kelvarn//state"
+                                     << "";
+    }
+    void mqttStateTopicsReadBack()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, topic);
+        QFETCH(QString, key);
+        MqttSettings settings;
+        settings.prefix = prefix;
+        QCOMPARE(mqttdiscovery::keyOfStateTopic(settings, topic), key);
+    }
+
     // Two registry entries with the same IDs: the first keeps the topic, the other is refused with one line
     // naming both, however many rounds repeat it.
     void mqttCollisionIsRefused()

@@ -8,6 +8,23 @@
 
 namespace mqttdiscovery {
 
+namespace {
+
+    const QString kLegacyNode = QStringLiteral("kelvarn_");
+
+    // What lies between `head` + "/" and "/" + `tail` in `topic`; empty when it is no such topic.
+    QString between(const QString &topic, const QString &head, const QString &tail)
+    {
+        const qsizetype from = head.size() + 1;
+        const qsizetype to = topic.size() - tail.size() - 1;
+        if (to <= from || !topic.startsWith(head + QLatin1Char('/'))
+            || !topic.endsWith(QLatin1Char('/') + tail))
+            return {};
+        return topic.mid(from, to - from);
+    }
+
+} // namespace
+
 QString statusTopic(const MqttSettings &settings)
 {
     return settings.prefix + QStringLiteral("/status");
@@ -25,21 +42,13 @@ QString stateTopic(const MqttSettings &settings, const QString &key)
 
 QString keyOfStateTopic(const MqttSettings &settings, const QString &topic)
 {
-    const QString head = settings.prefix + QLatin1Char('/');
-    const QString tail = QStringLiteral("/state");
-    if (topic.size() <= head.size() + tail.size() || !topic.startsWith(head) || !topic.endsWith(tail))
-        return {};
-    const QString key = topic.mid(head.size(), topic.size() - head.size() - tail.size());
+    const QString key = between(topic, settings.prefix, QStringLiteral("state"));
     return mqttkey::isKey(key) ? key : QString();
 }
 
 QString nodeId(const MqttSettings &settings, const QString &key)
 {
     return mqttkey::escaped(settings.prefix) + QLatin1Char('_') + key;
-}
-
-namespace {
-    const QString kLegacyNode = QStringLiteral("kelvarn_");
 }
 
 QString legacyConfigsFilter(const MqttSettings &settings)
@@ -51,11 +60,7 @@ QString legacyConfigsFilter(const MqttSettings &settings)
 
 QString legacyKeyOf(const MqttSettings &settings, const QString &topic, const QByteArray &payload)
 {
-    const QString head = settings.discoveryPrefix + QLatin1Char('/');
-    const QString tail = QStringLiteral("/config");
-    if (!topic.startsWith(head) || !topic.endsWith(tail) || topic.size() <= head.size() + tail.size())
-        return {};
-    const QStringList levels = topic.mid(head.size(), topic.size() - head.size() - tail.size()).split('/');
+    const QStringList levels = between(topic, settings.discoveryPrefix, QStringLiteral("config")).split('/');
     if (levels.size() != 3 || !levels[1].startsWith(kLegacyNode))
         return {};
     const QString key = levels[1].mid(kLegacyNode.size());

@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "controller/exchangewait.h"
+#include "controller/portinturn.h"
 #include "serial/serialport.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,17 @@ QString CommandExchange::send(qint16 comPort, const QByteArray &command)
     ExchangeResult result; // refused until it runs
     ReplyTimedOut = false;
     openFailure = {};
-    if (openControllerPort(MSComm2, comPort, &openFailure)) {
+    PortInTurn port(MSComm2, comPort);
+    bool waited = false;
+    QObject::connect(&port, &PortInTurn::waitingFor, [this, &waited](const QString &text) {
+        waited = true;
+        if (turnWaiting)
+            turnWaiting(text);
+    });
+    const bool open = waitForPortTurn(port, [this] { return m_cancelled() || m_abandoned(); });
+    if (waited && turnWaiting)
+        turnWaiting(QString());
+    if (open) {
         result = waitForExchange(
             m_exchange,
             [&](ControllerExchange::Done done) {
@@ -40,8 +51,10 @@ QString CommandExchange::send(qint16 comPort, const QByteArray &command)
             },
             m_abandoned);
         ReplyTimedOut = m_exchange.timedOut();
+    } else {
+        openFailure = port.failure();
     }
-    closeQuietly(MSComm2);
+    port.close();
     QCoreApplication::processEvents();
     return consoleResult(result);
 }

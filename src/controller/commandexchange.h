@@ -10,15 +10,16 @@
 
 class SerialPort;
 
-// The console's command exchange: opens the controller's port, runs one exchange under the console's
-// rule and waits for it inside the operator's click, closes the port, and gives the result as the console's
-// text: "OK" + TAB + value, "NR" (no reply in time) or "XX" (refused, cancelled or port unusable).
+// The console's command exchange: opens the controller's port in its turn with the other programs of this
+// system (waiting, inside the operator's click, while one of them has it), runs one exchange under the
+// console's rule and waits for it, closes the port and gives the turn back, and gives the result as the
+// console's text: "OK" + TAB + value, "NR" (no reply in time) or "XX" (refused, cancelled, port unusable).
 class CommandExchange {
 public:
     static constexpr int kAttempts = ControllerExchange::kAttempts;
 
     // `cancelled` is read after each "SORRY"; `abandoned` ends a wait at once (the window that shows the
-    // exchange went away) when WaitWaker wakes it.
+    // exchange went away) when WaitWaker wakes it. Either ends a wait for the port's turn at such a wake.
     CommandExchange(SerialPort &port, std::function<bool()> cancelled, std::function<bool()> abandoned);
 
     QString send(qint16 comPort, const QByteArray &command);
@@ -32,8 +33,12 @@ private:
 public:
     QTimer &timerMain;
     bool ReplyTimedOut = false;
-    // Why the last send could not open its port; empty text when it could.
+    // Why the last send could not open its port; empty text when it could (or when its wait for the port
+    // was cancelled).
     OpenFailure openFailure;
+    // Told "COM12 is busy with kelvarn-poll; waiting" while the port's turn is another program's, and an
+    // empty text when that wait is over.
+    std::function<void(const QString &text)> turnWaiting;
 };
 
 // The console's text for a result.

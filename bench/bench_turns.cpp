@@ -137,6 +137,13 @@ int main(int argc, char **argv)
     bench::row("  more than alone: median", bench::median(extra), "ms",
                QStringLiteral("goal <= one sensor + 20 ms = %1 ms").arg(perSensor + 20, 0, 'f', 0));
     bench::row("  more than alone: worst", *std::max_element(extra.begin(), extra.end()), "ms", "");
+    // Two kinds of wait: for the rest of the poller's current sensor only, or for that and one more sensor
+    // that the poller read between the Update's two exchanges (each exchange takes its own turn).
+    std::sort(extra.begin(), extra.end());
+    bench::out() << "  each, sorted (ms):";
+    for (const double ms : extra)
+        bench::out() << ' ' << QString::number(ms, 'f', 0);
+    bench::out() << Qt::endl;
     bench::row("the poller's time per sensor (its round / 200)", perSensor, "ms", "");
     bench::row("the poller's whole round, Updates included", roundMs, "ms", "");
     return 0;

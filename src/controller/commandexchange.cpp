@@ -27,20 +27,26 @@ CommandExchange::CommandExchange(SerialPort &port, std::function<bool()> cancell
 {
 }
 
+CommandExchange::~CommandExchange() = default;
+
 QString CommandExchange::send(qint16 comPort, const QByteArray &command)
 {
     ExchangeResult result; // refused until it runs
     ReplyTimedOut = false;
     openFailure = {};
-    PortInTurn port(MSComm2, comPort);
-    bool waited = false;
-    QObject::connect(&port, &PortInTurn::waitingFor, [this, &waited](const QString &text) {
-        waited = true;
-        if (turnWaiting)
-            turnWaiting(text);
-    });
+    // One for the sequence's exchanges on one port: the turn's files are found once.
+    if (!m_inTurn || m_inTurn->comPort() != comPort) {
+        m_inTurn = std::make_unique<PortInTurn>(MSComm2, comPort);
+        QObject::connect(m_inTurn.get(), &PortInTurn::waitingFor, [this](const QString &text) {
+            m_waited = true;
+            if (turnWaiting)
+                turnWaiting(text);
+        });
+    }
+    PortInTurn &port = *m_inTurn;
+    m_waited = false;
     const bool open = waitForPortTurn(port, [this] { return m_cancelled() || m_abandoned(); });
-    if (waited && turnWaiting)
+    if (m_waited && turnWaiting)
         turnWaiting(QString());
     if (open) {
         result = waitForExchange(

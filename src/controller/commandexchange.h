@@ -7,7 +7,9 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+class PortInTurn;
 class SerialPort;
 
 // The console's command exchange: opens the controller's port in its turn with the other programs of this
@@ -21,6 +23,7 @@ public:
     // `cancelled` is read after each "SORRY"; `abandoned` ends a wait at once (the window that shows the
     // exchange went away) when WaitWaker wakes it. Either ends a wait for the port's turn at such a wake.
     CommandExchange(SerialPort &port, std::function<bool()> cancelled, std::function<bool()> abandoned);
+    ~CommandExchange();
 
     QString send(qint16 comPort, const QByteArray &command);
 
@@ -29,6 +32,8 @@ private:
     ControllerExchange m_exchange;
     std::function<bool()> m_cancelled;
     std::function<bool()> m_abandoned;
+    std::unique_ptr<PortInTurn> m_inTurn; // the port of the last exchange, in its turn with other programs
+    bool m_waited = false;
 
 public:
     QTimer &timerMain;

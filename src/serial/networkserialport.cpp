@@ -2,12 +2,12 @@
 
 #include "ports/networkports.h"
 #include "serial/gensioloop.h"
-#include "serial/porterrors.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaObject>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gensio/gensio.h>
@@ -36,11 +36,22 @@ QString strerrorText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
-// ser2net's words to a bare connection when another client has the port or its device.
+// ser2net's words, before it hangs up, when another client has the port or its device.
+const QByteArray kRefusals[] = { "Port already in use", "Port's device already in use" };
+
 bool refusedAsInUse(const QByteArray &first)
 {
     const QByteArray line = first.trimmed();
-    return line == "Port already in use" || line == "Port's device already in use";
+    return std::any_of(std::begin(kRefusals), std::end(kRefusals),
+                       [&](const QByteArray &r) { return line == r; });
+}
+
+// Whether the first bytes of a bare connection may still be the start of ser2net's refusal.
+bool mayBeRefusal(const QByteArray &first)
+{
+    return std::any_of(std::begin(kRefusals), std::end(kRefusals), [&](const QByteArray &r) {
+        return (r + "\r\n").startsWith(first) || first.startsWith(r);
+    });
 }
 
 // How a failure to connect is told: what went wrong and with which far end.
@@ -186,6 +197,14 @@ struct LinkEvents {
         return problem.isEmpty() ? 0 : GE_AUTHREJECT;
     }
 
+    // The far end's answer to the line setting asked for while opening (or gensio giving up on it).
+    static void onAnswered(sergensio *, int, unsigned int, void *data)
+    {
+        auto *link = static_cast<Link *>(data);
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->post([](NetworkSerialPort *p) { p->answered(); });
+    }
+
     static void onOpened(gensio *, int err, void *data)
     {
         std::unique_ptr<std::shared_ptr<Link>> hold(static_cast<std::shared_ptr<Link> *>(data));
@@ -311,17 +330,17 @@ void NetworkSerialPort::setSettings(const QString &settings)
 }
 
 void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergensio_done, void *),
-                                  unsigned int value)
+                                  unsigned int value, sergensio_done answered)
 {
     if (sergensio *sio = m_rfc2217 ? gensio_to_sergensio(m_link->io) : nullptr) {
         const gensioloop::QuietPipe quiet;
-        if (const int err = call(sio, value, nullptr, nullptr))
+        if (const int err = call(sio, value, answered, answered ? m_link.get() : nullptr))
             throw connectError(err, m_peer, QString());
     }
 }
 
 // The far end's own settings stay on a bare connection: it carries nothing else.
-void NetworkSerialPort::applySettings()
+void NetworkSerialPort::applySettings(bool awaitAnswer)
 {
     static const QHash<char, unsigned int> parities = {
         { 'n', SERGENSIO_PARITY_NONE }, { 'e', SERGENSIO_PARITY_EVEN },  { 'o', SERGENSIO_PARITY_ODD },
@@ -329,7 +348,8 @@ void NetworkSerialPort::applySettings()
     };
     // RFC 2217's stop size: 1, 2, and 3 for one and a half.
     const unsigned int stop = m_settings.stopTenths == 10 ? 1 : m_settings.stopTenths == 15 ? 3 : 2;
-    applyLine(sergensio_baud, static_cast<unsigned int>(m_settings.speed));
+    applyLine(sergensio_baud, static_cast<unsigned int>(m_settings.speed),
+              awaitAnswer ? &LinkEvents::onAnswered : nullptr);
     applyLine(sergensio_datasize, static_cast<unsigned int>(m_settings.dataBits));
     applyLine(sergensio_parity, parities.value(m_settings.parity, SERGENSIO_PARITY_NONE));
     applyLine(sergensio_stopbits, stop);
@@ -352,6 +372,7 @@ void NetworkSerialPort::setPortOpen(bool open)
             dispose(true);
         }
         m_inbox.clear();
+        m_held.clear();
         m_out.clear();
         return;
     }
@@ -368,9 +389,10 @@ void NetworkSerialPort::setPortOpen(bool open)
     m_inbox.setCapacity(InBufferSize());
     m_out.clear();
     m_firstBytes.clear();
+    m_held.clear();
     m_modem = 0;
     try {
-        applySettings();
+        applySettings(true);
         applyHandshaking();
         if (m_rfc2217) {
             applyLine(sergensio_dtr, m_dtr ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF);
@@ -384,17 +406,47 @@ void NetworkSerialPort::setPortOpen(bool open)
                                 SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR
                                     | SERGENSIO_LINESTATE_PARITY_ERR | SERGENSIO_LINESTATE_OVERRUN_ERR);
         }
+        settle();
     } catch (const SerialError &) {
+        m_settling = false;
         dispose();
         m_lossPending = false; // told by the open's failure
         throw;
     }
 }
 
-// Runs the event loop (no input reaches the windows meanwhile) until `done`, or the connecting limit.
-void NetworkSerialPort::waitOpening(const std::function<bool()> &done)
+// Waits to hear from the far end before the port counts as open: the answer to the speed asked for
+// (RFC 2217), or on a bare connection the first bytes that cannot be ser2net's refusal, or a short spell
+// of nothing. A refusal ends the wait with the far end hanging up, and the open fails as in use. What the
+// device says meanwhile is kept for the owner and told once the open has returned.
+void NetworkSerialPort::settle()
 {
-    QDeadlineTimer limit(m_openDeadline);
+    m_answered = false;
+    m_settling = true;
+    gensio_set_read_callback_enable(m_link->io, true);
+    const bool bare = !m_rfc2217;
+    waitOpening(
+        [this, bare] {
+            return !m_link || m_answered || (bare && !m_firstBytes.isEmpty() && !mayBeRefusal(m_firstBytes));
+        },
+        QDeadlineTimer(bare ? kBareRefusalWindowMs : kAnswerLimitMs));
+    m_settling = false;
+    if (std::exchange(m_lossPending, false))
+        throw SerialError(m_lossText, m_lossInUse ? SerialError::Kind::InUse : SerialError::Kind::Failed);
+    if (!m_held.isEmpty())
+        QMetaObject::invokeMethod(this, &NetworkSerialPort::takeArrivals, Qt::QueuedConnection);
+}
+
+void NetworkSerialPort::answered()
+{
+    m_answered = true;
+    if (m_openWait)
+        m_openWait->quit();
+}
+
+// Runs the event loop (no input reaches the windows meanwhile) until `done`, or the connecting limit.
+void NetworkSerialPort::waitOpening(const std::function<bool()> &done, QDeadlineTimer limit)
+{
     while (!done() && !limit.hasExpired()) {
         QEventLoop wait;
         QTimer timer;
@@ -412,7 +464,7 @@ void NetworkSerialPort::waitOpening(const std::function<bool()> &done)
 void NetworkSerialPort::connectTo(const QString &gensioString, const QString &host)
 {
     gensio_os_funcs *o = gensioloop::funcs();
-    m_openDeadline = QDeadlineTimer(kConnectLimitMs);
+    const QDeadlineTimer limit(kConnectLimitMs);
     auto link = std::make_shared<Link>();
     link->session = ++m_session;
     link->host = host.toStdString();
@@ -432,7 +484,7 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
         LinkEvents::release(link);
         throw connectError(err, m_peer, QString());
     }
-    waitOpening([this] { return m_openResult.has_value(); });
+    waitOpening([this] { return m_openResult.has_value(); }, limit);
     QString certProblem;
     {
         std::lock_guard<std::mutex> lock(link->mutex);
@@ -443,7 +495,6 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
         LinkEvents::release(link);
         throw connectError(m_openResult.value_or(GE_TIMEDOUT), m_peer, certProblem);
     }
-    gensio_set_read_callback_enable(io, true);
 }
 
 void NetworkSerialPort::dispose(bool waitForClose)
@@ -546,10 +597,15 @@ void NetworkSerialPort::takeArrivals()
     }
     if (resume)
         gensio_set_read_callback_enable(m_link->io, true);
-    if (bytes.isEmpty())
-        return;
     if (m_firstBytes.size() < 64)
         m_firstBytes.append(bytes.left(64 - m_firstBytes.size()));
+    if (m_settling) {
+        m_held.append(bytes);
+        return;
+    }
+    bytes.prepend(std::exchange(m_held, QByteArray()));
+    if (bytes.isEmpty())
+        return;
     const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
     emit dataArrived();
     if (!m_link)
@@ -700,9 +756,11 @@ void NetworkSerialPort::lose(const QString &text)
     takeArrivals(); // what came before the loss is still the owner's
     if (!m_link)
         return;
-    if (text.isEmpty() && refusedAsInUse(m_firstBytes)) {
-        m_lossText = porterrors::busy();
+    m_lossInUse = text.isEmpty() && refusedAsInUse(m_firstBytes);
+    if (m_lossInUse) {
+        m_lossText = QStringLiteral("COM%1 in use by another client of %2").arg(m_commPort).arg(m_peer);
         m_inbox.clear(); // ser2net's refusal is not the device's data
+        m_held.clear();
     } else {
         m_lossText = QStringLiteral("%1: %2").arg(
             m_peer, text.isEmpty() ? QStringLiteral("connection closed by the far end") : text);

@@ -111,12 +111,15 @@ struct FloodFigures {
     double cpuPerMb = 0;
     double serverCpuPerMb = 0;
     double mb = 0;
+    int overflows = 0; // the window's questions: each an overflow of the port's receive buffer
 };
 
 // The terminal's window on `com` while a peer floods `master` at 1 MB/s.
 FloodFigures floodTerminal(int com, int master, int seconds, qint64 serverPid)
 {
-    const std::unique_ptr<frmTerminal> w = terminalflood::openWindow(com);
+    terminalflood::CountingPrompter prompter;
+    Prompter::install(&prompter);
+    std::unique_ptr<frmTerminal> w = terminalflood::openWindow(com);
     const double cpuBefore = procstats::cpuSeconds();
     const double serverBefore = serverPid ? processCpuSeconds(serverPid) : 0;
     const std::optional<PeerStats> stats = terminalflood::flood(master, 1000000L, seconds);
@@ -127,6 +130,9 @@ FloodFigures floodTerminal(int com, int master, int seconds, qint64 serverPid)
         f.serverCpuPerMb = serverPid ? (processCpuSeconds(serverPid) - serverBefore) / f.mb : 0;
     }
     w->session().port().setPortOpen(false);
+    w.reset();
+    f.overflows = prompter.asked;
+    Prompter::install(nullptr);
     return f;
 }
 
@@ -241,6 +247,8 @@ int main(int argc, char **argv)
         return 0;
     const FloodFigures localF = floodTerminal(5, localFlood.master, floodSeconds, 0);
     const FloodFigures remoteF = floodTerminal(15, farFlood.master, floodSeconds, server.pid());
+    bench::row(QStringLiteral("terminal flood: receive buffer overflows, local / through ser2net"),
+               localF.overflows, QString::number(remoteF.overflows), QString());
     bench::row(QStringLiteral("terminal flood 1 MB/s, local: CPU per MB (%1 MB)").arg(localF.mb, 0, 'f', 1),
                localF.cpuPerMb * 1000, QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("terminal flood 1 MB/s, through ser2net (%1 MB)").arg(remoteF.mb, 0, 'f', 1),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/prompter.h"
 #include "floodpeer.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
@@ -15,6 +16,23 @@
 // What the terminal's flood benchmarks share: the window with its port open and settled, and the flood
 // itself from a peer process while this process's event loop runs.
 namespace terminalflood {
+
+// Answers every question of the window with its first button and counts them: a flood that outruns the
+// port's receive buffer is told as an overflow, and no one is there to close the box.
+class CountingPrompter : public Prompter {
+public:
+    Answer message(const Message &) override
+    {
+        ++asked;
+        return Answer::Ok;
+    }
+    std::optional<QString> input(const QString &, const QString &, const QString &value) override
+    {
+        return value;
+    }
+    QString openFile(const FileDialog &) override { return QString(); }
+    int asked = 0;
+};
 
 // Runs the event loop for `ms` milliseconds.
 inline void runFor(int ms)

@@ -479,7 +479,9 @@ private slots:
     }
 
     // A port ser2net serves to another client already: ser2net takes the connection, says so and hangs up.
-    // The open fails as in use, as a local port's does, and the first client keeps the port.
+    // The open fails as in use, as a local port's does, and the first client keeps the port. Over RFC 2217
+    // the refusal and the hanging up can come before the Telnet negotiation has ended, and gensio then ends
+    // the connection without handing over the words: the open still fails, told as the far end closing.
     void heldByAnotherClient_data()
     {
         QTest::addColumn<bool>("rfc2217");
@@ -508,9 +510,11 @@ private slots:
             second.setPortOpen(true);
             QFAIL("opened a port another client holds");
         } catch (const SerialError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()),
-                     QStringLiteral("COM12 in use by another client of 127.0.0.1:%1").arg(port));
-            QVERIFY(e.inUse());
+            const QString told = QString::fromUtf8(e.what());
+            const QString inUse = QStringLiteral("COM12 in use by another client of 127.0.0.1:%1").arg(port);
+            const QString closed = QStringLiteral("127.0.0.1:%1: connection closed by the far end").arg(port);
+            QVERIFY2(told == inUse || (rfc2217 && told == closed), qPrintable(told));
+            QCOMPARE(e.inUse(), told == inUse);
         }
         QVERIFY(!second.PortOpen());
         // Nothing of the refusal reaches the owner afterwards: neither as a loss nor as the device's data.
@@ -529,23 +533,25 @@ private slots:
 
     // What a bare far end says as it takes the connection decides the open: ser2net's refusal and its
     // hanging up fail it as in use; anything else is the device's, kept for the owner and told only once the
-    // open has returned; a far end that hangs up without a word fails it as closed.
+    // open has returned; a far end that hangs up without a word (as ser2net may while it lets the last
+    // client go) is tried again a few times, then fails the open as closed.
     void bareFarEndsFirstWords_data()
     {
         QTest::addColumn<QByteArray>("greeting");
         QTest::addColumn<bool>("hangUp");
         QTest::addColumn<QString>("failure"); // empty: it opens; %1 is the far end's port
         QTest::addColumn<bool>("inUse");
+        QTest::addColumn<int>("connections");
+        const int once = 1, retried = 1 + NetworkSerialPort::kHangUpRetries;
         const QString inUse = QStringLiteral("COM12 in use by another client of 127.0.0.1:%1");
-        QTest::newRow("a banner") << QByteArray("boiler house\r\n") << false << QString() << false;
+        const QString closed = QStringLiteral("127.0.0.1:%1: connection closed by the far end");
+        QTest::newRow("a banner") << QByteArray("boiler house\r\n") << false << QString() << false << once;
         QTest::newRow("the refusal's first word, then quiet")
-            << QByteArray("Port") << false << QString() << false;
-        QTest::newRow("refused") << QByteArray("Port already in use\r\n") << true << inUse << true;
+            << QByteArray("Port") << false << QString() << false << once;
+        QTest::newRow("refused") << QByteArray("Port already in use\r\n") << true << inUse << true << once;
         QTest::newRow("its device refused")
-            << QByteArray("Port's device already in use\r\n") << true << inUse << true;
-        QTest::newRow("hangs up without a word")
-            << QByteArray() << true << QStringLiteral("127.0.0.1:%1: connection closed by the far end")
-            << false;
+            << QByteArray("Port's device already in use\r\n") << true << inUse << true << once;
+        QTest::newRow("hangs up without a word") << QByteArray() << true << closed << false << retried;
     }
     void bareFarEndsFirstWords()
     {
@@ -553,6 +559,7 @@ private slots:
         QFETCH(bool, hangUp);
         QFETCH(QString, failure);
         QFETCH(bool, inUse);
+        QFETCH(int, connections);
         TestFolder folder;
         SilentListener far(greeting, hangUp);
         QVERIFY(far.listen());
@@ -568,6 +575,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(e.what()), failure.arg(far.port()));
             QCOMPARE(e.inUse(), inUse);
             QVERIFY(!port.PortOpen());
+            QCOMPARE(far.accepted(), connections);
             QTest::qWait(100);
             QCOMPARE(lost.count() + arrived.count(), 0); // the failed open was all there was to tell
             return;
@@ -576,6 +584,7 @@ private slots:
         QVERIFY(arrived.wait(10000));
         QCOMPARE(port.Input(), greeting);
         QVERIFY(port.PortOpen());
+        QCOMPARE(far.accepted(), connections);
     }
 
     // An RFC 2217 far end that never answers the settings it is asked for still gives the port, once the

@@ -382,8 +382,25 @@ void NetworkSerialPort::setPortOpen(bool open)
         throw SerialError(strerrorText(ENOENT));
     m_peer = QStringLiteral("%1:%2").arg(address->host).arg(address->port);
     m_rfc2217 = address->protocol == networkports::Address::Protocol::Rfc2217;
-    connectTo(address->gensioString(), address->host);
-    m_addressText = address->text();
+    // ser2net may hang up on a client that comes while it is still letting the last one go, without a word:
+    // such a connection is tried again after a short pause, a few times.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            openOnce(*address);
+            return;
+        } catch (const SerialError &) {
+            if (!m_silentHangUp || attempt == kHangUpRetries)
+                throw;
+        }
+        waitOpening([] { return false; }, QDeadlineTimer(kHangUpPauseMs << attempt));
+    }
+}
+
+void NetworkSerialPort::openOnce(const networkports::Address &address)
+{
+    m_silentHangUp = false;
+    connectTo(address.gensioString(), address.host);
+    m_addressText = address.text();
     m_lossPending = false; // a notice about the last session is no news now
     m_inbox.clear();
     m_inbox.setCapacity(InBufferSize());
@@ -425,16 +442,26 @@ void NetworkSerialPort::settle()
     m_settling = true;
     gensio_set_read_callback_enable(m_link->io, true);
     const bool bare = !m_rfc2217;
+    // Once words that may be ser2net's refusal have come, its hanging up is waited for, whatever else came
+    // (ser2net may still answer the settings of a client it is sending away).
+    const auto refusalBegun = [this] { return !m_firstBytes.isEmpty() && mayBeRefusal(m_firstBytes); };
     waitOpening(
-        [this, bare] {
-            return !m_link || m_answered || (bare && !m_firstBytes.isEmpty() && !mayBeRefusal(m_firstBytes));
+        [this, bare, refusalBegun] {
+            return !m_link || (!refusalBegun() && (m_answered || (bare && !m_firstBytes.isEmpty())));
         },
         QDeadlineTimer(bare ? kBareRefusalWindowMs : kAnswerLimitMs));
     m_settling = false;
     if (std::exchange(m_lossPending, false))
         throw SerialError(m_lossText, m_lossInUse ? SerialError::Kind::InUse : SerialError::Kind::Failed);
+    if (refusedAsInUse(m_firstBytes)) // refused, and not hung up on yet
+        throw SerialError(inUseText(), SerialError::Kind::InUse);
     if (!m_held.isEmpty())
         QMetaObject::invokeMethod(this, &NetworkSerialPort::takeArrivals, Qt::QueuedConnection);
+}
+
+QString NetworkSerialPort::inUseText() const
+{
+    return QStringLiteral("COM%1 in use by another client of %2").arg(m_commPort).arg(m_peer);
 }
 
 void NetworkSerialPort::answered()
@@ -493,6 +520,7 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
     if (m_openResult.value_or(GE_TIMEDOUT) != 0) {
         m_link.reset();
         LinkEvents::release(link);
+        m_silentHangUp = m_openResult == GE_REMCLOSE;
         throw connectError(m_openResult.value_or(GE_TIMEDOUT), m_peer, certProblem);
     }
 }
@@ -757,8 +785,9 @@ void NetworkSerialPort::lose(const QString &text)
     if (!m_link)
         return;
     m_lossInUse = text.isEmpty() && refusedAsInUse(m_firstBytes);
+    m_silentHangUp = m_settling && text.isEmpty() && m_firstBytes.isEmpty();
     if (m_lossInUse) {
-        m_lossText = QStringLiteral("COM%1 in use by another client of %2").arg(m_commPort).arg(m_peer);
+        m_lossText = inUseText();
         m_inbox.clear(); // ser2net's refusal is not the device's data
         m_held.clear();
     } else {

@@ -12,6 +12,9 @@
 class QEventLoop;
 
 struct gensio;
+namespace networkports {
+struct Address;
+}
 
 // SerialPort over a network connection to a serial port served elsewhere (ser2net), for a COM number the
 // port map's `network` file names. RFC 2217 carries the settings, flow control, DTR, RTS and break to the
@@ -31,6 +34,10 @@ public:
     // answer, for this short spell, so that a refusal fails the open as a busy local port does.
     static constexpr int kAnswerLimitMs = 200;
     static constexpr int kBareRefusalWindowMs = 50;
+    // A far end that hangs up at once without a word is tried again this many times, after a pause that
+    // starts at kHangUpPauseMs and doubles.
+    static constexpr int kHangUpRetries = 3;
+    static constexpr int kHangUpPauseMs = 20;
 
     qint16 CommPort() const override { return m_commPort; }
     void setCommPort(qint16 port) override;
@@ -77,11 +84,13 @@ private:
     void requireOpen() const;
     void requireClosed() const;
     void requireSerialControl() const;
+    void openOnce(const networkports::Address &address);
     void connectTo(const QString &gensioString, const QString &host);
     void opened(int err);
     void waitOpening(const std::function<bool()> &done, QDeadlineTimer limit);
     void settle();
     void answered();
+    QString inUseText() const;
     void announceArrivals();
     void applySettings(bool awaitAnswer = false);
     void applyHandshaking();
@@ -129,6 +138,7 @@ private:
     unsigned int m_modem = 0; // the far end's last report: SERGENSIO_MODEMSTATE_* bits
     bool m_lossPending = false;
     bool m_lossInUse = false; // the far end refused the port: another client has it
+    bool m_silentHangUp = false; // the far end hung up while the open was settling, without a word
     QString m_lossText;
     QByteArray m_firstBytes; // the first bytes of a connection, to tell ser2net's "in use" refusal
     QByteArray m_held; // what came while the open was settling, not yet in the inbox

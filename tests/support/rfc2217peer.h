@@ -174,6 +174,7 @@ public:
             const int fd = ::accept(m_fd, nullptr, nullptr);
             if (fd < 0)
                 return;
+            ++m_accepted;
             if (!m_greeting.isEmpty() && ::write(fd, m_greeting.constData(), m_greeting.size()) < 0)
                 qWarning("greeting not sent");
             if (m_hangUp)
@@ -184,9 +185,11 @@ public:
         return true;
     }
     quint16 port() const { return m_port; }
+    int accepted() const { return m_accepted; } // connections taken so far
 
 private:
     QByteArray m_greeting;
+    int m_accepted = 0;
     bool m_hangUp = false;
     int m_fd = -1;
     quint16 m_port = 0;

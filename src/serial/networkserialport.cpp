@@ -88,7 +88,7 @@ SerialError connectError(int err, const QString &peer, const QString &detail)
 
 // What gensio's thread and the port's thread share for one connection. gensio's callbacks only note what
 // came and post the rest to the port, which may have gone meanwhile (then nothing is posted).
-struct NetworkSerialPort::Link {
+struct NetworkSerialPort::Link : std::enable_shared_from_this<NetworkSerialPort::Link> {
     std::mutex mutex;
     NetworkSerialPort *owner = nullptr; // null once the port has let this connection go
     quint64 session = 0;
@@ -198,11 +198,31 @@ struct LinkEvents {
     }
 
     // The far end's answer to the line setting asked for while opening (or gensio giving up on it).
+    // gensio tells the answer before it hands over the bytes that came with it (ser2net's refusal may be
+    // among them): the answer is passed on from gensio's next turn, after those bytes.
     static void onAnswered(sergensio *, int, unsigned int, void *data)
     {
-        auto *link = static_cast<Link *>(data);
-        std::lock_guard<std::mutex> lock(link->mutex);
-        link->post([](NetworkSerialPort *p) { p->answered(); });
+        auto *hold = new std::shared_ptr<Link>(static_cast<Link *>(data)->shared_from_this());
+        gensio_os_funcs *o = gensioloop::funcs();
+        gensio_runner *runner = gensio_os_funcs_alloc_runner(o, &LinkEvents::passAnswer, hold);
+        if (runner && gensio_os_funcs_run(o, runner) == 0)
+            return;
+        if (runner)
+            gensio_os_funcs_free_runner(o, runner);
+        tellAnswered(**hold); // no turn to be had: told now
+        delete hold;
+    }
+    static void passAnswer(gensio_runner *runner, void *data)
+    {
+        auto *hold = static_cast<std::shared_ptr<Link> *>(data);
+        tellAnswered(**hold);
+        gensio_os_funcs_free_runner(gensioloop::funcs(), runner);
+        delete hold;
+    }
+    static void tellAnswered(Link &link)
+    {
+        std::lock_guard<std::mutex> lock(link.mutex);
+        link.post([](NetworkSerialPort *p) { p->answered(); });
     }
 
     static void onOpened(gensio *, int err, void *data)

@@ -19,6 +19,7 @@ packages=(
   pkgconf libmosquitto-dev          # the poller's MQTT client
   libsystemd-dev                    # the poller tells systemd it is ready, alive, and how its rounds went
   mosquitto mosquitto-clients openssl  # a real broker (and a TLS certificate) for the poller's tests
+  python3-jinja2                    # renders the Home Assistant templates of the poller's discovery in the tests
   prometheus                        # promtool checks the poller's metrics file in the tests
   libgensio-dev libssl-dev          # network serial ports (RFC 2217, TCP, TLS) and the certificate check
   ser2net gensio-bin                # a real ser2net for the network port's tests; gensiot to try one by hand

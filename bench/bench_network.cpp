@@ -5,12 +5,14 @@
 // - the terminal's window under a 1 MB/s flood, through ser2net against local: CPU per MB of this process
 //   (ser2net's own, another process, is shown beside it).
 //
+// ser2net serves the ports twice: with `tcp(nodelay)` in its accepter, as README's example does, and
+// without.
+//
 //   xvfb-run -a -s '-screen 0 1280x1024x24' build/bin/bench_network [runs] [flood seconds]
 #include "benchpty.h"
 #include "benchtime.h"
 #include "controller/controllerexchange.h"
 #include "controller/exchangewait.h"
-#include "floodpeer.h"
 #include "poll/output/outputlist.h"
 #include "poll/round/poller.h"
 #include "poll/run/pollclock.h"
@@ -18,12 +20,9 @@
 #include "procstats.h"
 #include "ser2net.h"
 #include "serial/comport.h"
-#include "terminal/frmTerminal.h"
-#include "terminal/terminalsession.h"
+#include "terminalflood.h"
 
 #include <QApplication>
-#include <QTimer>
-#include <sys/wait.h>
 
 namespace {
 
@@ -50,6 +49,29 @@ std::vector<double> exchanges(int com, int count)
     return t;
 }
 
+struct OpenClose {
+    double open = 0;
+    double close = 0;
+};
+
+// Medians of opening the port at the controllers' settings and closing it again, `count` times.
+OpenClose openAndClose(int com, int count)
+{
+    std::vector<double> opens, closes;
+    ComPort port;
+    port.setCommPort(static_cast<qint16>(com));
+    port.setSettings(QStringLiteral("9600,N,8,1"));
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = bench::Clock::now();
+        port.setPortOpen(true);
+        opens.push_back(bench::msSince(t0));
+        const auto t1 = bench::Clock::now();
+        port.setPortOpen(false);
+        closes.push_back(bench::msSince(t1));
+    }
+    return { bench::median(opens), bench::median(closes) };
+}
+
 // Wall time of one poll round over `ports`; -1 when not every sensor was read.
 double roundMs(PollSettings settings, const QList<int> &ports)
 {
@@ -64,8 +86,13 @@ double roundMs(PollSettings settings, const QList<int> &ports)
     poller.runRound();
     const double ms = bench::msSince(t0);
     int read = 0;
-    for (const Reading &r : poller.readings())
-        read += r.ok() ? 1 : 0;
+    bool told = false;
+    for (const Reading &r : poller.readings()) {
+        if (r.ok())
+            ++read;
+        else if (!std::exchange(told, true)) // the first failure, and why
+            bench::out() << "COM" << r.port << " " << r.outcome << ": " << err.trimmed() << Qt::endl;
+    }
     return read == kNetworks * kSensorsEach ? ms : -1;
 }
 
@@ -84,48 +111,28 @@ struct FloodFigures {
     double cpuPerMb = 0;
     double serverCpuPerMb = 0;
     double mb = 0;
+    int overflows = 0; // the window's questions: each an overflow of the port's receive buffer
 };
 
 // The terminal's window on `com` while a peer floods `master` at 1 MB/s.
-FloodFigures floodTerminal(QApplication &app, int com, int master, int seconds, qint64 serverPid)
+FloodFigures floodTerminal(int com, int master, int seconds, qint64 serverPid)
 {
-    auto *w = new frmTerminal;
-    w->show();
-    w->session().port().setCommPort(static_cast<qint16>(com));
-    w->session().togglePort();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500)
-        app.processEvents(QEventLoop::AllEvents, 50);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
+    terminalflood::CountingPrompter prompter;
+    Prompter::install(&prompter);
+    std::unique_ptr<frmTerminal> w = terminalflood::openWindow(com);
     const double cpuBefore = procstats::cpuSeconds();
     const double serverBefore = serverPid ? processCpuSeconds(serverPid) : 0;
-    const pid_t peer = fork();
-    if (peer == 0) {
-        const PeerStats s = flood(master, 1000000L, seconds);
-        if (::write(pipeFds[1], &s, sizeof s) != sizeof s)
-            _exit(1);
-        _exit(0);
-    }
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000 + 300, &loop, &QEventLoop::quit);
-    loop.exec();
-    int status = 0;
-    waitpid(peer, &status, 0);
-    PeerStats stats;
-    const bool got = ::read(pipeFds[0], &stats, sizeof stats) == sizeof stats;
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    const std::optional<PeerStats> stats = terminalflood::flood(master, 1000000L, seconds);
     FloodFigures f;
-    f.mb = got ? stats.written / 1e6 : 0;
+    f.mb = stats ? stats->written / 1e6 : 0;
     if (f.mb > 0) {
         f.cpuPerMb = (procstats::cpuSeconds() - cpuBefore) / f.mb;
         f.serverCpuPerMb = serverPid ? (processCpuSeconds(serverPid) - serverBefore) / f.mb : 0;
     }
     w->session().port().setPortOpen(false);
-    delete w;
+    w.reset();
+    f.overflows = prompter.asked;
+    Prompter::install(nullptr);
     return f;
 }
 
@@ -147,11 +154,14 @@ int main(int argc, char **argv)
     QDir(dir.path()).mkdir(QStringLiteral("far"));
     const QString far = dir.filePath(QStringLiteral("far"));
 
-    // Four controllers on COM1 to COM4, each reaching sensors 1 to 20; ser2net serves each as COM11 to COM14.
+    // Four networks of sensors 1 to 20, each with a controller of its own for each way of reaching it: COM1
+    // to COM4 here; COM6 to COM9 served by ser2net as COM11 to COM14, COM16 to COM19 as COM21 to COM24. A
+    // device ser2net serves is never opened here too: it lets a device go only a moment after its client.
     QStringList controllers;
     std::vector<SensorRecord> sensors;
     for (int n = 0; n < kNetworks; ++n) {
-        controllers << QStringLiteral("%1:0%2").arg(n + 1).arg(17 + n);
+        for (int com : { n + 1, n + 6, n + 16 })
+            controllers << QStringLiteral("%1:0%2").arg(com).arg(17 + n);
         for (int uid = 1; uid <= kSensorsEach; ++uid) {
             SensorRecord r;
             r.uid = QString::number(uid);
@@ -166,13 +176,17 @@ int main(int argc, char **argv)
     BenchPty localFlood(ports, 5);
     BenchPty farFlood(far, 1);
 
+    // COM11 to COM14 as README's example serves them, `tcp(nodelay)`; COM21 to COM24 as ser2net does by
+    // default, holding a small answer back until the last one has been acknowledged.
     Ser2Net server;
     QByteArray map;
-    for (int n = 1; n <= kNetworks; ++n)
-        map += networkLine(
-            10 + n,
-            server.serve(
-                QFileInfo(QDir(ports).filePath(QStringLiteral("COM%1").arg(n))).canonicalFilePath()));
+    for (int n = 1; n <= kNetworks; ++n) {
+        const auto device = [&](int com) {
+            return QFileInfo(QDir(ports).filePath(QStringLiteral("COM%1").arg(com))).canonicalFilePath();
+        };
+        map += networkLine(10 + n, server.serve(device(5 + n), true, {}, true));
+        map += networkLine(20 + n, server.serve(device(15 + n)));
+    }
     map += networkLine(15, server.serve(QString::fromLocal8Bit(::ptsname(farFlood.master))));
     if (!server.start()) {
         bench::out() << server.error() << Qt::endl;
@@ -193,16 +207,27 @@ int main(int argc, char **argv)
     bench::row(QStringLiteral("added per exchange"), remote - local, QStringLiteral("ms"),
                QStringLiteral("goal <= 1 ms"));
 
+    const OpenClose localOpen = openAndClose(1, 51), remoteOpen = openAndClose(11, 51),
+                    defaultOpen = openAndClose(21, 51);
+    bench::row(QStringLiteral("open, local (median of 51)"), localOpen.open, QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("open, through ser2net"), remoteOpen.open, QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("open, through ser2net without nodelay"), defaultOpen.open,
+               QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("close, local"), localOpen.close, QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("close, through ser2net"), remoteOpen.close, QStringLiteral("ms"), QString());
+
     PollSettings settings;
     settings.folder = dir.path();
     settings.outputs.csvPath = dir.filePath(QStringLiteral("history.csv"));
-    std::vector<double> localRounds, remoteRounds;
+    std::vector<double> localRounds, remoteRounds, defaultRounds;
     for (int r = 0; r < runs; ++r) {
         localRounds.push_back(roundMs(settings, { 1, 2, 3, 4 }));
         remoteRounds.push_back(roundMs(settings, { 11, 12, 13, 14 }));
+        defaultRounds.push_back(roundMs(settings, { 21, 22, 23, 24 }));
     }
     if (std::count(localRounds.begin(), localRounds.end(), -1)
-        || std::count(remoteRounds.begin(), remoteRounds.end(), -1)) {
+        || std::count(remoteRounds.begin(), remoteRounds.end(), -1)
+        || std::count(defaultRounds.begin(), defaultRounds.end(), -1)) {
         bench::out() << "a round did not read every sensor" << Qt::endl;
         return 1;
     }
@@ -213,11 +238,17 @@ int main(int argc, char **argv)
                QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("ratio"), remoteRound / localRound, QStringLiteral("x"),
                QStringLiteral("goal <= 1.1"));
+    const double defaultRound = bench::median(defaultRounds);
+    bench::row(QStringLiteral("poll round through ser2net without nodelay"), defaultRound,
+               QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("ratio"), defaultRound / localRound, QStringLiteral("x"), QString());
 
     if (floodSeconds == 0)
         return 0;
-    const FloodFigures localF = floodTerminal(app, 5, localFlood.master, floodSeconds, 0);
-    const FloodFigures remoteF = floodTerminal(app, 15, farFlood.master, floodSeconds, server.pid());
+    const FloodFigures localF = floodTerminal(5, localFlood.master, floodSeconds, 0);
+    const FloodFigures remoteF = floodTerminal(15, farFlood.master, floodSeconds, server.pid());
+    bench::row(QStringLiteral("terminal flood: receive buffer overflows, local / through ser2net"),
+               localF.overflows, QString::number(remoteF.overflows), QString());
     bench::row(QStringLiteral("terminal flood 1 MB/s, local: CPU per MB (%1 MB)").arg(localF.mb, 0, 'f', 1),
                localF.cpuPerMb * 1000, QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("terminal flood 1 MB/s, through ser2net (%1 MB)").arg(remoteF.mb, 0, 'f', 1),

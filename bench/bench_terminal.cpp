@@ -9,6 +9,7 @@
 #include "serial/serialport.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
+#include "terminalflood.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,26 +59,9 @@ int main(int argc, char *argv[])
         const BenchPty pty(dir.filePath(QStringLiteral("ports")), 1);
         const int master = pty.master;
 
-        auto *w = new frmTerminal;
-        w->show();
-        w->session().togglePort(); // the Port Open command
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 500)
-            app.processEvents(QEventLoop::AllEvents, 50);
-
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0)
-            return 1;
+        const std::unique_ptr<frmTerminal> w = terminalflood::openWindow(1); // the Port Open command
         const long rssBefore = statusKb("VmRSS:");
         const double cpuBefore = cpuSeconds();
-        const pid_t peer = fork();
-        if (peer == 0) {
-            const PeerStats s = flood(master, rate, seconds);
-            if (::write(pipeFds[1], &s, sizeof s) != sizeof s)
-                _exit(1);
-            _exit(0);
-        }
 
         // A thread asks the window's loop for an answer every 10 ms, as the window system would: the
         // longest wait for one is how long the window could have kept the window system waiting.
@@ -105,24 +89,17 @@ int main(int argc, char *argv[])
             longestText = std::max<qsizetype>(longestText, doc->characterCount() - 1 + doc->blockCount() - 1);
         });
         sample.start(100);
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000 + 300, &loop, &QEventLoop::quit);
-        loop.exec();
+        const std::optional<PeerStats> peer = terminalflood::flood(master, rate, seconds);
         sample.stop();
         probing = false;
         prober.join();
-        int status = 0;
-        waitpid(peer, &status, 0);
-        PeerStats stats;
-        if (::read(pipeFds[0], &stats, sizeof stats) != sizeof stats)
+        if (!peer)
             return 1;
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        const PeerStats stats = *peer;
         const double cpu = cpuSeconds() - cpuBefore;
 
         const double idleBefore = cpuSeconds();
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-        loop.exec();
+        terminalflood::runFor(3000);
         const double idle = (cpuSeconds() - idleBefore) / 3.0 * 100;
 
         const double mb = stats.written / 1e6;
@@ -136,7 +113,6 @@ int main(int argc, char *argv[])
             << "   (" << QString::number(mb, 'f', 2) << " MB received)" << Qt::endl;
 
         w->session().port().setPortOpen(false);
-        delete w;
         ::close(pty.slave);
         ::close(master);
     }

@@ -3,6 +3,7 @@
 // console's scan and Update, the poller and the terminal; the failures a network brings; TLS.
 #include "boxedsession.h"
 #include "common/timeouts.h"
+#include "controller/controllerexchange.h"
 #include "controller/controllerscan.h"
 #include "devicefolder.h"
 #include "formcontrols.h"
@@ -164,24 +165,24 @@ private slots:
         QTest::addColumn<QString>("gensio"); // or the error's words
         QTest::newRow("rfc2217") << "rfc2217://boilerhouse.local:4001"
                                  << "rfc2217://boilerhouse.local:4001"
-                                 << "telnet(rfc2217),tcp,boilerhouse.local,4001";
+                                 << "telnet(rfc2217),tcp(nodelay),boilerhouse.local,4001";
         QTest::newRow("tcp") << "tcp://10.0.4.7:4002"
                              << "tcp://10.0.4.7:4002"
-                             << "tcp,10.0.4.7,4002";
+                             << "tcp(nodelay),10.0.4.7,4002";
         QTest::newRow("kind in capitals") << "RFC2217://far:1"
                                           << "rfc2217://far:1"
-                                          << "telnet(rfc2217),tcp,far,1";
+                                          << "telnet(rfc2217),tcp(nodelay),far,1";
         QTest::newRow("IPv6") << "tcp://[::1]:4001"
                               << "tcp://[::1]:4001"
-                              << "tcp,::1,4001";
+                              << "tcp(nodelay),::1,4001";
         QTest::newRow("TLS, system authorities")
             << "rfc2217s://cold.example.org:4003"
             << "rfc2217s://cold.example.org:4003"
-            << "telnet(rfc2217),ssl(mode=client),tcp,cold.example.org,4003";
+            << "telnet(rfc2217),ssl(mode=client),tcp(nodelay),cold.example.org,4003";
         QTest::newRow("TLS, own authority, a comma in its path")
             << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
             << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
-            << "ssl(CA=\"/etc/kelvarn/site,ca.pem\",mode=client),tcp,cold,4003";
+            << "ssl(CA=\"/etc/kelvarn/site,ca.pem\",mode=client),tcp(nodelay),cold,4003";
         QTest::newRow("unknown kind") << "telnet://far:23"
                                       << ""
                                       << "unknown kind";
@@ -478,8 +479,13 @@ private slots:
         QVERIFY(!port.PortOpen());
     }
 
-    // A port ser2net serves to another client already: ser2net takes the connection, says so and hangs up;
-    // that is told as the port being in use, not as the device's data, and the first client keeps it.
+    // A port ser2net serves to another client already: ser2net takes the connection, says so and hangs up.
+    // The open fails as in use, as a local port's does, and the first client keeps the port. Over RFC 2217
+    // two other endings are seen on a loaded machine: the refusal and the hanging up come before the Telnet
+    // negotiation has ended, and gensio ends the connection without handing over the words (the open fails,
+    // told as the far end closing); or nothing comes within the open's wait for an answer (at times
+    // ser2net, loaded, then does not refuse at all): a refusal that comes later shows as the port lost, in
+    // the same words.
     void heldByAnotherClient_data()
     {
         QTest::addColumn<bool>("rfc2217");
@@ -496,26 +502,120 @@ private slots:
         writeNetworkMap(
             folder.ports(),
             mapLine(12, QStringLiteral("%1://127.0.0.1:%2").arg(rfc2217 ? "rfc2217" : "tcp").arg(port)));
-        NetworkSerialPort first, second;
+        NetworkSerialPort first;
         first.setCommPort(12);
         first.setPortOpen(true);
+        ComPort second;
         second.setCommPort(12);
         second.setRThreshold(1);
         QSignalSpy lost(&second, &SerialPort::portLost);
+        QSignalSpy arrived(&second, &SerialPort::dataArrived);
+        const QString inUse = QStringLiteral("COM12 in use by another client of 127.0.0.1:%1").arg(port);
+        const QString closed = QStringLiteral("127.0.0.1:%1: connection closed by the far end").arg(port);
+        bool opened = false;
         try {
             second.setPortOpen(true);
+            opened = true;
         } catch (const SerialError &e) {
-            // On a slow machine the far end's refusal can come while the port is still opening: the open
-            // itself fails then, and the first client keeps the port.
-            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("127.0.0.1:%1").arg(port)),
-                     e.what());
-            QVERIFY(!second.PortOpen());
-            QVERIFY(first.PortOpen());
+            const QString told = QString::fromUtf8(e.what());
+            QVERIFY2(told == inUse || (rfc2217 && told == closed), qPrintable(told));
+            QCOMPARE(e.inUse(), told == inUse);
+        }
+        if (opened) {
+            QVERIFY2(rfc2217, "opened a port another client holds");
+            // A refusal that comes after the open's wait is told as the port lost, in the in-use words.
+            if (lost.wait(2000))
+                QCOMPARE(lost.first().at(0).toString(), inUse);
+            closeQuietly(second);
+        } else {
+            QTest::qWait(200); // a loss or data would be told by now
+            QCOMPARE(lost.count(), 0);
+            QCOMPARE(arrived.count(), 0);
+        }
+        QVERIFY(!second.PortOpen());
+
+        // The first client still talks to the controller.
+        ControllerExchange exchange(first, ExchangePolicy::console());
+        std::optional<ExchangeResult> result;
+        exchange.ask("ATS104?", [&](const ExchangeResult &r) { result = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QCOMPARE(result->outcome, ExchangeResult::Outcome::Accepted);
+        QCOMPARE(result->value.trimmed(), QByteArray("017"));
+    }
+
+    // What a bare far end says as it takes the connection decides the open: ser2net's refusal and its
+    // hanging up fail it as in use; anything else is the device's, kept for the owner and told only once the
+    // open has returned; a far end that hangs up without a word (as ser2net may while it lets the last
+    // client go) is tried again a few times, then fails the open as closed.
+    void bareFarEndsFirstWords_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<QString>("failure"); // empty: it opens; %1 is the far end's port
+        QTest::addColumn<bool>("inUse");
+        QTest::addColumn<int>("connections");
+        const int once = 1, retried = 1 + NetworkSerialPort::kHangUpRetries;
+        const QString inUse = QStringLiteral("COM12 in use by another client of 127.0.0.1:%1");
+        const QString closed = QStringLiteral("127.0.0.1:%1: connection closed by the far end");
+        QTest::newRow("a banner") << QByteArray("boiler house\r\n") << false << QString() << false << once;
+        QTest::newRow("the refusal's first word, then quiet")
+            << QByteArray("Port") << false << QString() << false << once;
+        QTest::newRow("refused") << QByteArray("Port already in use\r\n") << true << inUse << true << once;
+        QTest::newRow("its device refused")
+            << QByteArray("Port's device already in use\r\n") << true << inUse << true << once;
+        QTest::newRow("hangs up without a word") << QByteArray() << true << closed << false << retried;
+    }
+    void bareFarEndsFirstWords()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(bool, hangUp);
+        QFETCH(QString, failure);
+        QFETCH(bool, inUse);
+        QFETCH(int, connections);
+        TestFolder folder;
+        SilentListener far(greeting, hangUp);
+        QVERIFY(far.listen());
+        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("tcp://127.0.0.1:%1").arg(far.port())));
+        ComPort port;
+        port.setCommPort(12);
+        QSignalSpy arrived(&port, &SerialPort::dataArrived);
+        QSignalSpy lost(&port, &SerialPort::portLost);
+        try {
+            port.setPortOpen(true);
+            QVERIFY2(failure.isEmpty(), "opened");
+        } catch (const SerialError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), failure.arg(far.port()));
+            QCOMPARE(e.inUse(), inUse);
+            QVERIFY(!port.PortOpen());
+            QCOMPARE(far.accepted(), connections);
+            QTest::qWait(100);
+            QCOMPARE(lost.count() + arrived.count(), 0); // the failed open was all there was to tell
             return;
         }
-        QVERIFY(lost.wait(10000));
-        QCOMPARE(lost.first().at(0).toString(), QStringLiteral("Device or resource busy"));
-        QVERIFY(first.PortOpen());
+        QCOMPARE(arrived.count(), 0);
+        QVERIFY(arrived.wait(10000));
+        QCOMPARE(port.Input(), greeting);
+        QVERIFY(port.PortOpen());
+        QCOMPARE(far.accepted(), connections);
+    }
+
+    // An RFC 2217 far end that never answers the settings it is asked for still gives the port, once the
+    // open has waited its limit for an answer.
+    void unansweredSettings()
+    {
+        TestFolder folder;
+        Rfc2217Peer peer(false);
+        QVERIFY(peer.listen());
+        writeNetworkMap(folder.ports(),
+                        mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(peer.port())));
+        NetworkSerialPort port;
+        port.setCommPort(12);
+        QElapsedTimer took;
+        took.start();
+        port.setPortOpen(true);
+        QVERIFY(port.PortOpen());
+        QVERIFY(took.elapsed() >= NetworkSerialPort::kAnswerLimitMs - 50);
+        QVERIFY(peer.seen("baud", 9600));
     }
 
     // A far end that takes the connection and never answers: a bare connection opens and the scan's own

@@ -50,7 +50,9 @@ QString Address::text() const
 
 QString Address::gensioString() const
 {
-    QString s = QStringLiteral("tcp,%1,%2").arg(host).arg(port);
+    // nodelay: a command goes out at once, not held back until the far end has acknowledged the last one
+    // (which it may delay by 40 ms).
+    QString s = QStringLiteral("tcp(nodelay),%1,%2").arg(host).arg(port);
     if (tls) {
         // Our own side of the handshake: the far end's name checked against its certificate.
         const QString ca = caFile.isEmpty()

@@ -28,7 +28,8 @@ struct Address {
     QString caFile; // empty: the system's authorities
 
     QString text() const; // as the map writes it: "rfc2217://host:4001"
-    // gensio's description of the connection: "telnet(rfc2217),tcp,host,4001", with "ssl(...)" for TLS.
+    // gensio's description of the connection: "telnet(rfc2217),tcp(nodelay),host,4001", with "ssl(...)" for
+    // TLS.
     QString gensioString() const;
 };
 

@@ -2,12 +2,12 @@
 
 #include "ports/networkports.h"
 #include "serial/gensioloop.h"
-#include "serial/porterrors.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaObject>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gensio/gensio.h>
@@ -36,11 +36,22 @@ QString strerrorText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
-// ser2net's words to a bare connection when another client has the port or its device.
+// ser2net's words, before it hangs up, when another client has the port or its device.
+const QByteArray kRefusals[] = { "Port already in use", "Port's device already in use" };
+
 bool refusedAsInUse(const QByteArray &first)
 {
     const QByteArray line = first.trimmed();
-    return line == "Port already in use" || line == "Port's device already in use";
+    return std::any_of(std::begin(kRefusals), std::end(kRefusals),
+                       [&](const QByteArray &r) { return line == r; });
+}
+
+// Whether the first bytes of a bare connection may still be the start of ser2net's refusal.
+bool mayBeRefusal(const QByteArray &first)
+{
+    return std::any_of(std::begin(kRefusals), std::end(kRefusals), [&](const QByteArray &r) {
+        return (r + "\r\n").startsWith(first) || first.startsWith(r);
+    });
 }
 
 // How a failure to connect is told: what went wrong and with which far end.
@@ -77,7 +88,7 @@ SerialError connectError(int err, const QString &peer, const QString &detail)
 
 // What gensio's thread and the port's thread share for one connection. gensio's callbacks only note what
 // came and post the rest to the port, which may have gone meanwhile (then nothing is posted).
-struct NetworkSerialPort::Link {
+struct NetworkSerialPort::Link : std::enable_shared_from_this<NetworkSerialPort::Link> {
     std::mutex mutex;
     NetworkSerialPort *owner = nullptr; // null once the port has let this connection go
     quint64 session = 0;
@@ -184,6 +195,34 @@ struct LinkEvents {
         std::lock_guard<std::mutex> lock(link->mutex);
         link->certProblem = problem;
         return problem.isEmpty() ? 0 : GE_AUTHREJECT;
+    }
+
+    // The far end's answer to the line setting asked for while opening (or gensio giving up on it).
+    // gensio tells the answer before it hands over the bytes that came with it (ser2net's refusal may be
+    // among them): the answer is passed on from gensio's next turn, after those bytes.
+    static void onAnswered(sergensio *, int, unsigned int, void *data)
+    {
+        auto *hold = new std::shared_ptr<Link>(static_cast<Link *>(data)->shared_from_this());
+        gensio_os_funcs *o = gensioloop::funcs();
+        gensio_runner *runner = gensio_os_funcs_alloc_runner(o, &LinkEvents::passAnswer, hold);
+        if (runner && gensio_os_funcs_run(o, runner) == 0)
+            return;
+        if (runner)
+            gensio_os_funcs_free_runner(o, runner);
+        tellAnswered(**hold); // no turn to be had: told now
+        delete hold;
+    }
+    static void passAnswer(gensio_runner *runner, void *data)
+    {
+        auto *hold = static_cast<std::shared_ptr<Link> *>(data);
+        tellAnswered(**hold);
+        gensio_os_funcs_free_runner(gensioloop::funcs(), runner);
+        delete hold;
+    }
+    static void tellAnswered(Link &link)
+    {
+        std::lock_guard<std::mutex> lock(link.mutex);
+        link.post([](NetworkSerialPort *p) { p->answered(); });
     }
 
     static void onOpened(gensio *, int err, void *data)
@@ -311,17 +350,17 @@ void NetworkSerialPort::setSettings(const QString &settings)
 }
 
 void NetworkSerialPort::applyLine(int (*call)(sergensio *, unsigned int, sergensio_done, void *),
-                                  unsigned int value)
+                                  unsigned int value, sergensio_done answered)
 {
     if (sergensio *sio = m_rfc2217 ? gensio_to_sergensio(m_link->io) : nullptr) {
         const gensioloop::QuietPipe quiet;
-        if (const int err = call(sio, value, nullptr, nullptr))
+        if (const int err = call(sio, value, answered, answered ? m_link.get() : nullptr))
             throw connectError(err, m_peer, QString());
     }
 }
 
 // The far end's own settings stay on a bare connection: it carries nothing else.
-void NetworkSerialPort::applySettings()
+void NetworkSerialPort::applySettings(bool awaitAnswer)
 {
     static const QHash<char, unsigned int> parities = {
         { 'n', SERGENSIO_PARITY_NONE }, { 'e', SERGENSIO_PARITY_EVEN },  { 'o', SERGENSIO_PARITY_ODD },
@@ -329,7 +368,8 @@ void NetworkSerialPort::applySettings()
     };
     // RFC 2217's stop size: 1, 2, and 3 for one and a half.
     const unsigned int stop = m_settings.stopTenths == 10 ? 1 : m_settings.stopTenths == 15 ? 3 : 2;
-    applyLine(sergensio_baud, static_cast<unsigned int>(m_settings.speed));
+    applyLine(sergensio_baud, static_cast<unsigned int>(m_settings.speed),
+              awaitAnswer ? &LinkEvents::onAnswered : nullptr);
     applyLine(sergensio_datasize, static_cast<unsigned int>(m_settings.dataBits));
     applyLine(sergensio_parity, parities.value(m_settings.parity, SERGENSIO_PARITY_NONE));
     applyLine(sergensio_stopbits, stop);
@@ -352,6 +392,7 @@ void NetworkSerialPort::setPortOpen(bool open)
             dispose(true);
         }
         m_inbox.clear();
+        m_held.clear();
         m_out.clear();
         return;
     }
@@ -361,16 +402,34 @@ void NetworkSerialPort::setPortOpen(bool open)
         throw SerialError(strerrorText(ENOENT));
     m_peer = QStringLiteral("%1:%2").arg(address->host).arg(address->port);
     m_rfc2217 = address->protocol == networkports::Address::Protocol::Rfc2217;
-    connectTo(address->gensioString(), address->host);
-    m_addressText = address->text();
+    // ser2net may hang up on a client that comes while it is still letting the last one go, without a word:
+    // such a connection is tried again after a short pause, a few times.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            openOnce(*address);
+            return;
+        } catch (const SerialError &) {
+            if (!m_silentHangUp || attempt == kHangUpRetries)
+                throw;
+        }
+        waitOpening([] { return false; }, QDeadlineTimer(kHangUpPauseMs << attempt));
+    }
+}
+
+void NetworkSerialPort::openOnce(const networkports::Address &address)
+{
+    m_silentHangUp = false;
+    connectTo(address.gensioString(), address.host);
+    m_addressText = address.text();
     m_lossPending = false; // a notice about the last session is no news now
     m_inbox.clear();
     m_inbox.setCapacity(InBufferSize());
     m_out.clear();
     m_firstBytes.clear();
+    m_held.clear();
     m_modem = 0;
     try {
-        applySettings();
+        applySettings(true);
         applyHandshaking();
         if (m_rfc2217) {
             applyLine(sergensio_dtr, m_dtr ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF);
@@ -384,17 +443,57 @@ void NetworkSerialPort::setPortOpen(bool open)
                                 SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR
                                     | SERGENSIO_LINESTATE_PARITY_ERR | SERGENSIO_LINESTATE_OVERRUN_ERR);
         }
+        settle();
     } catch (const SerialError &) {
+        m_settling = false;
         dispose();
         m_lossPending = false; // told by the open's failure
         throw;
     }
 }
 
-// Runs the event loop (no input reaches the windows meanwhile) until `done`, or the connecting limit.
-void NetworkSerialPort::waitOpening(const std::function<bool()> &done)
+// Waits to hear from the far end before the port counts as open: the answer to the speed asked for
+// (RFC 2217), or on a bare connection the first bytes that cannot be ser2net's refusal, or a short spell
+// of nothing. A refusal ends the wait with the far end hanging up, and the open fails as in use. What the
+// device says meanwhile is kept for the owner and told once the open has returned.
+void NetworkSerialPort::settle()
 {
-    QDeadlineTimer limit(m_openDeadline);
+    m_answered = false;
+    m_settling = true;
+    gensio_set_read_callback_enable(m_link->io, true);
+    const bool bare = !m_rfc2217;
+    // Once words that may be ser2net's refusal have come, its hanging up is waited for, whatever else came
+    // (ser2net may still answer the settings of a client it is sending away).
+    const auto refusalBegun = [this] { return !m_firstBytes.isEmpty() && mayBeRefusal(m_firstBytes); };
+    waitOpening(
+        [this, bare, refusalBegun] {
+            return !m_link || (!refusalBegun() && (m_answered || (bare && !m_firstBytes.isEmpty())));
+        },
+        QDeadlineTimer(bare ? kBareRefusalWindowMs : kAnswerLimitMs));
+    m_settling = false;
+    if (std::exchange(m_lossPending, false))
+        throw SerialError(m_lossText, m_lossInUse ? SerialError::Kind::InUse : SerialError::Kind::Failed);
+    if (refusedAsInUse(m_firstBytes)) // refused, and not hung up on yet
+        throw SerialError(inUseText(), SerialError::Kind::InUse);
+    if (!m_held.isEmpty())
+        QMetaObject::invokeMethod(this, &NetworkSerialPort::takeArrivals, Qt::QueuedConnection);
+}
+
+QString NetworkSerialPort::inUseText() const
+{
+    return QStringLiteral("COM%1 in use by another client of %2").arg(m_commPort).arg(m_peer);
+}
+
+void NetworkSerialPort::answered()
+{
+    m_answered = true;
+    if (m_openWait)
+        m_openWait->quit();
+}
+
+// Runs the event loop (no input reaches the windows meanwhile) until `done`, or the connecting limit.
+void NetworkSerialPort::waitOpening(const std::function<bool()> &done, QDeadlineTimer limit)
+{
     while (!done() && !limit.hasExpired()) {
         QEventLoop wait;
         QTimer timer;
@@ -412,7 +511,7 @@ void NetworkSerialPort::waitOpening(const std::function<bool()> &done)
 void NetworkSerialPort::connectTo(const QString &gensioString, const QString &host)
 {
     gensio_os_funcs *o = gensioloop::funcs();
-    m_openDeadline = QDeadlineTimer(kConnectLimitMs);
+    const QDeadlineTimer limit(kConnectLimitMs);
     auto link = std::make_shared<Link>();
     link->session = ++m_session;
     link->host = host.toStdString();
@@ -432,7 +531,7 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
         LinkEvents::release(link);
         throw connectError(err, m_peer, QString());
     }
-    waitOpening([this] { return m_openResult.has_value(); });
+    waitOpening([this] { return m_openResult.has_value(); }, limit);
     QString certProblem;
     {
         std::lock_guard<std::mutex> lock(link->mutex);
@@ -441,9 +540,9 @@ void NetworkSerialPort::connectTo(const QString &gensioString, const QString &ho
     if (m_openResult.value_or(GE_TIMEDOUT) != 0) {
         m_link.reset();
         LinkEvents::release(link);
+        m_silentHangUp = m_openResult == GE_REMCLOSE;
         throw connectError(m_openResult.value_or(GE_TIMEDOUT), m_peer, certProblem);
     }
-    gensio_set_read_callback_enable(io, true);
 }
 
 void NetworkSerialPort::dispose(bool waitForClose)
@@ -546,10 +645,15 @@ void NetworkSerialPort::takeArrivals()
     }
     if (resume)
         gensio_set_read_callback_enable(m_link->io, true);
-    if (bytes.isEmpty())
-        return;
     if (m_firstBytes.size() < 64)
         m_firstBytes.append(bytes.left(64 - m_firstBytes.size()));
+    if (m_settling) {
+        m_held.append(bytes);
+        return;
+    }
+    bytes.prepend(std::exchange(m_held, QByteArray()));
+    if (bytes.isEmpty())
+        return;
     const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
     emit dataArrived();
     if (!m_link)
@@ -700,9 +804,12 @@ void NetworkSerialPort::lose(const QString &text)
     takeArrivals(); // what came before the loss is still the owner's
     if (!m_link)
         return;
-    if (text.isEmpty() && refusedAsInUse(m_firstBytes)) {
-        m_lossText = porterrors::busy();
+    m_lossInUse = text.isEmpty() && refusedAsInUse(m_firstBytes);
+    m_silentHangUp = m_settling && text.isEmpty() && m_firstBytes.isEmpty();
+    if (m_lossInUse) {
+        m_lossText = inUseText();
         m_inbox.clear(); // ser2net's refusal is not the device's data
+        m_held.clear();
     } else {
         m_lossText = QStringLiteral("%1: %2").arg(
             m_peer, text.isEmpty() ? QStringLiteral("connection closed by the far end") : text);

@@ -12,6 +12,9 @@
 class QEventLoop;
 
 struct gensio;
+namespace networkports {
+struct Address;
+}
 
 // SerialPort over a network connection to a serial port served elsewhere (ser2net), for a COM number the
 // port map's `network` file names. RFC 2217 carries the settings, flow control, DTR, RTS and break to the
@@ -25,6 +28,16 @@ public:
 
     // How long opening waits for the far end to accept and negotiate; the window keeps drawing meanwhile.
     static constexpr int kConnectLimitMs = 5000;
+    // ser2net refuses a port another client has only after taking the connection: it says so and hangs
+    // up. Opening waits for the far end's answer to the line's settings (RFC 2217; a far end that has not
+    // answered within this limit gets the port anyway) or, on a bare connection that has nothing to
+    // answer, for this short spell, so that a refusal fails the open as a busy local port does.
+    static constexpr int kAnswerLimitMs = 200;
+    static constexpr int kBareRefusalWindowMs = 50;
+    // A far end that hangs up at once without a word is tried again this many times, after a pause that
+    // starts at kHangUpPauseMs and doubles.
+    static constexpr int kHangUpRetries = 3;
+    static constexpr int kHangUpPauseMs = 20;
 
     qint16 CommPort() const override { return m_commPort; }
     void setCommPort(qint16 port) override;
@@ -71,14 +84,19 @@ private:
     void requireOpen() const;
     void requireClosed() const;
     void requireSerialControl() const;
+    void openOnce(const networkports::Address &address);
     void connectTo(const QString &gensioString, const QString &host);
     void opened(int err);
-    void waitOpening(const std::function<bool()> &done);
-    void applySettings();
+    void waitOpening(const std::function<bool()> &done, QDeadlineTimer limit);
+    void settle();
+    void answered();
+    QString inUseText() const;
+    void announceArrivals();
+    void applySettings(bool awaitAnswer = false);
     void applyHandshaking();
-    void applyLine(int (*call)(struct sergensio *, unsigned int,
-                               void (*)(struct sergensio *, int, unsigned int, void *), void *),
-                   unsigned int value);
+    using Answered = void (*)(struct sergensio *, int, unsigned int, void *);
+    void applyLine(int (*call)(struct sergensio *, unsigned int, Answered, void *), unsigned int value,
+                   Answered answered = nullptr);
     void dispose(bool waitForClose = false);
     void flushOutput();
     void takeArrivals();
@@ -92,7 +110,8 @@ private:
 
     std::shared_ptr<Link> m_link; // the open connection; null while closed
     std::optional<int> m_openResult; // gensio's answer to the open under way
-    QDeadlineTimer m_openDeadline;
+    bool m_settling = false; // the open waits to hear from the far end: arrivals are kept, not told
+    bool m_answered = false;
     QEventLoop *m_openWait = nullptr;
     quint64 m_session = 0;
     bool m_rfc2217 = false;
@@ -118,6 +137,9 @@ private:
     bool m_recheckQueued = false;
     unsigned int m_modem = 0; // the far end's last report: SERGENSIO_MODEMSTATE_* bits
     bool m_lossPending = false;
+    bool m_lossInUse = false; // the far end refused the port: another client has it
+    bool m_silentHangUp = false; // the far end hung up while the open was settling, without a word
     QString m_lossText;
-    QByteArray m_firstBytes; // the first bytes of a bare connection, to tell ser2net's "in use" refusal
+    QByteArray m_firstBytes; // the first bytes of a connection, to tell ser2net's "in use" refusal
+    QByteArray m_held; // what came while the open was settling, not yet in the inbox
 };

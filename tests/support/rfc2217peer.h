@@ -13,9 +13,11 @@
 #include <vector>
 
 // An RFC 2217 server of the test's own on loopback (gensio's telnet accepter, in server mode): it notes
-// every line control a client asks for, in order, and reports modem lines and line errors as the test says.
+// every line control a client asks for, in order, answers it as a server does (unless made not to), and
+// reports modem lines and line errors as the test says.
 class Rfc2217Peer {
 public:
+    explicit Rfc2217Peer(bool answers = true) : m_answers(answers) { }
     ~Rfc2217Peer()
     {
         if (m_acc) {
@@ -102,29 +104,40 @@ private:
                 gensio_set_read_callback_enable(io, false);
             return 0; // the bytes are not what this peer is for
         }
-        static const std::pair<int, const char *> controls[] = {
-            { GENSIO_EVENT_SER_BAUD, "baud" },
-            { GENSIO_EVENT_SER_DATASIZE, "datasize" },
-            { GENSIO_EVENT_SER_PARITY, "parity" },
-            { GENSIO_EVENT_SER_STOPBITS, "stopbits" },
-            { GENSIO_EVENT_SER_FLOWCONTROL, "flow" },
-            { GENSIO_EVENT_SER_SBREAK, "break" },
-            { GENSIO_EVENT_SER_DTR, "dtr" },
-            { GENSIO_EVENT_SER_RTS, "rts" },
-            { GENSIO_EVENT_SER_MODEMSTATE, "modemmask" },
-            { GENSIO_EVENT_SER_LINESTATE, "linemask" },
+        using Answer = int (*)(sergensio *, unsigned int, sergensio_done, void *);
+        struct Control {
+            int event;
+            const char *name;
+            Answer answer; // the server's reply, with the value now in force
         };
-        for (const auto &[e, name] : controls) {
-            if (e != event)
+        static const Control controls[] = {
+            { GENSIO_EVENT_SER_BAUD, "baud", sergensio_baud },
+            { GENSIO_EVENT_SER_DATASIZE, "datasize", sergensio_datasize },
+            { GENSIO_EVENT_SER_PARITY, "parity", sergensio_parity },
+            { GENSIO_EVENT_SER_STOPBITS, "stopbits", sergensio_stopbits },
+            { GENSIO_EVENT_SER_FLOWCONTROL, "flow", sergensio_flowcontrol },
+            { GENSIO_EVENT_SER_SBREAK, "break", sergensio_sbreak },
+            { GENSIO_EVENT_SER_DTR, "dtr", sergensio_dtr },
+            { GENSIO_EVENT_SER_RTS, "rts", sergensio_rts },
+            { GENSIO_EVENT_SER_MODEMSTATE, "modemmask", nullptr },
+            { GENSIO_EVENT_SER_LINESTATE, "linemask", nullptr },
+        };
+        for (const Control &c : controls) {
+            if (c.event != event)
                 continue;
             const unsigned int value = *reinterpret_cast<unsigned int *>(buf);
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_seen.emplace_back(name, value);
+            {
+                std::lock_guard<std::mutex> lock(self->m_mutex);
+                self->m_seen.emplace_back(c.name, value);
+            }
+            if (self->m_answers && c.answer)
+                c.answer(gensio_to_sergensio(io), value, nullptr, nullptr);
             return 0;
         }
         return GE_NOTSUP;
     }
 
+    const bool m_answers;
     gensio_accepter *m_acc = nullptr;
     gensio *m_io = nullptr;
     quint16 m_port = 0;
@@ -132,9 +145,12 @@ private:
     std::vector<std::pair<std::string, unsigned int>> m_seen;
 };
 
-// A loopback listener that takes every connection and never says a word.
+// A loopback listener that takes every connection and never says a word, or only its greeting: what a
+// far end says as soon as it takes a connection, hanging up after it when told to.
 class SilentListener {
 public:
+    SilentListener() = default;
+    SilentListener(const QByteArray &greeting, bool hangUp) : m_greeting(greeting), m_hangUp(hangUp) { }
     ~SilentListener()
     {
         for (int fd : m_taken)
@@ -156,14 +172,25 @@ public:
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
             const int fd = ::accept(m_fd, nullptr, nullptr);
-            if (fd >= 0)
+            if (fd < 0)
+                return;
+            ++m_accepted;
+            if (!m_greeting.isEmpty() && ::write(fd, m_greeting.constData(), m_greeting.size()) < 0)
+                qWarning("greeting not sent");
+            if (m_hangUp)
+                ::close(fd);
+            else
                 m_taken.push_back(fd);
         });
         return true;
     }
     quint16 port() const { return m_port; }
+    int accepted() const { return m_accepted; } // connections taken so far
 
 private:
+    QByteArray m_greeting;
+    int m_accepted = 0;
+    bool m_hangUp = false;
     int m_fd = -1;
     quint16 m_port = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -50,11 +50,12 @@ public:
 
     ~Ser2Net() { stop(); }
 
-    // Serves `device` on a free loopback port: RFC 2217, or bare TCP; with TLS when `tls` names a key.
-    quint16 serve(const QString &device, bool rfc2217 = true, const Tls &tls = {})
+    // Serves `device` on a free loopback port: RFC 2217, or bare TCP; with TLS when `tls` names a key; with
+    // `nodelay`, ser2net sends what it has at once instead of holding it until the last is acknowledged.
+    quint16 serve(const QString &device, bool rfc2217 = true, const Tls &tls = {}, bool nodelay = false)
     {
         const quint16 port = freeLoopbackPort();
-        QString accepter = QStringLiteral("tcp,127.0.0.1,%1").arg(port);
+        QString accepter = QStringLiteral("%1,127.0.0.1,%2").arg(nodelay ? "tcp(nodelay)" : "tcp").arg(port);
         if (!tls.key.isEmpty())
             accepter = QStringLiteral("ssl(key=%1,cert=%2),").arg(tls.key, tls.cert) + accepter;
         if (rfc2217)

@@ -5,7 +5,7 @@
 #include "controller/exchangewait.h"
 #include "controller/replymarkers.h"
 #include "controller/waitwaker.h"
-#include "ports/portmap.h"
+#include "ports/portdirectory.h"
 #include "ptypeer.h"
 #include "serial/qtserialport.h"
 #include "simharness.h"
@@ -126,13 +126,14 @@ private slots:
         TestFolder folder;
         SimHarness sims(folder.ports());
         const ControllerSim &sim = sims.add(7);
-        QCOMPARE(portmap::deviceFor(7), sim.devicePath());
-        QCOMPARE(portmap::deviceFor(8), folder.ports() + "/COM8"); // missing in the map: a missing device
+        QCOMPARE(PortDirectory().deviceFor(7), sim.devicePath());
+        QCOMPARE(PortDirectory().deviceFor(8),
+                 folder.ports() + "/COM8"); // missing in the map: a missing device
         QtSerialPort port;
         port.setCommPort(8);
         QVERIFY_THROWS_EXCEPTION(SerialError, port.setPortOpen(true));
         qunsetenv("KELVARN_PORTS");
-        QCOMPARE(portmap::deviceFor(1), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(PortDirectory().deviceFor(1), QStringLiteral("/dev/ttyS0"));
     }
 
     // Controllers on COM3 and COM12: the higher port first; other devices passed over; every port closed.

@@ -12,7 +12,7 @@
 #include "poll/run/pollclock.h"
 #include "pollfolder.h"
 #include "ports/networkports.h"
-#include "ports/portnumbering.h"
+#include "ports/portdirectory.h"
 #include "registry/sensorlist.h"
 #include "rfc2217peer.h"
 #include "scriptedprompter.h"
@@ -249,7 +249,7 @@ private slots:
                  qPrintable(map.problems[2]));
 
         devices.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A1-if00-port0"));
-        const portnumbering::Result r = portnumbering::numberNewDevices();
+        const PortDirectory::Numbering r = PortDirectory().numberNewDevices();
         QCOMPARE(r.numbered.size(), 1);
         QCOMPARE(r.numbered[0].comPort, 3); // COM1 and COM2 are the network's; COM3's line names nothing
         QCOMPARE(PollFolder::readFile(QDir(devices.ports()).filePath(QStringLiteral("network"))), text);

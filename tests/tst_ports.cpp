@@ -3,8 +3,7 @@
 #include "controller/controllerscan.h"
 #include "devicefolder.h"
 #include "pollfolder.h"
-#include "ports/portmap.h"
-#include "ports/portnumbering.h"
+#include "ports/portdirectory.h"
 #include "ports/portwatcher.h"
 #include "ports/serialdevices.h"
 #include "ptypeer.h"
@@ -107,7 +106,7 @@ private slots:
             = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
         const QString acm = f.plug(QStringLiteral("ttyACM0"));
 
-        const portnumbering::Result r = portnumbering::numberNewDevices();
+        const PortDirectory::Numbering r = PortDirectory().numberNewDevices();
         QVERIFY(r.unplaced.isEmpty());
         // ttyACM0 sorts before ttyUSB0; COM1 and COM3 are the operator's.
         QCOMPARE(r.numbered.size(), 2);
@@ -115,10 +114,10 @@ private slots:
         QCOMPARE(linkOf(f.entry(4)), ftdi);
         QCOMPARE(linkOf(f.entry(1)), QStringLiteral("/dev/nothing-here"));
         QCOMPARE(linkOf(f.entry(3)), f.devices() + QStringLiteral("/ttyS0"));
-        QCOMPARE(portmap::deviceFor(4), QFileInfo(ftdi).canonicalFilePath());
+        QCOMPARE(PortDirectory().deviceFor(4), QFileInfo(ftdi).canonicalFilePath());
 
         // Nothing new: nothing written.
-        QVERIFY(portnumbering::numberNewDevices().numbered.isEmpty());
+        QVERIFY(PortDirectory().numberNewDevices().numbered.isEmpty());
     }
 
     // The same adapter, back in another socket (another kernel name), finds its number; one plugged in
@@ -128,20 +127,20 @@ private slots:
         DeviceFolder f;
         const QString id = QStringLiteral("usb-Prolific_PL2303-if00-port0");
         f.plug(QStringLiteral("ttyUSB0"), id);
-        portnumbering::numberNewDevices();
+        PortDirectory().numberNewDevices();
         QVERIFY(QFileInfo::exists(f.entry(1)));
 
         f.unplug(QStringLiteral("ttyUSB0"));
-        QVERIFY(!QFileInfo::exists(portmap::deviceFor(1)));
+        QVERIFY(!QFileInfo::exists(PortDirectory().deviceFor(1)));
         f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-Other_CP2102-if00-port0"));
-        portnumbering::numberNewDevices();
+        PortDirectory().numberNewDevices();
         QVERIFY(
             QFileInfo(f.entry(2)).symLinkTarget().endsWith(QStringLiteral("usb-Other_CP2102-if00-port0")));
         f.unplug(QStringLiteral("ttyUSB0"));
 
         const QString back = f.plug(QStringLiteral("ttyUSB3"), id);
-        QVERIFY(portnumbering::numberNewDevices().numbered.isEmpty());
-        QCOMPARE(portmap::deviceFor(1), QFileInfo(back).canonicalFilePath());
+        QVERIFY(PortDirectory().numberNewDevices().numbered.isEmpty());
+        QCOMPARE(PortDirectory().deviceFor(1), QFileInfo(back).canonicalFilePath());
         QVERIFY(!QFileInfo(f.entry(3)).isSymLink());
     }
 
@@ -151,14 +150,14 @@ private slots:
         DeviceFolder f;
         for (int n = 1; n <= 16; ++n)
             f.plug(QStringLiteral("ttyUSB%1").arg(n - 1));
-        QCOMPARE(portnumbering::numberNewDevices().numbered.size(), 16);
+        QCOMPARE(PortDirectory().numberNewDevices().numbered.size(), 16);
         const QString last = f.plug(QStringLiteral("ttyUSB16"));
-        const portnumbering::Result r = portnumbering::numberNewDevices();
+        const PortDirectory::Numbering r = PortDirectory().numberNewDevices();
         QVERIFY(r.numbered.isEmpty());
         QCOMPARE(r.unplaced, QStringList { last });
         const QByteArray told = stderrOf([&] {
-            portnumbering::report(r);
-            portnumbering::report(portnumbering::numberNewDevices());
+            PortDirectory().report(r);
+            PortDirectory().report(PortDirectory().numberNewDevices());
         });
         QCOMPARE(told.count('\n'), 1);
         QVERIFY2(told.contains(last.toLocal8Bit()) && told.contains("no COM number"), told.constData());
@@ -177,7 +176,7 @@ private slots:
             for (int i = 0; i < 3; ++i)
                 programs.emplace_back([go] {
                     go.wait(); // all set off together: the race is the point
-                    portnumbering::numberNewDevices();
+                    PortDirectory().numberNewDevices();
                 });
             start.set_value();
             for (std::thread &t : programs)
@@ -228,7 +227,7 @@ private slots:
         const auto restore = qScopeGuard([&] { QLocale::setDefault(was); });
         const QString ten = f.plug(QStringLiteral("ttyUSB10"));
         const QString two = f.plug(QStringLiteral("ttyUSB2"));
-        portnumbering::numberNewDevices();
+        PortDirectory().numberNewDevices();
         QCOMPARE(linkOf(f.entry(1)), two);
         QCOMPARE(linkOf(f.entry(2)), ten);
     }
@@ -269,10 +268,10 @@ private slots:
 
         // And the same from a program that numbers: this process, in a folder that cannot be made.
         qputenv("KELVARN_PORTS", "/proc/kelvarn-ports");
-        const portnumbering::Result r = portnumbering::numberNewDevices();
+        const PortDirectory::Numbering r = PortDirectory().numberNewDevices();
         QCOMPARE(r.unplaced, QStringList { adapter });
         QVERIFY(!r.unwritable.isEmpty());
-        const QByteArray told = stderrOf([&] { portnumbering::report(r); });
+        const QByteArray told = stderrOf([&] { PortDirectory().report(r); });
         QVERIFY2(told.contains("cannot be written") && !told.contains("all taken"), told.constData());
     }
 
@@ -285,7 +284,7 @@ private slots:
         DeviceFolder f;
         const QString grouped = QFileInfo(f.plug(QStringLiteral("ttyUSB0"))).canonicalFilePath();
         const QString closed = QFileInfo(f.plug(QStringLiteral("ttyUSB1"))).canonicalFilePath();
-        portnumbering::numberNewDevices(); // COM1, COM2
+        PortDirectory().numberNewDevices(); // COM1, COM2
         QVERIFY(::chown(QFile::encodeName(grouped).constData(), 0, 20) == 0); // group dialout (20 on Debian)
         QVERIFY(::chmod(QFile::encodeName(grouped).constData(), 0660) == 0);
         QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0) == 0);
@@ -333,8 +332,8 @@ private slots:
         DeviceFolder f;
         qunsetenv("KELVARN_PORTS_AUTO");
         f.plug(QStringLiteral("ttyUSB0"));
-        QVERIFY(portnumbering::folder().isEmpty());
-        QVERIFY(portnumbering::numberNewDevices().numbered.isEmpty());
+        QVERIFY(PortDirectory().numberingFolder().isEmpty());
+        QVERIFY(PortDirectory().numberNewDevices().numbered.isEmpty());
         QVERIFY(QDir(f.ports()).isEmpty(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot));
     }
 
@@ -344,11 +343,11 @@ private slots:
         DeviceFolder f;
         qunsetenv("KELVARN_PORTS");
         qputenv("XDG_CONFIG_HOME", f.dir.filePath(QStringLiteral("config")).toLocal8Bit());
-        QVERIFY(portmap::mapFolder().isEmpty());
+        QVERIFY(PortDirectory().mapFolder().isEmpty());
         const QString adapter = f.plug(QStringLiteral("ttyUSB0"));
-        portnumbering::numberNewDevices();
-        QCOMPARE(portmap::mapFolder(), f.dir.filePath(QStringLiteral("config/kelvarn/ports")));
-        QCOMPARE(portmap::deviceFor(1), QFileInfo(adapter).canonicalFilePath());
+        PortDirectory().numberNewDevices();
+        QCOMPARE(PortDirectory().mapFolder(), f.dir.filePath(QStringLiteral("config/kelvarn/ports")));
+        QCOMPARE(PortDirectory().deviceFor(1), QFileInfo(adapter).canonicalFilePath());
         qunsetenv("XDG_CONFIG_HOME");
     }
 
@@ -404,7 +403,7 @@ private slots:
         const QString free
             = f.plug(QStringLiteral("ttyUSB0"), QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
         const QString held = f.plug(QStringLiteral("ttyACM0"));
-        portnumbering::numberNewDevices(); // ttyACM0 is COM1, ttyUSB0 COM2
+        PortDirectory().numberNewDevices(); // ttyACM0 is COM1, ttyUSB0 COM2
         f.mapByHand(5, QStringLiteral("/dev/serial/by-id/usb-away-if00"));
         QtSerialPort holder;
         holder.setCommPort(1);

@@ -14,6 +14,10 @@
 
 #include <QCheckBox>
 #include <QtTest>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // A control of a window, found by its name.
 template<class T> T *child(QWidget *window, const char *name)
@@ -450,6 +454,59 @@ private slots:
         c.ui.cmdSrefresh->click();
         QCOMPARE(c.sim.received().first(), QByteArray("AT#I234D0?"));
         QCOMPARE(c.ui.lbluid->text(), QStringLiteral("234"));
+    }
+
+    // A controller's port this user may not open (not in the group dialout) is told by COM number and
+    // device, by Refresh and by Update, with how to get access the first time in the run; nothing is
+    // written to the line. The console runs in a child that has dropped to the user nobody.
+    void aPortThisUserMayNotOpenIsTold()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to drop to another user in a child");
+        Console c;
+        const QByteArray device = QFile::encodeName(c.sim.devicePath());
+        QCOMPARE(::chown(device.constData(), 0, 20), 0); // group dialout (20 on Debian)
+        QCOMPARE(::chmod(device.constData(), 0660), 0);
+        for (const QString &open : { c.folder.ports(), c.folder.dir.path() })
+            QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+        int told[2];
+        QCOMPARE(::pipe(told), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(told[0]);
+            QStringList answer { QStringLiteral("could not drop to nobody") };
+            if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                c.ui.cmdCupdate->click();
+                answer = { QString::number(c.ui.lstC->count()) };
+                c.ui.lstC->addItem(QStringLiteral("Network ID: 017 (Com4)"));
+                c.ui.lstC->setCurrentRow(0);
+                c.ui.cmdSrefresh->click();
+                answer << QString::number(c.sim.received().size()) << c.prompter.texts();
+            }
+            const QByteArray bytes = answer.join(QChar(0x1e)).toUtf8();
+            [[maybe_unused]] const ssize_t n = ::write(told[1], bytes.constData(), bytes.size());
+            ::_exit(0);
+        }
+        ::close(told[1]);
+        QByteArray bytes;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(told[0], buf, sizeof buf)) > 0;)
+            bytes.append(buf, n);
+        ::close(told[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        const QStringList answer = QString::fromUtf8(bytes).split(QChar(0x1e));
+        QCOMPARE(answer.size(), 5);
+        QCOMPARE(answer[0], QStringLiteral("0")); // no controller listed
+        QCOMPARE(answer[1], QStringLiteral("0")); // nothing written
+        const QString refusal = QStringLiteral("COM4 (%1): Permission denied").arg(c.sim.devicePath());
+        const QStringList refresh = answer[2].split(QStringLiteral("\n\n"));
+        QCOMPARE(refresh.size(), 2);
+        QCOMPARE(refresh[0], refusal);
+        QVERIFY2(refresh[1].contains(QStringLiteral("group dialout")), qPrintable(refresh[1]));
+        QCOMPARE(answer[3], refusal); // once a sequence, without the advice now
+        QCOMPARE(answer[4], kIncomplete);
     }
 };
 

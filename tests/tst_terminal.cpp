@@ -6,6 +6,7 @@
 #include "ports/portholder.h"
 #include "ptypeer.h"
 #include "scriptedprompter.h"
+#include "serial/porterrors.h"
 #include "serial/qtserialport.h"
 #include "statelog.h"
 #include "termfolder.h"
@@ -37,6 +38,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -447,6 +449,37 @@ private slots:
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Kelvarn Terminal"));
         QVERIFY(!action(w, "mnuOpen")->isChecked());
         QVERIFY(child<QLabel>(w, "imgNotConnected")->isVisible());
+    }
+
+    // Port Open on a device this user may not open: the refusal by COM number and device, and the first
+    // time in the run how to get access (the group that owns the device); the advice is not repeated.
+    void portOpenRefusedTellsHowToGetAccessOnce()
+    {
+        TermFolder folder;
+        QTemporaryFile node;
+        QVERIFY(node.open());
+        const QByteArray path = QFile::encodeName(node.fileName());
+        if (::chown(path.constData(), static_cast<uid_t>(-1), 20) != 0) // group dialout (20 on Debian)
+            QSKIP("needs root to give the node to the group dialout");
+        QCOMPARE(::chmod(path.constData(), 0660), 0);
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        port->openError = porterrors::notAllowed(12, node.fileName(), QStringLiteral("Permission denied"));
+        frmTerminal w(port);
+
+        w.session().togglePort();
+        w.session().togglePort();
+        const QString refusal = QStringLiteral("COM12 (%1): Permission denied").arg(node.fileName());
+        QCOMPARE(prompts.texts().size(), 2);
+        const QStringList first = prompts.texts()[0].split(QStringLiteral("\n\n"));
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first[0], refusal);
+        QVERIFY2(first[1].contains(QStringLiteral("group dialout"))
+                     && first[1].contains(QStringLiteral("usermod -aG dialout")),
+                 qPrintable(first[1]));
+        QCOMPARE(prompts.texts()[1], refusal);
+        QCOMPARE(prompts.asked[0].icon, Prompter::Icon::Exclamation);
+        QVERIFY(!w.session().port().PortOpen());
     }
 
     // Port Open on a port that picocom holds: the operator is told who holds it, and the line is left

@@ -11,7 +11,7 @@ bool openControllerPort(SerialPort &port, qint16 comPort, OpenFailure *failure)
         return true;
     } catch (const SerialError &e) {
         if (failure)
-            *failure = { QString::fromStdString(e.what()), e.inUse(), e.notAllowed() };
+            *failure = { QString::fromStdString(e.what()), e.inUse(), e.notAllowed(), e.device() };
         closeQuietly(port);
         return false;
     }

@@ -9,6 +9,7 @@ struct OpenFailure {
     QString text;
     bool inUse = false;
     bool notAllowed = false; // this user may not open the device
+    QString device; // the device refused, when notAllowed
 };
 
 // A controller's port made ready for a dialogue: `comPort` at "9600,N,8,1", open. False when a step

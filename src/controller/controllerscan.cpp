@@ -5,7 +5,7 @@
 #include "controller/controllerprobe.h"
 #include "controller/exchangewait.h"
 #include "controller/replymarkers.h"
-#include "ports/portnumbering.h"
+#include "ports/portdirectory.h"
 #include "serial/serialport.h"
 
 namespace {
@@ -103,7 +103,7 @@ void ControllerScan::run(const QList<int> &ports, const std::function<void(const
                          const std::function<void(int, const OpenFailure &)> &unopened)
 {
     // An adapter plugged in since the last scan is found under its new number.
-    portnumbering::numberAndReport();
+    PortDirectory().numberAndReport();
     for (const int n : ports) {
         OpenFailure why;
         if (openControllerPort(MSComm1, static_cast<qint16>(n), &why))

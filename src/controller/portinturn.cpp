@@ -1,7 +1,7 @@
 #include "controller/portinturn.h"
 
 #include "ports/networkports.h"
-#include "ports/portmap.h"
+#include "ports/portdirectory.h"
 #include "serial/serialport.h"
 
 #include <QFileInfo>
@@ -17,7 +17,7 @@ PortInTurn::PortInTurn(SerialPort &port, int comPort, QObject *parent)
     : QObject(parent), m_port(port), m_comPort(comPort)
 {
     // A network port's turn is its map entry's: the programs of this machine that share the map share it.
-    const QString device = portmap::deviceFor(comPort);
+    const QString device = PortDirectory().deviceFor(comPort);
     if (!QFileInfo::exists(device) && !networkports::addressFor(comPort))
         return; // opening it says what is missing
     m_turn = std::make_unique<PortTurn>(device);

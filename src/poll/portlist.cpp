@@ -3,9 +3,8 @@
 #include "poll/run/errorline.h"
 #include "ports/networkports.h"
 #include "ports/portaccess.h"
+#include "ports/portdirectory.h"
 #include "ports/portholder.h"
-#include "ports/portmap.h"
-#include "ports/portnumbering.h"
 #include "serial/networkserialport.h"
 
 #include <QFileInfo>
@@ -45,11 +44,12 @@ void print(QTextStream &out, QTextStream &err)
     QStringList refused;
     QList<QStringList> rows { { QStringLiteral("Port"), QStringLiteral("Device"), QStringLiteral("Named by"),
                                 QStringLiteral("Description"), QStringLiteral("In use by") } };
+    const PortDirectory directory;
     const networkports::MapFile network = networkports::read();
     for (const QString &problem : network.problems)
         out << problem << '\n';
     QList<int> numbers = network.ports.keys();
-    for (int n = 1; n <= portnumbering::kHighestPort; ++n)
+    for (int n = 1; n <= PortDirectory::kHighestNumbered; ++n)
         if (!network.ports.contains(n))
             numbers.append(n);
     std::sort(numbers.begin(), numbers.end());
@@ -58,8 +58,8 @@ void print(QTextStream &out, QTextStream &err)
             rows.append(networkRow(n, network.ports.value(n)));
             continue;
         }
-        const portmap::Description d = portmap::describe(n);
-        if (d.target.isEmpty() || (portmap::mapFolder().isEmpty() && d.device.isEmpty()))
+        const PortDirectory::Description d = directory.describe(n);
+        if (d.target.isEmpty() || (directory.mapFolder().isEmpty() && d.device.isEmpty()))
             continue; // nothing mapped, or a platform name with no device behind it
         QString holder = QStringLiteral("-");
         if (!d.device.isEmpty()) {
@@ -78,7 +78,7 @@ void print(QTextStream &out, QTextStream &err)
     }
     if (!refused.isEmpty())
         errorLine(err, portaccess::adviceOnce(refused.first()));
-    const portnumbering::Result news = portnumbering::plan();
+    const PortDirectory::Numbering news = directory.plan();
     if (rows.size() == 1 && news.numbered.isEmpty() && news.unplaced.isEmpty()) {
         out << "No serial ports: plug in an adapter, or map one by hand (see README, \"Serial ports\").\n";
         return;
@@ -93,11 +93,11 @@ void print(QTextStream &out, QTextStream &err)
             line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
         out << line << '\n';
     }
-    for (const portnumbering::Numbered &n : news.numbered)
+    for (const PortDirectory::Numbered &n : news.numbered)
         out << QStringLiteral("New: %1 will be COM%2 when a program opens ports\n")
                    .arg(n.device)
                    .arg(n.comPort);
-    portnumbering::report(news);
+    directory.report(news);
 }
 
 } // namespace portlist

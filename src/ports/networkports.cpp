@@ -1,6 +1,6 @@
 #include "ports/networkports.h"
 
-#include "ports/portmap.h"
+#include "ports/portdirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +103,7 @@ Parsed parse(const QString &text)
 
 QString filePath()
 {
-    const QString folder = portmap::mapFolder();
+    const QString folder = PortDirectory().mapFolder();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("network"));
 }
 

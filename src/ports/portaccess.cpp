@@ -45,4 +45,10 @@ QString adviceOnce(const QString &device)
     return text;
 }
 
+QString withAdviceOnce(const QString &refusal, const QString &device)
+{
+    const QString advice = adviceOnce(device);
+    return advice.isEmpty() ? refusal : refusal + QStringLiteral("\n\n") + advice;
+}
+
 } // namespace portaccess

@@ -17,4 +17,8 @@ QString advice(const QString &device);
 // says it once.
 QString adviceOnce(const QString &device);
 
+// What a window tells of a refused device: `refusal` ("COM12 (/dev/ttyUSB0): Permission denied") and,
+// the first time in a run (as adviceOnce()), how to get access, after a blank line.
+QString withAdviceOnce(const QString &refusal, const QString &device);
+
 } // namespace portaccess

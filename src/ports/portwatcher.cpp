@@ -1,24 +1,10 @@
 #include "ports/portwatcher.h"
 
-#include "ports/portmap.h"
-#include "ports/portnumbering.h"
-#include "ports/serialdevices.h"
-
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
 constexpr int kSettleMs = 30;
 constexpr int kUdevRetryMs = 250;
-
-QSet<int> presentPorts()
-{
-    QSet<int> ports;
-    for (int n = 1; n <= portnumbering::kHighestPort; ++n)
-        if (QFileInfo::exists(portmap::deviceFor(n)))
-            ports.insert(n);
-    return ports;
-}
 } // namespace
 
 PortWatcher::PortWatcher(QObject *parent) : QObject(parent)
@@ -28,18 +14,18 @@ PortWatcher::PortWatcher(QObject *parent) : QObject(parent)
     connect(&m_settle, &QTimer::timeout, this, &PortWatcher::look);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(); });
     watchFolders();
-    portnumbering::numberAndReport();
-    m_present = presentPorts();
+    m_directory.numberAndReport();
+    m_present = m_directory.presentPorts();
 }
 
 // The folders whose entries change when a device comes or goes or the map is edited; a folder made
 // later (the first adapter's serial/by-id, the map folder's first link) is watched from then on.
 void PortWatcher::watchFolders()
 {
-    const QString devices = serialdevices::folder();
-    QString map = portmap::mapFolder();
+    const QString devices = m_directory.devicesFolder();
+    QString map = m_directory.mapFolder();
     if (map.isEmpty())
-        map = portnumbering::folder();
+        map = m_directory.numberingFolder();
     QStringList wanted { devices, devices + QStringLiteral("/serial"),
                          devices + QStringLiteral("/serial/by-id") };
     if (!map.isEmpty())
@@ -55,13 +41,13 @@ void PortWatcher::watchFolders()
 void PortWatcher::look()
 {
     watchFolders();
-    const portnumbering::Result numbering = portnumbering::numberAndReport();
+    const PortDirectory::Numbering numbering = m_directory.numberAndReport();
     if (numbering.waiting)
         m_settle.start(kUdevRetryMs);
-    const QSet<int> now = presentPorts();
+    const QSet<int> now = m_directory.presentPorts();
     const QSet<int> before = m_present;
     m_present = now;
-    for (int n = 1; n <= portnumbering::kHighestPort; ++n) {
+    for (int n = 1; n <= PortDirectory::kHighestNumbered; ++n) {
         if (now.contains(n) && !before.contains(n))
             emit appeared(n);
         else if (!now.contains(n) && before.contains(n))

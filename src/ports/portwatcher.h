@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/portdirectory.h"
+
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
@@ -15,6 +17,8 @@ public:
 
     // Whether the device behind `comPort` is there now, as last seen.
     bool present(int comPort) const { return m_present.contains(comPort); }
+    // The directory it watches, its folders as they were when the watcher was made.
+    const PortDirectory &directory() const { return m_directory; }
 
 signals:
     void appeared(int comPort);
@@ -26,6 +30,7 @@ private:
     void watchFolders();
     void look();
 
+    const PortDirectory m_directory;
     QFileSystemWatcher m_watcher;
     QTimer m_settle; // one look for a burst of changes (a device, then its stable names)
     QSet<int> m_present;

@@ -10,16 +10,11 @@ namespace serialdevices {
 
 namespace {
 
-    bool scratchFolder()
-    {
-        return !qEnvironmentVariableIsEmpty("KELVARN_DEVICES");
-    }
-
     // The device each stable name stands for: canonical device path -> stable name.
-    QHash<QString, QString> stableNames()
+    QHash<QString, QString> stableNames(const QString &folder)
     {
         QHash<QString, QString> names;
-        const QDir byId(QDir(folder()).filePath(QStringLiteral("serial/by-id")));
+        const QDir byId(QDir(folder).filePath(QStringLiteral("serial/by-id")));
         const auto entries
             = byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo &link : entries) {
@@ -32,12 +27,12 @@ namespace {
 
     int g_looks = 0;
 
-    QStringList candidatePaths()
+    QStringList candidatePaths(const QString &folder, bool scratch)
     {
         ++g_looks;
         QStringList paths;
-        if (scratchFolder()) {
-            const QDir dir(folder());
+        if (scratch) {
+            const QDir dir(folder);
             const auto entries = dir.entryInfoList({ QStringLiteral("tty*") },
                                                    QDir::System | QDir::Files | QDir::NoDotAndDotDot);
             for (const QFileInfo &e : entries)
@@ -88,32 +83,21 @@ bool numberedBefore(const QString &a, const QString &b)
     return a.size() - i < b.size() - j;
 }
 
-QString folder()
+QList<Device> present(const QString &folder, bool scratch)
 {
-    const QString env = qEnvironmentVariable("KELVARN_DEVICES");
-    return env.isEmpty() ? QStringLiteral("/dev") : env;
-}
-
-QList<Device> present()
-{
-    QStringList paths = candidatePaths();
+    QStringList paths = candidatePaths(folder, scratch);
     std::sort(paths.begin(), paths.end(), numberedBefore);
-    const QHash<QString, QString> names = stableNames();
+    const QHash<QString, QString> names = stableNames(folder);
     QList<Device> devices;
     for (const QString &path : std::as_const(paths))
         devices.append({ path, names.value(QFileInfo(path).canonicalFilePath(), path) });
     return devices;
 }
 
-QString stableNameOf(const QString &path)
-{
-    return stableNames().value(QFileInfo(path).canonicalFilePath(), path);
-}
-
-QString description(const QString &path)
+QString description(const QString &path, bool scratch)
 {
     ++g_looks;
-    if (scratchFolder())
+    if (scratch)
         return {};
     const QString device = QFileInfo(path).canonicalFilePath();
     const auto ports = QSerialPortInfo::availablePorts();

@@ -1,5 +1,7 @@
 #include "serial/porterrors.h"
 
+#include "ports/portaccess.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,7 +28,13 @@ SerialError heldBy(int comPort, const std::optional<portholder::Holder> &holder)
 SerialError notAllowed(int comPort, const QString &device, const QString &text)
 {
     return SerialError(QStringLiteral("COM%1 (%2): %3").arg(comPort).arg(device, text),
-                       SerialError::Kind::NotAllowed);
+                       SerialError::Kind::NotAllowed, device);
+}
+
+QString told(const SerialError &error)
+{
+    const QString text = QString::fromUtf8(error.what());
+    return error.notAllowed() ? portaccess::withAdviceOnce(text, error.device()) : text;
 }
 
 bool deniedText(const QString &text)

@@ -25,6 +25,10 @@ SerialError notAllowed(int comPort, const QString &device, const QString &text);
 // folder writable, a lock file nobody alive backs) keeps its own text.
 SerialError refusedOpen(QSerialPort::SerialPortError error, const QString &text, bool holderKnown);
 
+// What a window tells of a failure: its text; for a device this user may not open, with how to get
+// access the first time in a run.
+QString told(const SerialError &error);
+
 // Whether a refusal's text is the system's refusal of this user (EACCES, EPERM).
 bool deniedText(const QString &text);
 

@@ -1,7 +1,7 @@
 #include "serial/qtserialport.h"
 
+#include "ports/portdirectory.h"
 #include "ports/portholder.h"
-#include "ports/portmap.h"
 #include "serial/porterrors.h"
 
 #include <QDeadlineTimer>
@@ -188,7 +188,7 @@ void QtSerialPort::setPortOpen(bool open)
     }
     if (m_port.isOpen())
         throw SerialError(QStringLiteral("Port already open"));
-    const QString device = portmap::deviceFor(m_commPort);
+    const QString device = PortDirectory().deviceFor(m_commPort);
     // Another program's lock is honoured before the device is touched: opening it would already change
     // the line's settings under that program.
     if (const auto holder = portholder::lockHolderOf(device))

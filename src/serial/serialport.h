@@ -16,16 +16,19 @@ public:
         NotAllowed, // this user may not open the device
     };
 
-    explicit SerialError(const QString &text, Kind kind = Kind::Failed)
-        : std::runtime_error(text.toStdString()), m_kind(kind)
+    explicit SerialError(const QString &text, Kind kind = Kind::Failed, const QString &device = {})
+        : std::runtime_error(text.toStdString()), m_kind(kind), m_device(device)
     {
     }
     bool unsupported() const { return m_kind == Kind::Unsupported; }
     bool inUse() const { return m_kind == Kind::InUse; }
     bool notAllowed() const { return m_kind == Kind::NotAllowed; }
+    // The device refused, where the error is about one (a device this user may not open).
+    QString device() const { return m_device; }
 
 private:
     Kind m_kind;
+    QString m_device;
 };
 
 // Framing of a port: "9600,N,8,1".

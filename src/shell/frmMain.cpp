@@ -8,6 +8,7 @@
 #include "controller/controllerscan.h"
 #include "globals.h"
 #include "logo.h"
+#include "ports/portaccess.h"
 #include "registry/registrycommands.h"
 #include "registry/sensorbase.h"
 #include "registry/sensorlist.h"
@@ -143,11 +144,25 @@ void frmMain::cmdCupdate_Click()
         return; // one user of the controller link at a time
     globals::LinkBusy = true;
     ui->lstC->clear();
+    // Ports this user may not open hide their controllers: the list alone would not say why it is short.
+    QStringList refused;
+    QString refusedDevice;
     {
         BusyCursor busy;
-        m_scan->run([this](const QString &entry) { ui->lstC->addItem(entry); });
+        m_scan->run(
+            ControllerScan::allPorts(), [this](const QString &entry) { ui->lstC->addItem(entry); },
+            [&](int, const OpenFailure &why) {
+                if (!why.notAllowed)
+                    return;
+                refused << why.text;
+                if (refusedDevice.isEmpty())
+                    refusedDevice = why.device;
+            });
     }
     globals::LinkBusy = false;
+    if (!refused.isEmpty())
+        Prompter::tell(portaccess::withAdviceOnce(refused.join(QLatin1Char('\n')), refusedDevice),
+                       Prompter::Icon::Critical);
 }
 
 void frmMain::cmdQuit_Click()

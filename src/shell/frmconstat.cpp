@@ -2,9 +2,11 @@
 
 #include "common/codepage.h"
 #include "common/fonts.h"
+#include "common/prompter.h"
 #include "controller/commandexchange.h"
 #include "controller/linkstate.h"
 #include "controller/waitwaker.h"
+#include "ports/portaccess.h"
 #include "serial/comport.h"
 #include "serial/qtserialport.h"
 #include "ui_frmconstat.h"
@@ -83,7 +85,14 @@ void frmconstat::lockRequests()
 
 QString frmconstat::sendcommand(const QString &command)
 {
-    return m_exchange->send(globals::ControllerPort, codepage::encode(command));
+    QString result = m_exchange->send(globals::ControllerPort, codepage::encode(command));
+    // The sequence's own message would blame the controller: a port this user may not open is told, once
+    // a sequence, with how to get access the first time in a run.
+    if (const OpenFailure &why = m_exchange->openFailure; why.notAllowed && !m_refusalTold) {
+        m_refusalTold = true;
+        Prompter::tell(portaccess::withAdviceOnce(why.text, why.device), Prompter::Icon::Critical);
+    }
+    return result;
 }
 
 void frmconstat::closeEvent(QCloseEvent *event)

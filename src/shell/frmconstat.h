@@ -39,6 +39,7 @@ private:
 
     Ui::frmconstat *ui;
     bool m_abandoned = false;
+    bool m_refusalTold = false;
     std::unique_ptr<SerialPort> MSComm2;
     std::unique_ptr<CommandExchange> m_exchange; // owns timerMain and ReplyTimedOut
 };

@@ -1,8 +1,7 @@
 #include "commandline.h"
 
 #include "common/failurenote.h"
-#include "ports/portmap.h"
-#include "ports/portnumbering.h"
+#include "ports/portdirectory.h"
 #include "serial/serialport.h"
 #include "terminalsession.h"
 
@@ -15,23 +14,10 @@ namespace commandline {
 
 namespace {
 
-    constexpr int kHighestNumber = 255; // numbers a map may hold, beyond those numbered automatically
-
     Parsed failed(const QString &why)
     {
         const QString name = QCoreApplication::applicationName();
         return { std::nullopt, 2, QStringLiteral("%1: %2 (try '%1 --help')\n").arg(name, why), true };
-    }
-
-    // The number whose map entry reaches `device`, or 0.
-    int numberReaching(const QString &device)
-    {
-        for (int n = 1; n <= kHighestNumber; ++n) {
-            const QString mapped = QFileInfo(portmap::deviceFor(n)).canonicalFilePath();
-            if (!mapped.isEmpty() && mapped == device)
-                return n;
-        }
-        return 0;
     }
 
 } // namespace
@@ -131,16 +117,11 @@ int comPortOf(const QString &port, QString *failure)
         *failure = QStringLiteral("%1: no such device").arg(port);
         return 0;
     }
-    if (const int n = numberReaching(device))
-        return n;
     // A device plugged in since the directory last looked gets its number now, as it would at any start.
-    if (!portnumbering::folder().isEmpty()) {
-        portnumbering::numberNewDevices();
-        if (const int n = numberReaching(device))
-            return n;
-    }
-    *failure = QStringLiteral("%1 has no number in the port directory %2")
-                   .arg(port, portmap::mapFolder().isEmpty() ? portmap::userFolder() : portmap::mapFolder());
+    const PortDirectory directory;
+    if (const int n = directory.numberNewDeviceAt(device))
+        return n;
+    *failure = QStringLiteral("%1 has no number in the port directory %2").arg(port, directory.shownFolder());
     return 0;
 }
 

@@ -3,7 +3,6 @@
 
 #include "centred.h"
 #include "lineends.h"
-#include "ports/portmap.h"
 #include "propertysettings.h"
 #include "serial/serialport.h"
 #include "terminalsession.h"
@@ -84,7 +83,7 @@ void frmProperties::LoadPropertySettings()
 void frmProperties::showDevice()
 {
     const int row = ui->cboPort->currentIndex();
-    const QString summary = row < 0 ? QString() : portmap::describe(row + 1).summary();
+    const QString summary = row < 0 ? QString() : m_session.devices().directory().describe(row + 1).summary();
     ui->lblDevice->setToolTip(summary);
     ui->lblDevice->setText(
         ui->lblDevice->fontMetrics().elidedText(summary, Qt::ElideMiddle, ui->lblDevice->width()));

@@ -6,8 +6,8 @@
 #include "common/failurenote.h"
 #include "outputdrain.h"
 #include "ports/networkports.h"
-#include "ports/portmap.h"
 #include "serial/comport.h"
+#include "serial/porterrors.h"
 #include "serial/serialport.h"
 #include "showreceivedtext.h"
 #include "terminalsettings.h"
@@ -185,7 +185,7 @@ void TerminalSession::renderPort()
     s.open = m_port->PortOpen();
     s.commPort = m_port->CommPort();
     s.settings = s.open ? m_port->Settings() : QString();
-    s.device = s.open ? portmap::describe(s.commPort).summary() : QString();
+    s.device = s.open ? m_devices.directory().describe(s.commPort).summary() : QString();
     s.hangUpAllowed = s.open;
     s.sendTextAllowed = s.open && !m_sender.running();
     publish();
@@ -215,7 +215,7 @@ void TerminalSession::togglePort()
         return;
     }
     FailureNote note;
-    note.attempt([&] { m_port->setPortOpen(true); });
+    openPort(note);
     told(note);
     renderPort();
     if (m_port->PortOpen())
@@ -234,6 +234,18 @@ void TerminalSession::closeDrained()
     told(note);
     renderPort();
     m_connectClock.stop();
+}
+
+// A device this user may not open is told with how to get access, the first time in a run.
+void TerminalSession::openPort(FailureNote &note)
+{
+    try {
+        m_port->setPortOpen(true);
+    } catch (const SerialError &e) {
+        note.remember(porterrors::told(e));
+    } catch (const std::exception &e) {
+        note.remember(QString::fromUtf8(e.what()));
+    }
 }
 
 bool TerminalSession::sendTyped(const QString &text)
@@ -445,7 +457,7 @@ bool TerminalSession::applyProperties(const Properties &p)
         }
         note.attempt([&] { m_port->setCommPort(p.commPort); });
         if (!note.failed() && reopen)
-            note.attempt([&] { m_port->setPortOpen(true); });
+            openPort(note);
         if (note.failed()) {
             try {
                 m_port->setCommPort(old);

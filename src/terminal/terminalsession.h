@@ -130,6 +130,7 @@ signals:
     void ended();
 
 private:
+    void openPort(FailureNote &note);
     bool told(const FailureNote &note);
     void closeDrained();
     void onComm();

@@ -3,6 +3,8 @@
 #include "serial/porterrors.h"
 #include "serial/serialport.h"
 
+#include <optional>
+
 // A scripted port for what a pseudo-terminal cannot produce: line changes, ring, break and line errors, a
 // full output buffer, a port that refuses to open, an adapter that refuses a speed.
 class FakeSerialPort : public SerialPort {
@@ -48,6 +50,8 @@ public:
     bool PortOpen() const override { return open; }
     void setPortOpen(bool o) override
     {
+        if (o && openError)
+            throw *openError;
         if (o && !openFailure.isEmpty())
             throw SerialError(openFailure);
         if (o)
@@ -118,6 +122,7 @@ public:
     PortSettings settings;
     bool open = false;
     QString openFailure;
+    std::optional<SerialError> openError; // thrown as it is, kind and device with it
     QList<qint16> refusedPorts;
     QList<qint32> refusedSpeeds; // what the adapter will not take, in the driver's words below
     QByteArray sent;

@@ -1,37 +1,19 @@
 #include "poll/cli/portchoice.h"
 
 #include "poll/run/safetext.h"
-#include "ports/portmap.h"
-#include "ports/portnumbering.h"
+#include "ports/portdirectory.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
 namespace portchoice {
 
-namespace {
-
-    constexpr int kHighestNumber = 255;
-
-} // namespace
-
-int comNumberOf(const QString &path)
-{
-    const QString device = QFileInfo(path).canonicalFilePath();
-    if (device.isEmpty())
-        return 0;
-    for (int n = 1; n <= kHighestNumber; ++n)
-        if (QFileInfo(portmap::deviceFor(n)).canonicalFilePath() == device)
-            return n;
-    return 0;
-}
-
 std::optional<QList<int>> parse(const QString &text, QString *why)
 {
     static const QRegularExpression number(QStringLiteral("^(?:COM)?([0-9]{1,3})$"),
                                            QRegularExpression::CaseInsensitiveOption);
     QList<int> ports;
-    bool numbered = false;
+    const PortDirectory directory;
     for (const QString &given : text.split(QLatin1Char(','))) {
         const QString part = given.trimmed();
         int n = 0;
@@ -42,11 +24,7 @@ std::optional<QList<int>> parse(const QString &text, QString *why)
             }
             // A device plugged in since the last program of ours looked gets its number now, as the
             // round's scan would give it.
-            if (!numbered) {
-                portnumbering::numberNewDevices();
-                numbered = true;
-            }
-            n = comNumberOf(part);
+            n = directory.numberNewDeviceAt(part);
             if (n == 0) {
                 *why = QStringLiteral("%1: no COM number names this device (kelvarn-poll ports lists them)")
                            .arg(safetext::shown(part));
@@ -55,7 +33,7 @@ std::optional<QList<int>> parse(const QString &text, QString *why)
         } else {
             const QRegularExpressionMatch m = number.match(part);
             n = m.hasMatch() ? m.captured(1).toInt() : 0;
-            if (n < 1 || n > kHighestNumber) {
+            if (n < 1 || n > PortDirectory::kHighestMapped) {
                 *why = QStringLiteral("not a list of ports such as COM3,COM12 or /dev/ttyUSB0");
                 return std::nullopt;
             }

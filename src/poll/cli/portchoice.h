@@ -12,7 +12,4 @@ namespace portchoice {
 // number from 1 to 255 nor a device the port map names.
 std::optional<QList<int>> parse(const QString &text, QString *why);
 
-// The COM number whose map entry reaches the device at `path`; 0 when none does.
-int comNumberOf(const QString &path);
-
 } // namespace portchoice

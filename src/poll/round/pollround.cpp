@@ -11,8 +11,7 @@
 #include "poll/round/sensorreading.h"
 #include "poll/run/safetext.h"
 #include "ports/portaccess.h"
-#include "ports/portmap.h"
-#include "ports/portnumbering.h"
+#include "ports/portdirectory.h"
 #include "serial/serialport.h"
 
 #include <QEventLoop>
@@ -76,7 +75,7 @@ void PollRound::scan()
 {
     m_hooks.progress(QStringLiteral("finding controllers"));
     // An adapter plugged in since the last round is found under its new number.
-    portnumbering::numberAndReport();
+    PortDirectory().numberAndReport();
     for (const int n : std::as_const(m_ports)) {
         auto p = std::make_unique<Port>();
         p->com = n;
@@ -164,7 +163,7 @@ void PollRound::unopened(Port *p)
             m_heldElsewhere.insert(m_lastSeen.value(n), n);
     } else if (why.notAllowed) { // told even in a scan of every port: it hides a controller
         m_hooks.note(why.text);
-        if (const QString advice = portaccess::adviceOnce(portmap::deviceFor(n)); !advice.isEmpty())
+        if (const QString advice = portaccess::adviceOnce(why.device); !advice.isEmpty())
             m_hooks.note(advice);
     } else if (m_named) {
         m_hooks.note(comName(n) + QStringLiteral(": ") + why.text);

@@ -16,7 +16,7 @@ QString userFolder()
 
 QString mapFolder()
 {
-    const QString env = qEnvironmentVariable("KELVARN_PORTS");
+    QString env = qEnvironmentVariable("KELVARN_PORTS");
     if (!env.isEmpty())
         return env;
     const QString user = userFolder();

@@ -140,7 +140,7 @@ QByteArray ControllerSim::answerFor(const QByteArray &command)
         return {};
     QByteArray body;
     const QByteArray upper = command.toUpper();
-    if (upper == "AT")
+    if (upper == "AT" || upper == "ATH") // ATH: a modem hanging up
         body = kOk;
     else if (upper == "ATI1")
         body = "\r\n" + m_options.modemName + "\r\n" + kOk;
@@ -150,8 +150,6 @@ QByteArray ControllerSim::answerFor(const QByteArray &command)
         body = sensorAnswer(command);
     else if (upper.startsWith("ATDT"))
         body = "\r\nCONNECT\r\n"; // a modem's answer to a dial
-    else if (upper == "ATH")
-        body = kOk;
     else
         body = "\r\nERROR\r\n";
     QByteArray answer = (m_options.echo ? command + '\r' : QByteArray()) + body;

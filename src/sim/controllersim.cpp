@@ -16,6 +16,7 @@
 
 namespace {
 const QByteArray kOk = "\r\nOK\r\n";
+const QByteArray kSorry = "\nSORRY\r\n";
 constexpr int kBareCommandMs = 100;
 
 std::runtime_error systemError(const char *what)
@@ -163,14 +164,13 @@ QByteArray ControllerSim::answerFor(const QByteArray &command)
 // Sensor answers follow the echo's CR with LF, then the value line and "OK".
 QByteArray ControllerSim::sensorAnswer(const QByteArray &command)
 {
-    const QByteArray sorry = "\nSORRY\r\n";
     bool ok = false;
     const int unit = command.mid(4, 3).toInt(&ok);
     if (!ok || !m_options.sensors.contains(unit))
-        return sorry;
+        return kSorry;
     if (m_sorries < m_options.sorryBeforeSuccess) {
         ++m_sorries;
-        return sorry;
+        return kSorry;
     }
     SimSensor &s = m_options.sensors[unit];
     const QByteArray request = command.mid(7);

@@ -77,17 +77,17 @@ SensorRecord edited(SensorRecord r, const QList<QPair<QString, QString>> &fields
         { "sensor-id", &SensorRecord::sensorID },
         { "notes", &SensorRecord::notes },
     };
-    for (const auto &[option, text] : fields) {
+    for (const auto &field : fields) {
         const auto m = std::find_if(members.begin(), members.end(),
-                                    [&](const auto &f) { return option == QLatin1String(f.first); });
+                                    [&](const auto &f) { return field.first == QLatin1String(f.first); });
         FUZZ_CHECK(m != members.end());
-        r.*(m->second) = codepage::decode(codepage::encode(text));
+        r.*(m->second) = codepage::decode(codepage::encode(field.second));
     }
     return r;
 }
 
 // `after` is `before` with `removed` (indexes into before) taken out and `added` put in, in any order.
-bool sameSensorsBut(std::vector<SensorRecord> before, const std::vector<SensorRecord> &after,
+bool sameSensorsBut(const std::vector<SensorRecord> &before, const std::vector<SensorRecord> &after,
                     const std::vector<int> &removed, const std::vector<SensorRecord> &added)
 {
     std::vector<SensorRecord> expected;

@@ -1,6 +1,7 @@
 // `kelvarn-poll chart` over large histories, run as the program it is: the wall and CPU time from start
-// to exit and the peak memory (resident set) of the process, for a million rows over ten sensors and over
-// 4000, 100,000 rows of one sensor, a history that --since leaves out whole, and a name of 31,900 characters.
+// to exit and the peak memory (resident set) of the process, for a million rows over ten sensors, 4000 and
+// 20,000, 300,000 rows over 100,000 sensors, 100,000 rows of one sensor, a history that --since leaves out
+// whole, and a name of 31,900 characters; then the CPU time of 4000 sensors against ten's, for the same rows.
 #include "benchtime.h"
 #include "poll/history/history.h"
 
@@ -95,7 +96,8 @@ Run runChart(const QStringList &arguments)
     return run;
 }
 
-void measure(QTextStream &out, const QString &what, const QStringList &arguments, const QString &goal)
+// The median CPU time, in ms.
+double measure(QTextStream &out, const QString &what, const QStringList &arguments, const QString &goal)
 {
     std::vector<double> ms;
     std::vector<double> cpu;
@@ -114,6 +116,7 @@ void measure(QTextStream &out, const QString &what, const QStringList &arguments
         << QString::number(bench::median(cpu), 'f', 0) << " ms | "
         << QString::number(bench::median(mb), 'f', 0) << " MB | " << status << " | " << goal << " |\n";
     out.flush();
+    return bench::median(cpu);
 }
 
 } // namespace
@@ -129,6 +132,10 @@ int main(int argc, char *argv[])
     writeHistory(tenSensors, 10, 100000);
     const QString manySensors = dir.filePath(QStringLiteral("4000x250.csv"));
     writeHistory(manySensors, 4000, 250);
+    const QString moreSensors = dir.filePath(QStringLiteral("20000x50.csv"));
+    writeHistory(moreSensors, 20000, 50);
+    const QString mostSensors = dir.filePath(QStringLiteral("100000x3.csv"));
+    writeHistory(mostSensors, 100000, 3);
     const QString oneSensor = dir.filePath(QStringLiteral("1x100000.csv"));
     writeHistory(oneSensor, 1, 100000);
     const QString longName = dir.filePath(QStringLiteral("long-name.csv"));
@@ -139,17 +146,28 @@ int main(int argc, char *argv[])
         << "| history | wall time | CPU time | peak memory | exit status | goal "
            "|\n|---|---|---|---|---|---|\n";
     out.flush();
-    measure(
+    const double ten = measure(
         out,
         QStringLiteral("1,000,000 rows, 10 sensors (%1 MB) to PNG").arg(QFileInfo(tenSensors).size() >> 20),
         { tenSensors, QStringLiteral("-o"), png }, QStringLiteral("≤ 3 s, ≤ 300 MB"));
     measure(out, QStringLiteral("1,000,000 rows, 10 sensors to SVG"),
             { tenSensors, QStringLiteral("-o"), dir.filePath(QStringLiteral("chart.svg")) },
             QStringLiteral("≤ 3 s, ≤ 300 MB"));
+    const double many = measure(out,
+                                QStringLiteral("1,000,000 rows, 4000 sensors (%1 MB) to PNG")
+                                    .arg(QFileInfo(manySensors).size() >> 20),
+                                { manySensors, QStringLiteral("-o"), png },
+                                QStringLiteral("≤ 1.5 × ten sensors' time, ≤ 150 MB"));
+    measure(out, QStringLiteral("1,000,000 rows, 4000 sensors to SVG"),
+            { manySensors, QStringLiteral("-o"), dir.filePath(QStringLiteral("chart.svg")) }, QString());
     measure(out,
-            QStringLiteral("1,000,000 rows, 4000 sensors (%1 MB) to PNG")
-                .arg(QFileInfo(manySensors).size() >> 20),
-            { manySensors, QStringLiteral("-o"), png }, QStringLiteral("≤ 5 s"));
+            QStringLiteral("1,000,000 rows, 20,000 sensors (%1 MB) to PNG")
+                .arg(QFileInfo(moreSensors).size() >> 20),
+            { moreSensors, QStringLiteral("-o"), png }, QStringLiteral("(30 s, 695 MB before)"));
+    measure(out,
+            QStringLiteral("300,000 rows, 100,000 sensors (%1 MB) to PNG")
+                .arg(QFileInfo(mostSensors).size() >> 20),
+            { mostSensors, QStringLiteral("-o"), png }, QStringLiteral("(over 600 s, 2.1 GB before)"));
     measure(out, QStringLiteral("100,000 rows of one sensor"), { oneSensor, QStringLiteral("-o"), png },
             QStringLiteral("(78 s before)"));
     measure(out, QStringLiteral("1,000,000 rows, 10 sensors, all left out by --since 30m"),
@@ -157,5 +175,7 @@ int main(int argc, char *argv[])
             QStringLiteral("memory not following the rows (343 MB before)"));
     measure(out, QStringLiteral("3 rows of a 31,900-character name"), { longName, QStringLiteral("-o"), png },
             QStringLiteral("memory not following the name (1 GB before)"));
+    out << "\n4000 sensors against 10, the same 1,000,000 rows to PNG, CPU time: "
+        << QString::number(many / ten, 'f', 2) << " × (goal ≤ 1.5 ×)\n";
     return 0;
 }

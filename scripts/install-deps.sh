@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks and the demo run need. Idempotent:
 # does nothing when they are all there. Works as root, and through sudo otherwise.
+# --bench adds what the flood comparison with CuteCom needs (../shared/bench-anchor): CuteCom itself and
+# the X tools that drive and watch the windows. CI does not run it, so it does not install them.
 set -euo pipefail
 
 packages=(
@@ -17,12 +19,20 @@ packages=(
   pkgconf libmosquitto-dev          # the poller's MQTT client
   libsystemd-dev                    # the poller tells systemd it is ready, alive, and how its rounds went
   mosquitto mosquitto-clients openssl  # a real broker (and a TLS certificate) for the poller's tests
+  python3-jinja2                    # renders the Home Assistant templates of the poller's discovery in the tests
   prometheus                        # promtool checks the poller's metrics file in the tests
   libgensio-dev libssl-dev          # network serial ports (RFC 2217, TCP, TLS) and the certificate check
   ser2net gensio-bin                # a real ser2net for the network port's tests; gensiot to try one by hand
   influxdb curl                     # an InfluxDB server takes the poller's --format influx lines in the tests
   picocom util-linux                # a real program holding a port (flock), flock and setpriv for the port tests
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    cutecom                         # the serial terminal the flood is compared with
+    xdotool x11-utils imagemagick   # open the port by the window's menu, find the window, grab the screen
+    gcc python3                     # the harness's modem-control shim and its scripts
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 #include "poll/history/history.h"
 #include "poll/history/historychart.h"
 #include "poll/history/historypoints.h"
+#include "poll/history/linespans.h"
 #include "tempfolder.h"
 
 #include <QBuffer>
@@ -9,11 +10,14 @@
 #include <QDateTimeAxis>
 #include <QImage>
 #include <QLineSeries>
+#include <QPainter>
 #include <QProcess>
 #include <QScatterSeries>
+#include <QSvgRenderer>
 #include <QValueAxis>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <map>
 #include <random>
 
 namespace {
@@ -90,9 +94,101 @@ private:
     qint64 m_at = 0;
 };
 
+// The colours Qt Charts gives the first `count` line series of a chart, from a chart that has them.
+QList<QColor> seriesColours(int count)
+{
+    QChart chart;
+    QList<QColor> colours;
+    for (int i = 0; i < count; ++i) {
+        auto *line = new QLineSeries;
+        chart.addSeries(line);
+        colours.append(line->pen().color());
+    }
+    return colours;
+}
+
+// The picture `chart` gives as `format` ("png" or "svg"), as a viewer shows it.
+QImage picture(QChart &chart, const QString &format)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.") + format);
+    QString why;
+    if (!historychart::render(chart, path, &why))
+        return {};
+    if (format == QLatin1String("png"))
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    QSvgRenderer svg(path);
+    QImage image(historychart::kSize, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    svg.render(&painter);
+    return image;
+}
+
+// Where a reading lies in the picture of a drawn chart: on its axes' scales over its plot area.
+class PlotScale {
+public:
+    explicit PlotScale(QChart &chart) : m_area(chart.plotArea())
+    {
+        const auto *time = static_cast<QDateTimeAxis *>(chart.axes(Qt::Horizontal).at(0));
+        const auto *degrees = static_cast<QValueAxis *>(chart.axes(Qt::Vertical).at(0));
+        m_first = qreal(time->min().toMSecsSinceEpoch());
+        m_last = qreal(time->max().toMSecsSinceEpoch());
+        m_coldest = degrees->min();
+        m_warmest = degrees->max();
+    }
+    // The pixel the reading's point falls in.
+    QPoint at(const char *isoTime, double degrees) const
+    {
+        const qreal x = m_area.left() + (qreal(ms(isoTime)) - m_first) * m_area.width() / (m_last - m_first);
+        const qreal y = m_area.bottom() - (degrees - m_coldest) * m_area.height() / (m_warmest - m_coldest);
+        return { int(std::floor(x)), int(std::floor(y)) };
+    }
+
+private:
+    QRectF m_area;
+    qreal m_first = 0;
+    qreal m_last = 0;
+    qreal m_coldest = 0;
+    qreal m_warmest = 0;
+};
+
+// A pixel of `colour`, but for what a viewer's smoothing changes.
+bool isColour(QRgb pixel, const QColor &colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= 16 && std::abs(qGreen(pixel) - colour.green()) <= 16
+        && std::abs(qBlue(pixel) - colour.blue()) <= 16;
+}
+
+// White or grey (the background, the grid): no line's colour.
+bool isNeutral(QRgb pixel)
+{
+    const int low = std::min({ qRed(pixel), qGreen(pixel), qBlue(pixel) });
+    const int high = std::max({ qRed(pixel), qGreen(pixel), qBlue(pixel) });
+    return high - low < 24;
+}
+
+QString describe(QRgb pixel)
+{
+    return QColor(pixel).name();
+}
+
+// The rows of sensor "S<number>" (UID number + 1) at `degrees`, at each time given.
+QByteArray sensorRows(int number, std::initializer_list<const char *> times, double degrees,
+                      const char *battery = "OK")
+{
+    QByteArray rows;
+    for (const char *time : times)
+        rows += QByteArray(time) + ",S" + QByteArray::number(number).rightJustified(2, '0') + ','
+            + QByteArray::number(number + 1) + ",17,COM12," + battery + ',' + QByteArray::number(degrees)
+            + ",0,ok\n";
+    return rows;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Units)
+Q_DECLARE_METATYPE(QList<QPoint>)
 
 class TestHistory : public QObject {
     Q_OBJECT
@@ -422,6 +518,7 @@ private slots:
                 + "2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,nan,nan,ok\n"
                   "2026-12-13T09:36:00+01:00,Shed,7,17,COM12,OK,-inf,-inf,ok\n"
                 + later << 0 << "2 readings left out: the temperature is not a number";
+        QTest::newRow("only the header") << history::kHeader + '\n' << 2 << "no temperature readings to draw";
         QTest::newRow("only values that are no number")
             << history::kHeader + "\n2026-12-13T09:35:00+01:00,Shed,7,17,COM12,OK,inf,inf,ok\n"
             << 2 << "1 reading left out: the temperature is not a number";
@@ -492,6 +589,235 @@ private slots:
         QCOMPARE(degrees->titleText(), title);
         QVERIFY2(degrees->min() <= coldest && degrees->max() >= warmest,
                  qPrintable(QStringLiteral("%1..%2").arg(degrees->min()).arg(degrees->max())));
+    }
+
+    // Past the sensors drawn as series, the chart draws the lines itself: each at its readings' place, in
+    // the colour Qt Charts gives a series in its place, across a gap in its readings, nothing before its
+    // first reading, and the LOW readings marked over the lines; as a PNG and as an SVG.
+    void linesOfManySensorsLieOnTheirReadings_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("png") << QStringLiteral("png");
+        QTest::newRow("svg") << QStringLiteral("svg");
+    }
+    void linesOfManySensorsLieOnTheirReadings()
+    {
+        QFETCH(QString, format);
+        const int steady = int(historychart::kSeriesSensors); // S00 at 40 °F up to S49 at 89 °F
+        QByteArray text = history::kHeader + '\n';
+        static const QList<QByteArray> every5Minutes = [] {
+            QList<QByteArray> out;
+            for (int m = 0; m <= 120; m += 5)
+                out.append(QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::OffsetFromUTC, 3600)
+                               .addSecs(60LL * m)
+                               .toString(Qt::ISODate)
+                               .toLatin1());
+            return out;
+        }();
+        for (int s = 0; s < steady; ++s)
+            for (const QByteArray &time : every5Minutes)
+                text += sensorRows(s, { time.constData() }, 40 + s,
+                                   s == 5 && time.contains("T10:00") ? "LOW" : "OK");
+        // S50 reads 40.5 °F for five minutes, then nothing for 80 minutes, then 60.5 °F.
+        text += sensorRows(steady, { "2026-12-13T09:30:00+01:00", "2026-12-13T09:35:00+01:00" }, 40.5);
+        text += sensorRows(steady, { "2026-12-13T10:55:00+01:00", "2026-12-13T11:00:00+01:00" }, 60.5);
+        auto points = collect(text);
+        QCOMPARE(points.sensors.size(), size_t(steady) + 1);
+        const auto chart = historychart::build(points);
+        QVERIFY(chart);
+        QVERIFY(chart->series().isEmpty()); // no series: the chart draws the lines
+        QCOMPARE(chart->title(), QStringLiteral("Sensor temperatures: %1 sensors").arg(steady + 1));
+
+        const QImage image = picture(*chart, format);
+        QCOMPARE(image.size(), historychart::kSize);
+        const PlotScale scale(*chart);
+        const QList<QColor> colours = seriesColours(steady + 1);
+        const auto pixel = [&](QPoint at) { return image.pixel(at); };
+        for (int s = 0; s < steady; ++s) {
+            const QPoint on = scale.at("2026-12-13T09:15:00+01:00", 40 + s);
+            QVERIFY2(isColour(pixel(on), colours[s]),
+                     qPrintable(QStringLiteral("S%1 at %2,%3: %4, not %5")
+                                    .arg(s)
+                                    .arg(on.x())
+                                    .arg(on.y())
+                                    .arg(describe(pixel(on)), colours[s].name())));
+            // Half a degree above: between two lines, where none lies (S50 has not started yet).
+            const QPoint between = scale.at("2026-12-13T09:15:00+01:00", 40.5 + s);
+            QVERIFY2(isNeutral(pixel(between)),
+                     qPrintable(QStringLiteral("above S%1: %2").arg(s).arg(describe(pixel(between)))));
+        }
+        // Across its gap S50's line runs straight from its last reading before to its first after.
+        const QPoint acrossTheGap = scale.at("2026-12-13T10:15:00+01:00", 50.5);
+        QVERIFY2(isColour(pixel(acrossTheGap), colours[steady]), qPrintable(describe(pixel(acrossTheGap))));
+        const QPoint beforeItsGap = scale.at("2026-12-13T09:32:30+01:00", 40.5);
+        QVERIFY2(isColour(pixel(beforeItsGap), colours[steady]), qPrintable(describe(pixel(beforeItsGap))));
+        // S05's LOW reading: the marker over its line, which runs on either side of it.
+        const QPoint low = scale.at("2026-12-13T10:00:00+01:00", 45);
+        QVERIFY2(isColour(pixel(low), QColor(192, 0, 0)), qPrintable(describe(pixel(low))));
+        QVERIFY(isColour(pixel(scale.at("2026-12-13T10:10:00+01:00", 45)), colours[5]));
+    }
+
+    // A history of one round: each sensor's lone reading is a dot the line's width where it was read,
+    // in the middle of the time axis, and nothing on either side.
+    void loneReadingsOfManySensorsShowAsDots_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("png") << QStringLiteral("png");
+        QTest::newRow("svg") << QStringLiteral("svg");
+    }
+    void loneReadingsOfManySensorsShowAsDots()
+    {
+        QFETCH(QString, format);
+        const int sensors = int(historychart::kSeriesSensors) + 1;
+        QByteArray text = history::kHeader + '\n';
+        for (int s = 0; s < sensors; ++s)
+            text += sensorRows(s, { "2026-12-13T09:00:00+01:00" }, 40 + s);
+        auto points = collect(text);
+        const auto chart = historychart::build(points);
+        QVERIFY(chart);
+        const QImage image = picture(*chart, format);
+        const PlotScale scale(*chart);
+        const QList<QColor> colours = seriesColours(sensors);
+        const QPoint middle = scale.at("2026-12-13T09:00:00+01:00", 40);
+        QCOMPARE(middle.x(), int(chart->plotArea().center().x()));
+        for (int s = 0; s < sensors; ++s) {
+            const QPoint at = scale.at("2026-12-13T09:00:00+01:00", 40 + s);
+            QVERIFY2(isColour(image.pixel(at), colours[s]),
+                     qPrintable(QStringLiteral("S%1: %2").arg(s).arg(describe(image.pixel(at)))));
+            for (const int side : { -4, 4 })
+                QVERIFY2(isNeutral(image.pixel(at + QPoint(side, 0))),
+                         qPrintable(QStringLiteral("beside S%1: %2")
+                                        .arg(s)
+                                        .arg(describe(image.pixel(at + QPoint(side, 0))))));
+        }
+    }
+
+    // A line laid a pixel column at a time: the pixels it covers whole, those it leaves alone, and those
+    // at its edges it covers in part, in a 10 × 10 image.
+    void lineSpansCoverTheirColumns_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<QList<QPoint>>("whole");
+        QTest::addColumn<QList<QPoint>>("half");
+        QTest::addColumn<QList<QPoint>>("untouched");
+        QTest::newRow("level, on a pixel's edge")
+            << QList<QPointF> { { 2, 5 }, { 7, 5 } }
+            << QList<QPoint> { { 2, 4 }, { 2, 5 }, { 6, 4 }, { 6, 5 } } << QList<QPoint> {}
+            << QList<QPoint> { { 1, 5 }, { 7, 5 }, { 4, 3 }, { 4, 6 } };
+        QTest::newRow("level, through a pixel's middle")
+            << QList<QPointF> { { 2, 5.5 }, { 7, 5.5 } } << QList<QPoint> { { 3, 5 } }
+            << QList<QPoint> { { 3, 4 }, { 3, 6 } } << QList<QPoint> { { 3, 3 }, { 3, 7 } };
+        QTest::newRow("steep, within one column")
+            << QList<QPointF> { { 3.2, 1 }, { 3.8, 8 } } << QList<QPoint> { { 3, 0 }, { 3, 4 }, { 3, 8 } }
+            << QList<QPoint> {} << QList<QPoint> { { 2, 4 }, { 4, 4 }, { 3, 9 } };
+        QTest::newRow("many points in one column: from the lowest to the highest")
+            << QList<QPointF> { { 4.1, 2 }, { 4.3, 8 }, { 4.5, 3 }, { 4.7, 6 } }
+            << QList<QPoint> { { 4, 1 }, { 4, 5 }, { 4, 8 } } << QList<QPoint> {}
+            << QList<QPoint> { { 4, 0 }, { 4, 9 }, { 3, 5 }, { 5, 5 } };
+        QTest::newRow("a slope: each column from where it enters to where it leaves")
+            << QList<QPointF> { { 0, 0 }, { 10, 10 } } << QList<QPoint> { { 5, 4 }, { 5, 5 }, { 5, 6 } }
+            << QList<QPoint> {} << QList<QPoint> { { 5, 2 }, { 5, 8 }, { 2, 5 } };
+        QTest::newRow("one point: a square the line's width")
+            << QList<QPointF> { { 5, 5 } } << QList<QPoint> { { 4, 4 }, { 4, 5 }, { 5, 4 }, { 5, 5 } }
+            << QList<QPoint> {} << QList<QPoint> { { 3, 5 }, { 6, 5 }, { 5, 3 }, { 5, 6 } };
+        QTest::newRow("far beyond the edges: cut off")
+            << QList<QPointF> { { -1e12, 5 }, { 1e12, 5 } } << QList<QPoint> { { 0, 4 }, { 9, 5 } }
+            << QList<QPoint> {} << QList<QPoint> { { 0, 3 }, { 9, 6 } };
+        QTest::newRow("wholly outside")
+            << QList<QPointF> { { -50, 5 }, { -20, 7 }, { 2, -30 }, { 8, -40 } } << QList<QPoint> {}
+            << QList<QPoint> {} << QList<QPoint> { { 0, 0 }, { 9, 9 }, { 5, 5 } };
+        QTest::newRow("none") << QList<QPointF> {} << QList<QPoint> {} << QList<QPoint> {}
+                              << QList<QPoint> { { 0, 0 }, { 5, 5 } };
+    }
+    void lineSpansCoverTheirColumns()
+    {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(QList<QPoint>, whole);
+        QFETCH(QList<QPoint>, half);
+        QFETCH(QList<QPoint>, untouched);
+        linespans::Canvas canvas(QSize(10, 10));
+        const QRgb red = qRgba(255, 0, 0, 255);
+        canvas.draw({ { points.constData(), size_t(points.size()), red, 2 } });
+        const QImage image = canvas.image();
+        QCOMPARE(image.size(), QSize(10, 10));
+        for (const QPoint &p : whole)
+            QVERIFY2(image.pixel(p) == red, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        for (const QPoint &p : half)
+            QVERIFY2(
+                std::abs(qAlpha(image.pixel(p)) - 128) <= 2,
+                qPrintable(
+                    QStringLiteral("%1,%2: alpha %3").arg(p.x()).arg(p.y()).arg(qAlpha(image.pixel(p)))));
+        for (const QPoint &p : untouched)
+            QVERIFY2(qAlpha(image.pixel(p)) == 0, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    }
+
+    // Lines laid together, a strip of columns at a time: a long line keeps every column across the strips,
+    // once, and where lines cross the later lies over the earlier, as a painter would lay them.
+    void lineSpansAcrossStripsAndOverOneAnother()
+    {
+        const int width = 300;
+        linespans::Canvas canvas(QSize(width, 20));
+        const QRgb red = qRgba(255, 0, 0, 255);
+        const QRgb blue = qRgba(0, 0, 255, 255);
+        // Half-transparent green, laid twice over a column would show darker than once.
+        const QRgb green = qPremultiply(qRgba(0, 255, 0, 128));
+        const QPointF redLine[] = { { 0, 2 }, { 150, 5 }, { 300, 14 } };
+        const QPointF blueLine[] = { { 0, 14 }, { 300, 2 } };
+        const QPointF greenLine[] = { { 0, 18 }, { 300, 18 } };
+        canvas.draw({ { redLine, 3, red, 2 }, { blueLine, 2, blue, 2 }, { greenLine, 2, green, 2 } });
+        const QImage image = canvas.image();
+        const auto redAt = [](int column) {
+            const qreal x = column + 0.5;
+            return x < 150 ? 2 + 3 * x / 150 : 5 + 9 * (x - 150) / 150;
+        };
+        for (int column = 0; column < width; ++column) {
+            const int onRed = int(std::floor(redAt(column)));
+            const int onBlue = int(std::floor(14 - 12 * (column + 0.5) / width));
+            const QString where = QStringLiteral("column %1").arg(column);
+            if (std::abs(onRed - onBlue) > 5) {
+                QVERIFY2(image.pixel(column, onRed) == red, qPrintable(where));
+                for (const int row : { onRed - 3, onRed + 3 })
+                    QVERIFY2(row < 0 || row > 15 || qAlpha(image.pixel(column, row)) == 0, qPrintable(where));
+            }
+            QVERIFY2(image.pixel(column, onBlue) == blue, qPrintable(where)); // laid after red, over it
+            QVERIFY2(image.pixel(column, 17) == green && image.pixel(column, 18) == green, qPrintable(where));
+        }
+    }
+
+    // Rounds need not list their sensors in the same order: each sensor keeps its own readings however
+    // the rows come, a sensor missing from a round or first seen late, and the same name with another UID.
+    void eachSensorKeepsItsReadingsWhateverTheRowsOrder()
+    {
+        const QList<QList<int>> rounds
+            = { { 0, 1, 2, 3 },    { 0, 1, 2, 3 },    { 3, 2, 1, 0 },   { 0, 2, 3 },
+                { 0, 1, 4, 2, 3 }, { 1, 0, 2, 3, 4 }, { 0, 1, 2, 3, 4 } };
+        const char *names[]
+            = { "Shed", "Store", "Shed", "Pump", "Boiler" }; // 0 and 2: one name, UIDs 1 and 3
+        QByteArray text = history::kHeader + '\n';
+        std::map<QString, std::vector<double>> expected; // by label, in file order
+        for (int r = 0; r < rounds.size(); ++r) {
+            const QByteArray time = QDateTime(QDate(2026, 12, 13), QTime(9, r), Qt::OffsetFromUTC, 3600)
+                                        .toString(Qt::ISODate)
+                                        .toLatin1();
+            for (const int s : rounds[r]) {
+                const double degrees = 10 * s + r;
+                text += time + ',' + names[s] + ',' + QByteArray::number(s + 1) + ",17,COM12,OK,"
+                    + QByteArray::number(degrees) + ",0,ok\n";
+                expected[QStringLiteral("%1 (%2)").arg(QLatin1String(names[s])).arg(s + 1)].push_back(
+                    degrees);
+            }
+        }
+        const auto points = collect(text);
+        QCOMPARE(points.sensors.size(), expected.size());
+        auto want = expected.begin();
+        for (const historypoints::Sensor &sensor : points.sensors) {
+            QCOMPARE(sensor.label, want->first);
+            std::vector<double> got;
+            for (const historypoints::Point &p : sensor.points)
+                got.push_back(p.degrees);
+            QCOMPARE(got, want->second);
+            ++want;
+        }
     }
 
     void sinceLeavesOutRowsAsTheyAreRead()

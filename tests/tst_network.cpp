@@ -1,6 +1,7 @@
 // Controllers in another building: COM numbers the port map names by network address, served by a real
 // ser2net (started here on loopback, with the simulator's pseudo-terminal as its device), read by the
 // console's scan and Update, the poller and the terminal; the failures a network brings; TLS.
+#include "boxedsession.h"
 #include "common/timeouts.h"
 #include "controller/controllerscan.h"
 #include "devicefolder.h"
@@ -363,7 +364,7 @@ private slots:
         QVERIFY2(far.server.start(), qPrintable(far.server.error()));
         writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(port)));
 
-        TerminalSession session;
+        BoxedSession session; // its questions in the window's boxes, as the terminal runs it
         StateLog status(session);
         TerminalSession::Properties p;
         p.commPort = 12;

@@ -126,23 +126,23 @@ private slots:
         QCOMPARE(json(retained.value("farm/n17_u7/state")), greenhouse);
         QCOMPARE(json(retained.value("farm/n17_u12/state")), store);
         const QJsonObject temperature
-            = json(retained.value("homeassistant/sensor/kelvarn_n17_u12/temperature/config"));
+            = json(retained.value("homeassistant/sensor/farm_n17_u12/temperature/config"));
         QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
         QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
         QCOMPARE(temperature.value("state_topic").toString(), QStringLiteral("farm/n17_u12/state"));
-        QStringList availability; // the poller's status and the sensor's own
+        QStringList availability; // the poller's status: a failed reading shows unknown values instead
         for (const QJsonValue &a : temperature.value("availability").toArray())
             availability << a.toObject().value("topic").toString();
-        QCOMPARE(availability, QStringList({ "farm/status", "farm/n17_u12/availability" }));
+        QCOMPARE(availability, QStringList({ "farm/status" }));
         QCOMPARE(retained.value("farm/n17_u12/availability"), QByteArray("online"));
         QVERIFY(!temperature.contains("expire_after")); // one round: no interval to expire after
         QCOMPARE(temperature.value("device").toObject().value("name").toString(),
                  QStringLiteral("Cold Store"));
         const QJsonObject alarm
-            = json(retained.value("homeassistant/binary_sensor/kelvarn_n17_u12/alarm/config"));
+            = json(retained.value("homeassistant/binary_sensor/farm_n17_u12/alarm/config"));
         QCOMPARE(alarm.value("device_class").toString(), QStringLiteral("problem"));
         QVERIFY(alarm.value("unique_id").toString() != temperature.value("unique_id").toString());
-        QVERIFY(retained.contains("homeassistant/binary_sensor/kelvarn_n17_u7/battery/config"));
+        QVERIFY(retained.contains("homeassistant/binary_sensor/farm_n17_u7/battery/config"));
 
         QProcess promtool;
         promtool.setStandardInputFile(prom);

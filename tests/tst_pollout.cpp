@@ -6,9 +6,11 @@
 #include "poll/cli/pollarguments.h"
 #include "poll/output/influxoutput.h"
 #include "poll/output/mqttbacklog.h"
+#include "poll/output/mqttdiscovery.h"
 #include "poll/output/mqttkey.h"
 #include "poll/output/mqttoutput.h"
 #include "poll/output/mqttsettings.h"
+#include "poll/output/outputlist.h"
 #include "poll/output/prometheusfile.h"
 #include "poll/output/readingjson.h"
 #include "poll/readings/sensorlimits.h"
@@ -72,6 +74,64 @@ MqttSettings settingsFor(const QString &url, bool discovery = true)
         qWarning() << why;
     s->discovery = discovery;
     return *s;
+}
+
+// The registry entry a reading came from, with the device details given.
+SensorRecord recordOf(const Reading &r, const QString &serial = {}, const QString &location = {})
+{
+    SensorRecord s;
+    s.uid = r.uid;
+    s.nid = r.nid;
+    s.sname = r.name;
+    s.serialnumber = serial;
+    s.deployloc = location;
+    return s;
+}
+
+std::vector<SensorRecord> registryOf(const std::vector<Reading> &readings)
+{
+    std::vector<SensorRecord> registry;
+    for (const Reading &r : readings)
+        registry.push_back(recordOf(r));
+    return registry;
+}
+
+// What each value template renders to on its payload, rendered by Jinja2 as Home Assistant does.
+QStringList rendered(const QList<QPair<QString, QByteArray>> &templatesAndPayloads)
+{
+    QJsonArray pairs;
+    for (const auto &[text, payload] : templatesAndPayloads)
+        pairs.append(QJsonArray { text, QString::fromUtf8(payload) });
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 { QStringLiteral(KELVARN_SOURCE_DIR "/tests/support/hatemplates.py") });
+    python.write(QJsonDocument(pairs).toJson());
+    python.closeWriteChannel();
+    if (!python.waitForFinished(30000) || python.exitStatus() != QProcess::NormalExit
+        || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    QStringList out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        out << v.toString();
+    return out;
+}
+
+// The state Home Assistant gives an entity on what its template rendered: "None" makes any entity unknown;
+// a sensor takes the text; a binary sensor is on or off by its payloads, and ignores anything else (it
+// keeps its last state), which shows here as "ignored".
+QString entityState(const QJsonObject &config, bool binary, const QString &text)
+{
+    if (text == QLatin1String("None"))
+        return QStringLiteral("unknown");
+    if (!binary)
+        return text;
+    if (text == config.value("payload_on").toString("ON"))
+        return QStringLiteral("on");
+    if (text == config.value("payload_off").toString("OFF"))
+        return QStringLiteral("off");
+    return QStringLiteral("ignored: ") + text;
 }
 
 // The demo round published once through a client of its own, and what it said on stderr.
@@ -594,8 +654,8 @@ private slots:
     }
 
     // A round's states and discovery, retained, read back by a subscriber; online while running, offline
-    // after; each sensor's availability follows its own reading, and its entities expire after the interval
-    // given.
+    // after; each sensor's availability topic follows its own reading, and its entities expire after the
+    // interval given.
     void mqttPublishesARound()
     {
         Broker broker;
@@ -630,14 +690,12 @@ private slots:
             QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
             QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
             QCOMPARE(temperature.value("state_topic").toString(), "kelvarn/" + key + "/state");
-            // Available only when the poller is online and the sensor's last reading was good.
-            QCOMPARE(temperature.value("availability_mode").toString(), QStringLiteral("all"));
+            // Available while the poller is online: a sensor whose reading failed shows unknown values.
             QStringList availability;
             for (const QJsonValue &a : temperature.value("availability").toArray())
                 availability << a.toObject().value("topic").toString() + '='
                         + a.toObject().value("payload_available").toString();
-            QCOMPARE(availability,
-                     QStringList({ "kelvarn/status=online", "kelvarn/" + key + "/availability=online" }));
+            QCOMPARE(availability, QStringList({ "kelvarn/status=online" }));
             QVERIFY(
                 !temperature.contains("availability_topic")); // Home Assistant takes one form or the other
             QCOMPARE(temperature.value("expire_after").toInt(), 180);
@@ -652,6 +710,354 @@ private slots:
             QCOMPARE(alarm.value("availability").toArray(), temperature.value("availability").toArray());
             QVERIFY(messages.contains("homeassistant/binary_sensor/kelvarn_" + key + "/battery/config"));
         }
+    }
+
+    // Discovery as Home Assistant reads it today: only keys of its current schema (no object_id), a device
+    // with the registry's serial number and location where the registry has them, the operator's units, and
+    // IDs of their own for two pollers with their own prefixes on one broker.
+    void mqttDiscoveryAsHomeAssistantReadsIt()
+    {
+        Broker broker;
+        const auto round = demoRound();
+        std::vector<SensorRecord> registry { recordOf(round[0], " KV-2291 ", "Cold store room"),
+                                             recordOf(round[1], {}, "North greenhouse"), recordOf(round[2]) };
+        for (const QString &prefix : { QString(), QStringLiteral("/site-north") }) {
+            QString errors;
+            QTextStream err(&errors);
+            MqttOutput mqtt(settingsFor(broker.url() + prefix), err);
+            QVERIFY(mqtt.start());
+            mqtt.publish(round, &registry);
+            QCOMPARE(mqtt.finish(5000), 0);
+            QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        }
+        const QSet<QString> common { "availability",
+                                     "availability_mode",
+                                     "availability_template",
+                                     "availability_topic",
+                                     "default_entity_id",
+                                     "device",
+                                     "device_class",
+                                     "enabled_by_default",
+                                     "encoding",
+                                     "entity_category",
+                                     "entity_picture",
+                                     "expire_after",
+                                     "force_update",
+                                     "icon",
+                                     "json_attributes_template",
+                                     "json_attributes_topic",
+                                     "name",
+                                     "origin",
+                                     "payload_available",
+                                     "payload_not_available",
+                                     "platform",
+                                     "qos",
+                                     "state_topic",
+                                     "unique_id",
+                                     "value_template" };
+        const QMap<QString, QSet<QString>> schema {
+            { "sensor",
+              common
+                  + QSet<QString> { "last_reset_value_template", "options", "state_class",
+                                    "suggested_display_precision", "unit_of_measurement" } },
+            { "binary_sensor", common + QSet<QString> { "off_delay", "payload_off", "payload_on" } },
+        };
+        const auto configs = broker.retained("homeassistant/#");
+        QCOMPARE(configs.size(), 18); // 3 sensors, 3 entities each, 2 pollers
+        QSet<QString> uniqueIds;
+        QMap<QString, QSet<QString>> devicesOfPrefix;
+        for (auto it = configs.begin(); it != configs.end(); ++it) {
+            const QString component = it.key().section('/', 1, 1);
+            const QJsonObject config = QJsonDocument::fromJson(it.value()).object();
+            QVERIFY2(!config.isEmpty(), qPrintable(it.key()));
+            for (const QString &k : config.keys())
+                QVERIFY2(schema.value(component).contains(k), qPrintable(it.key() + ": " + k));
+            for (const char *required : { "unique_id", "name", "state_topic", "value_template", "device" })
+                QVERIFY2(config.contains(required), qPrintable(it.key() + ": " + required));
+            QCOMPARE(config.value("origin").toObject().value("name").toString(),
+                     QStringLiteral("kelvarn-poll"));
+            uniqueIds.insert(config.value("unique_id").toString());
+
+            const QString prefix = config.value("state_topic").toString().section('/', 0, 0);
+            const QJsonObject device = config.value("device").toObject();
+            devicesOfPrefix[prefix].insert(device.value("identifiers").toArray().first().toString());
+            const QString name = device.value("name").toString();
+            const auto record = std::find_if(registry.begin(), registry.end(),
+                                             [&](const SensorRecord &s) { return s.sname == name; });
+            QVERIFY2(record != registry.end(), qPrintable(name));
+            QCOMPARE(device.value("serial_number").toString(), record->serialnumber.trimmed());
+            QCOMPARE(device.contains("serial_number"), !record->serialnumber.isEmpty());
+            QCOMPARE(device.value("suggested_area").toString(), record->deployloc);
+            QCOMPARE(device.contains("suggested_area"), !record->deployloc.isEmpty());
+            QVERIFY(config.value("state_topic")
+                        .toString()
+                        .endsWith("/" + mqttkey::of(record->nid, record->uid) + "/state"));
+            if (component == QLatin1String("sensor"))
+                QCOMPARE(config.value("unit_of_measurement").toString(), QStringLiteral("°F"));
+        }
+        QCOMPARE(uniqueIds.size(), 18);
+        QCOMPARE(devicesOfPrefix.keys(), QStringList({ "kelvarn", "site-north" }));
+        QCOMPARE(devicesOfPrefix.value("kelvarn").size(), 3);
+        QVERIFY(!devicesOfPrefix.value("kelvarn").intersects(devicesOfPrefix.value("site-north")));
+    }
+
+    // What Home Assistant shows of a reading: its template rendered by Jinja2 on the state read back from the
+    // broker, through the output the poller builds (the round's readings taken at its end, the run's
+    // units). A reading that failed is unknown, never the last value or "normal"; what it did read shows.
+    void mqttEntitiesInHomeAssistant_data()
+    {
+        QTest::addColumn<QString>("battery");
+        QTest::addColumn<QString>("fahrenheit");
+        QTest::addColumn<QString>("celsius");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("alarm");
+        QTest::addColumn<QString>("units"); // empty: none given
+        QTest::addColumn<QStringList>("states"); // temperature, battery low, alarm
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("good") << "OK"
+                              << "10.4"
+                              << "-11.9"
+                              << "ok"
+                              << ""
+                              << "" << QStringList { "10.4", "off", "off" } << "°F";
+        QTest::newRow("good, customary") << "OK"
+                                         << "10.4"
+                                         << "-11.9"
+                                         << "ok"
+                                         << ""
+                                         << "customary" << QStringList { "10.4", "off", "off" } << "°F";
+        QTest::newRow("low and too warm, SI") << "LOW"
+                                              << "69.7"
+                                              << "20.9"
+                                              << "ok"
+                                              << "too warm"
+                                              << "si" << QStringList { "20.9", "on", "on" } << "°C";
+        QTest::newRow("too cold, SI") << "OK"
+                                      << "10.4"
+                                      << "-11.9"
+                                      << "ok"
+                                      << "too cold"
+                                      << "si" << QStringList { "-11.9", "off", "on" } << "°C";
+        QTest::newRow("no reply") << ""
+                                  << ""
+                                  << ""
+                                  << "no reply"
+                                  << ""
+                                  << "" << QStringList { "unknown", "unknown", "unknown" } << "°F";
+        QTest::newRow("refused, SI") << ""
+                                     << ""
+                                     << ""
+                                     << "refused"
+                                     << ""
+                                     << "si" << QStringList { "unknown", "unknown", "unknown" } << "°C";
+        QTest::newRow("battery read, no temperature")
+            << "LOW"
+            << ""
+            << ""
+            << "no reading"
+            << ""
+            << "" << QStringList { "unknown", "on", "unknown" } << "°F";
+        QTest::newRow("battery read, beyond the table")
+            << "OK"
+            << ""
+            << ""
+            << "out of range"
+            << ""
+            << "si" << QStringList { "unknown", "off", "unknown" } << "°C";
+    }
+    void mqttEntitiesInHomeAssistant()
+    {
+        QFETCH(QString, battery);
+        QFETCH(QString, fahrenheit);
+        QFETCH(QString, celsius);
+        QFETCH(QString, outcome);
+        QFETCH(QString, alarm);
+        QFETCH(QString, units);
+        QFETCH(QStringList, states);
+        QFETCH(QString, unit);
+        Broker broker;
+        Reading r = reading("Cold Store", "12", "17", battery, fahrenheit, celsius, outcome);
+        r.alarm = alarm;
+        const std::vector<Reading> readings { r };
+        const std::vector<SensorRecord> registry = registryOf(readings);
+
+        OutputSettings o;
+        o.mqtt = settingsFor(broker.url());
+        o.units = units.isEmpty() ? std::nullopt : parseUnits(units);
+        QString table;
+        QString errors;
+        QTextStream out(&table);
+        QTextStream err(&errors);
+        ReadingOutputs outputs = outputsFor(o, out, err);
+        const QDateTime start = r.time;
+        for (const auto &output : outputs)
+            output->beginRound(start); // no take(): an output that kept its own copy would publish nothing
+        for (const auto &output : outputs)
+            output->endRound(RoundSummary { start, 0, 0, readings, registry });
+        for (const auto &output : outputs)
+            output->endRun();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+
+        const auto messages = broker.retained();
+        const QString key = mqttkey::of(r);
+        QList<QPair<QString, QByteArray>> toRender;
+        QList<QJsonObject> configs;
+        for (const QString &topic : mqttdiscovery::entityTopics(*o.mqtt, key)) {
+            const QJsonObject config = QJsonDocument::fromJson(messages.value(topic)).object();
+            QVERIFY2(!config.isEmpty(), qPrintable(topic));
+            const QByteArray state = messages.value(config.value("state_topic").toString());
+            QVERIFY2(!state.isEmpty(), qPrintable(topic));
+            configs << config;
+            toRender << qMakePair(config.value("value_template").toString(), state);
+        }
+        const QStringList texts = rendered(toRender);
+        QCOMPARE(texts.size(), 3);
+        QStringList shown;
+        for (int i = 0; i < 3; ++i)
+            shown << entityState(configs[i], i > 0, texts[i]);
+        QCOMPARE(shown, states);
+        QCOMPARE(configs[0].value("unit_of_measurement").toString(), unit);
+        QCOMPARE(configs[0].value("device_class").toString(), QStringLiteral("temperature"));
+        QCOMPARE(configs[1].value("device_class").toString(), QStringLiteral("battery"));
+        QCOMPARE(configs[2].value("device_class").toString(), QStringLiteral("problem"));
+    }
+
+    // A sensor that leaves the registry has its retained topics emptied: one published by an earlier run
+    // (read back from the broker at the start), and one published earlier in this run. One still registered
+    // but not read this round (a choice of sensors), and another poller's under its own prefix, stay.
+    void mqttRemovedSensorIsCleared()
+    {
+        Broker broker;
+        const auto round = demoRound(); // Cold Store, the greenhouse, the boiler
+        const auto topicsOf = [](const MqttSettings &settings, const Reading &r) {
+            const QString key = mqttkey::of(r);
+            return mqttdiscovery::entityTopics(settings, key)
+                << mqttdiscovery::stateTopic(settings, key)
+                << mqttdiscovery::availabilityTopic(settings, key);
+        };
+        const MqttSettings here = settingsFor(broker.url());
+        const MqttSettings north = settingsFor(broker.url() + "/site-north");
+        for (const MqttSettings &settings : { here, north }) { // an earlier run of each
+            QString errors;
+            QTextStream err(&errors);
+            MqttOutput mqtt(settings, err);
+            QVERIFY(mqtt.start());
+            mqtt.publish(round, nullptr);
+            QCOMPARE(mqtt.finish(5000), 0);
+        }
+        const auto before = broker.retained();
+        for (const auto &settings : { here, north })
+            for (const Reading &r : round)
+                for (const QString &topic : topicsOf(settings, r))
+                    QVERIFY2(before.contains(topic), qPrintable(topic));
+
+        QString errors;
+        QTextStream err(&errors);
+        MqttOutput mqtt(here, err);
+        QVERIFY(mqtt.start());
+        // The greenhouse is gone from the registry; the round reads only Cold Store.
+        const std::vector<SensorRecord> withoutGreenhouse { recordOf(round[0]), recordOf(round[2]) };
+        mqtt.publish({ round[0] }, &withoutGreenhouse);
+        QTRY_VERIFY(mqtt.readBack());
+        QTRY_COMPARE(mqtt.backlog().outstanding(), 0);
+        const auto afterRestart = broker.retained();
+        for (const QString &topic : topicsOf(here, round[1]))
+            QVERIFY2(!afterRestart.contains(topic), qPrintable(topic));
+        for (const Reading &r : { round[0], round[2] })
+            for (const QString &topic : topicsOf(here, r))
+                QVERIFY2(afterRestart.contains(topic), qPrintable(topic));
+        for (const Reading &r : round)
+            for (const QString &topic : topicsOf(north, r))
+                QVERIFY2(afterRestart.contains(topic), qPrintable(topic));
+
+        // Later in the run only the boiler is registered: Cold Store, published in this run, goes too.
+        const std::vector<SensorRecord> boilerOnly { recordOf(round[2]) };
+        mqtt.publish({ round[2] }, &boilerOnly);
+        QCOMPARE(mqtt.finish(5000), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const auto states = broker.retained("kelvarn/+/state");
+        QCOMPARE(states.keys(), QStringList({ mqttdiscovery::stateTopic(here, mqttkey::of(round[2])) }));
+        const auto configs = broker.retained("homeassistant/#").keys();
+        QCOMPARE(configs.filter("/kelvarn_").size(), 3);
+        QCOMPARE(configs.filter("/site_2dnorth_").size(), 9);
+        QCOMPARE(broker.retained("site-north/+/state").size(), 3);
+    }
+
+    // An earlier version named a poller's entities "kelvarn_<key>" whatever its prefix: a poller with a
+    // prefix of its own empties those of its own (their state topic is under its prefix) as it publishes its
+    // entities under their new IDs, and leaves the default prefix's and anyone else's alone.
+    void mqttEntitiesUnderEarlierNamesAreCleared()
+    {
+        Broker broker;
+        const QString earlier = QStringLiteral("homeassistant/sensor/kelvarn_n17_u12/temperature/config");
+        const QString defaults = QStringLiteral("homeassistant/sensor/kelvarn_n17_u7/temperature/config");
+        const QString unrelated = QStringLiteral("homeassistant/sensor/kelvarn_n17_u3/humidity/config");
+        const QMap<QString, QByteArray> before {
+            { earlier, R"({"unique_id":"kelvarn_n17_u12_temperature","state_topic":"farm/n17_u12/state"})" },
+            { defaults,
+              R"({"unique_id":"kelvarn_n17_u7_temperature","state_topic":"kelvarn/n17_u7/state"})" },
+            { unrelated, R"({"state_topic":"elsewhere/n17_u3/state"})" },
+        };
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            QProcess pub;
+            pub.start(QStringLiteral("mosquitto_pub"),
+                      { "-h", "127.0.0.1", "-p", QString::number(broker.port()), "-r", "-q", "1", "-t",
+                        it.key(), "-m", QString::fromUtf8(it.value()) });
+            QVERIFY(pub.waitForFinished(10000));
+            QCOMPARE(pub.exitCode(), 0);
+        }
+        QCOMPARE(broker.retained("homeassistant/#").size(), 3);
+
+        QString errors;
+        QTextStream err(&errors);
+        const MqttSettings farm = settingsFor(broker.url() + "/farm");
+        MqttOutput mqtt(farm, err);
+        QVERIFY(mqtt.start());
+        const auto round = demoRound();
+        const auto registry = registryOf(round);
+        mqtt.publish(round, &registry);
+        QTRY_VERIFY(mqtt.readBack());
+        QCOMPARE(mqtt.finish(5000), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+
+        const auto after = broker.retained("homeassistant/#");
+        QVERIFY(!after.contains(earlier));
+        QCOMPARE(after.value(defaults), before.value(defaults));
+        QCOMPARE(after.value(unrelated), before.value(unrelated));
+        for (const Reading &r : round)
+            for (const QString &topic : mqttdiscovery::entityTopics(farm, mqttkey::of(r)))
+                QVERIFY2(topic.contains("/farm_n") && after.contains(topic), qPrintable(topic));
+        QCOMPARE(after.size(), 2 + 3 * 3);
+    }
+
+    // The read-back of a large registry's retained states finds every one before the broker's answer that
+    // closes it: half of 4000 sensors removed between runs leaves exactly the other half.
+    void mqttRemovedHalfOfALargeRegistry()
+    {
+        Broker broker;
+        const int sensors = 4000;
+        const auto all = largeRound(sensors);
+        {
+            QString errors;
+            QTextStream err(&errors);
+            MqttOutput mqtt(settingsFor(broker.url(), false), err);
+            QVERIFY(mqtt.start());
+            mqtt.publish(all, nullptr);
+            QCOMPARE(mqtt.finish(10000), 0);
+        }
+        const std::vector<Reading> kept(all.begin(), all.begin() + sensors / 2);
+        const std::vector<SensorRecord> registry = registryOf(kept);
+        QString errors;
+        QTextStream err(&errors);
+        MqttOutput mqtt(settingsFor(broker.url(), false), err);
+        QVERIFY(mqtt.start());
+        mqtt.publish(kept, &registry);
+        QCOMPARE(mqtt.finish(10000), 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        const auto states = broker.retained("kelvarn/+/state", 30, sensors);
+        QCOMPARE(states.size(), sensors / 2);
+        for (const Reading &r : kept)
+            QVERIFY(states.contains("kelvarn/" + mqttkey::of(r) + "/state"));
     }
 
     // Login: the right password works; a wrong one is one line naming the broker and the reason, and one
@@ -774,6 +1180,51 @@ private slots:
         static QMap<QString, QString> seen;
         QVERIFY2(!seen.contains(key), qPrintable(seen.value(key)));
         seen.insert(key, QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // Which retained state topics the read-back takes for a sensor of this poller: only a key right under
+    // its own prefix, not one under a prefix that merely begins the same or one a level deeper.
+    void mqttStateTopicsReadBack_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QString>("key"); // empty: not a sensor of this poller
+        QTest::newRow("a sensor") << "kelvarn"
+                                  << "kelvarn/n17_u7/state"
+                                  << "n17_u7";
+        QTest::newRow("escaped IDs") << "kelvarn"
+                                     << "kelvarn/n1_5fu_u_23_2f/state"
+                                     << "n1_5fu_u_23_2f";
+        QTest::newRow("prefix of levels") << "site/north"
+                                          << "site/north/n17_u7/state"
+                                          << "n17_u7";
+        QTest::newRow("longer prefix") << "kelvarn"
+                                       << "kelvarn2/n17_u7/state"
+                                       << "";
+        QTest::newRow("a level deeper") << "site"
+                                        << "site/north/n17_u7/state"
+                                        << "";
+        QTest::newRow("the status") << "kelvarn"
+                                    << "kelvarn/status"
+                                    << "";
+        QTest::newRow("availability") << "kelvarn"
+                                      << "kelvarn/n17_u7/availability"
+                                      << "";
+        QTest::newRow("not a key") << "kelvarn"
+                                   << "kelvarn/boiler/state"
+                                   << "";
+        QTest::newRow("empty level") << "kelvarn"
+                                     << "kelvarn//state"
+                                     << "";
+    }
+    void mqttStateTopicsReadBack()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, topic);
+        QFETCH(QString, key);
+        MqttSettings settings;
+        settings.prefix = prefix;
+        QCOMPARE(mqttdiscovery::keyOfStateTopic(settings, topic), key);
     }
 
     // Two registry entries with the same IDs: the first keeps the topic, the other is refused with one line

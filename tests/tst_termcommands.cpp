@@ -1,6 +1,7 @@
 // The terminal for command-line users and today's devices: the command line, the speeds beyond the classic
-// rows, Send Break, the send line and its history, Find and Clear, the session driven with paths and
-// numbers, typing that never looks through the machine's devices, and a device that keeps dropping.
+// rows and a speed the adapter refuses, Send Break, the send line and its history, Find and Clear, typing
+// that never looks through the machine's devices, and a device that keeps dropping.
+#include "boxedsession.h"
 #include "common/prompter.h"
 #include "devicefolder.h"
 #include "fakeserialport.h"
@@ -16,6 +17,7 @@
 #include "terminal/propertysettings.h"
 #include "terminal/sendline.h"
 #include "terminal/terminalsession.h"
+#include "termwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -29,30 +31,9 @@
 
 namespace {
 
-template<class T> T *child(QWidget &w, const char *name)
-{
-    T *c = w.findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no %s", name);
-    return c;
-}
-
 QString terminalProgram()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarn-terminal");
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 // The window's send line: `text` in the chosen mode, then Send.
@@ -114,7 +95,7 @@ private slots:
         ScriptedPrompter prompts;
         TermFolder::store(QStringLiteral("NewLineOn"), newLine);
         TermFolder::store(QStringLiteral("EnterSends"), enter);
-        TerminalSession loaded(new FakeSerialPort);
+        BoxedSession loaded(new FakeSerialPort);
         loaded.load();
         QCOMPARE(int(loaded.newLine()), readNewLine);
         QCOMPARE(int(loaded.enter()), readEnter);
@@ -125,7 +106,7 @@ private slots:
         p.newLine = lineends::NewLineOn(readNewLine);
         p.enter = lineends::EnterSends(readEnter);
         QVERIFY(loaded.applyProperties(p));
-        TerminalSession next(new FakeSerialPort);
+        BoxedSession next(new FakeSerialPort);
         next.load();
         QCOMPARE(int(next.newLine()), readNewLine);
         QCOMPARE(int(next.enter()), readEnter);
@@ -349,6 +330,54 @@ private slots:
         QVERIFY(prompts.asked.isEmpty());
     }
 
+    // An adapter that refuses a speed is told so, naming the speed, in the failure's box, whichever way the
+    // speed came: the saved settings at Port Open, the command line, or the properties' OK on an open
+    // port. The port is left as it was and nothing is saved.
+    void refusedSpeed_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("saved, then Port Open") << "saved";
+        QTest::newRow("command line") << "command line";
+        QTest::newRow("properties on an open port") << "properties";
+    }
+    void refusedSpeed()
+    {
+        QFETCH(QString, way);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        port->refusedSpeeds = { 921600 };
+        const QString saved = way == QLatin1String("saved") ? "921600,n,8,1" : "9600,n,8,1";
+        TermFolder::store(QStringLiteral("Settings"), saved);
+        frmTerminal w(port);
+        const bool wasOpen = way == QLatin1String("properties");
+        if (way == QLatin1String("saved")) {
+            child<QAction>(w, "mnuOpen")->trigger();
+        } else if (way == QLatin1String("command line")) {
+            commandline::Options options;
+            options.port = QStringLiteral("COM1");
+            options.baud = 921600;
+            commandline::apply(options, 1, w.session());
+        } else {
+            w.session().togglePort();
+            QVERIFY(port->open);
+            frmProperties d(w.session(), &w);
+            child<QComboBox>(d, "cboSpeed")->setCurrentText(QStringLiteral("921600"));
+            d.cmdOK_Click();
+            QCOMPARE(d.result(), int(QDialog::Rejected)); // the dialog stays for another choice
+        }
+        QCOMPARE(prompts.texts(), QStringList { "The port refused the speed 921600: Invalid argument" });
+        QCOMPARE(prompts.asked[0].icon, Prompter::Icon::Exclamation);
+        QCOMPARE(prompts.asked[0].buttons, Prompter::Buttons::Ok);
+        QCOMPARE(port->open, wasOpen);
+        QCOMPARE(child<QAction>(w, "mnuOpen")->isChecked(), wasOpen);
+        if (wasOpen) {
+            QCOMPARE(port->Settings(), QStringLiteral("9600,n,8,1"));
+            QCOMPARE(child<QLabel>(w, "Settings")->text(), QStringLiteral("Settings: 9600,n,8,1"));
+        }
+        QCOMPARE(TermFolder::stored(QStringLiteral("Settings")), saved);
+    }
+
     // The other options of the command line reach the session for this run only: echo, flow control,
     // timestamps, and the log, appended to.
     void commandLineOptionsApplied()
@@ -369,7 +398,7 @@ private slots:
         QCOMPARE(port->handshaking, 2);
         QCOMPARE(port->Settings(), QStringLiteral("38400,n,8,1"));
         QVERIFY(!port->open); // no port named: the saved one stays closed
-        QVERIFY(w.session().logOpen());
+        QVERIFY(!w.session().state().log.isEmpty());
         QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal - run.log"));
         w.session().togglePort();
         port->arrive("ok\r");
@@ -405,7 +434,7 @@ private slots:
         QVERIFY(prompts.asked.isEmpty());
 
         PtyPeer peer(folder.ports(), 2);
-        TerminalSession session;
+        BoxedSession session;
         session.port().setCommPort(2);
         session.togglePort();
         session.sendBreak();
@@ -522,51 +551,6 @@ private slots:
         port->arrive("next\r");
         QTRY_COMPARE(txt->toPlainText(), QStringLiteral("next\n"));
         QCOMPARE(fileBytes(log), QByteArray("alpha beta\r\ngamma\r\nbeta end\r\nnext\r\n"));
-    }
-
-    // The session's commands take paths and numbers and ask nothing: the log replaced or appended to, a
-    // file transmitted, a number dialed.
-    void sessionAsksNothing()
-    {
-        TermFolder folder;
-        ScriptedPrompter prompts;
-        auto *port = new FakeSerialPort;
-        TerminalSession session(port);
-        StateLog told(session);
-        const QString log = folder.path("capture.log");
-        writeFile(log, "old");
-
-        QVERIFY(session.openLog(log, TerminalSession::LogMode::Append));
-        session.dial(QStringLiteral("0123"));
-        QVERIFY(port->open);
-        QCOMPARE(port->sent, QByteArray("ATDT0123\r\n"));
-        port->arrive("A\r");
-        session.closeLogFile();
-        QCOMPARE(fileBytes(log), QByteArray("oldA\r\n"));
-        QVERIFY(session.openLog(log, TerminalSession::LogMode::Replace));
-        port->arrive("B");
-        session.closeLogFile();
-        QCOMPARE(fileBytes(log), QByteArray("B"));
-        QStringList logs;
-        for (const TerminalState &s : told.states)
-            if (logs.isEmpty() ? !s.log.isEmpty() : s.log != logs.last())
-                logs << s.log;
-        QCOMPARE(logs, (QStringList { "capture.log", "", "capture.log", "" }));
-
-        const QString file = folder.path("send.txt");
-        writeFile(file, "line one\r\nline two\r\n");
-        QVERIFY(session.transmit(file));
-        QTRY_VERIFY(!session.transmitting());
-        QVERIFY(port->sent.endsWith("line one\r\nline two\r\n"));
-        session.dial(QString()); // no number: nothing
-        QVERIFY(port->sent.endsWith("line two\r\n"));
-        QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.texts().join(" | ")));
-
-        // What cannot be done is told, and nothing is left half open.
-        QVERIFY(!session.openLog(folder.path("no/such/folder/x.log"), TerminalSession::LogMode::Append));
-        QVERIFY(!session.logOpen());
-        QVERIFY(!session.transmit(folder.path("missing.txt")));
-        QCOMPARE(prompts.asked.size(), 2);
     }
 
     // Typing with the port open never looks through the machine's devices: the device behind the port is

@@ -1,4 +1,5 @@
 // The terminal's log capture, text file transmission, dialing and line property commands.
+#include "boxedsession.h"
 #include "common/prompter.h"
 #include "fakeserialport.h"
 #include "ptypeer.h"
@@ -8,6 +9,7 @@
 #include "terminal/frmCancelSend.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
+#include "termwindow.h"
 
 #include <QAction>
 #include <QLabel>
@@ -23,29 +25,6 @@
 
 namespace {
 
-QAction *action(QWidget &w, const char *name)
-{
-    return w.findChild<QAction *>(QLatin1String(name));
-}
-// A toolbar button, by its key.
-QToolButton *button(QWidget &w, const char *key)
-{
-    return w.findChild<QToolButton *>(QLatin1String(key));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // Transmit Text File, waiting for the transmission to end.
 void transmit(frmTerminal &w)
 {
@@ -59,14 +38,6 @@ void transmit(frmTerminal &w)
     w.transmitTextFile();
     if (session.transmitting())
         sending.exec();
-}
-
-QByteArray pattern(qsizetype n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i)
-        b[i] = char('A' + i % 23);
-    return b;
 }
 
 } // namespace
@@ -117,7 +88,7 @@ private slots:
         port->rThreshold = 1;
         port->arrive("rx\n\r");
         w.session().closeLogFile();
-        QCOMPARE(readFile(log), content);
+        QCOMPARE(fileBytes(log), content);
         QCOMPARE(w.windowTitle(), QStringLiteral("Duvessa Terminal"));
         QVERIFY(action(w, "mnuOpenLog")->isEnabled() && !action(w, "mnuCloseLog")->isEnabled());
     }
@@ -135,9 +106,9 @@ private slots:
         w.openLogFile();
         QCOMPARE(prompts.asked.size(), 1); // a new file: no question
         peer.write("line one\r\n");
-        QTRY_VERIFY(readFile(log).size() == 10);
+        QTRY_VERIFY(fileBytes(log).size() == 10);
         peer.write("two\bO\xe9\r");
-        QTRY_COMPARE(readFile(log), QByteArray("line one\r\ntwO\xe9\r\n"));
+        QTRY_COMPARE(fileBytes(log), QByteArray("line one\r\ntwO\xe9\r\n"));
         w.close();
         QVERIFY(!action(w, "mnuCloseLog")->isEnabled()); // closing closed the log
     }
@@ -289,7 +260,7 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         auto peer = std::make_unique<PtyPeer>(folder.ports(), 1);
-        TerminalSession session;
+        BoxedSession session;
         QSignalSpy ended(&session, &TerminalSession::ended);
         session.togglePort();
         session.port().Output(pattern(2 * 1024 * 1024)); // more than the line takes while nobody reads
@@ -349,7 +320,7 @@ private slots:
         // The system's own words at every Retry, although part of the text went in before the refusal.
         QCOMPARE(prompts.asked[1].text, qt_error_string(EFBIG));
         QCOMPARE(prompts.asked[2].text, qt_error_string(EFBIG));
-        QCOMPARE(readFile(folder.path("full.log")), QByteArray(80, 'a')); // nothing half-written
+        QCOMPARE(fileBytes(folder.path("full.log")), QByteArray(80, 'a')); // nothing half-written
         QVERIFY(!action(w, "mnuCloseLog")->isEnabled());
         QTRY_COMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("txtTerm"))->toPlainText(),
                      QString(80, 'a') + QString(80, 'b'));

@@ -1,5 +1,6 @@
-// The serial terminal: received text, line events, typed keys, the connect clock, closing, the saved
-// settings and the properties dialog.
+// The serial terminal: received text, line events, typed keys, the connect clock, the saved settings and
+// the properties dialog.
+#include "boxedsession.h"
 #include "common/prompter.h"
 #include "fakeserialport.h"
 #include "ports/portholder.h"
@@ -14,8 +15,10 @@
 #include "terminal/frmTerminal.h"
 #include "terminal/propertysettings.h"
 #include "terminal/showreceivedtext.h"
+#include "terminal/terminalquestions.h"
 #include "terminal/terminalsession.h"
 #include "terminal/textarea.h"
+#include "termwindow.h"
 #include "textfixtures.h"
 
 #include <QAction>
@@ -50,37 +53,16 @@ public:
         }
         bytes_ += bytes;
     }
+    // Asked in the terminal window's box.
+    bool retryWrite(const QString &failure) override
+    {
+        return terminalquestions::Boxes().retryLogWrite(failure);
+    }
     void closeLog() override { open = false; }
     bool open = true;
     int failures = 0;
     QByteArray bytes_;
 };
-
-template<class T> T *child(QWidget &w, const char *name)
-{
-    T *c = w.findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no %s", name);
-    return c;
-}
-
-QString panel(QWidget &w, const char *key)
-{
-    return child<QLabel>(w, key)->text();
-}
-// A toolbar button, by its key: the menu command's own action behind it.
-QToolButton *button(QWidget &w, const char *key)
-{
-    return child<QToolButton>(w, key);
-}
-QAction *action(QWidget &w, const char *name)
-{
-    return child<QAction>(w, name);
-}
-QString termText(QWidget &w)
-{
-    return child<QPlainTextEdit>(w, "txtTerm")->toPlainText();
-}
 
 } // namespace
 
@@ -250,7 +232,7 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
-        TerminalSession session(port);
+        BoxedSession session(port);
         auto *timer2 = session.findChild<QTimer *>(QStringLiteral("Timer2"));
         timer2->setInterval(1); // the wait itself is not under test here
         session.togglePort();
@@ -296,7 +278,7 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
-        TerminalSession session(port);
+        BoxedSession session(port);
         session.togglePort();
         bool boxOpen = false, reentered = false;
         connect(port, &SerialPort::OnComm, this, [&] { reentered = reentered || boxOpen; });
@@ -528,58 +510,6 @@ private slots:
         QCOMPARE(panel(w, "ConnectTime"), QString());
     }
 
-    // Closing waits for the output; past the deadline it asks. Abort keeps everything; Retry waits again;
-    // Ignore closes.
-    void closingDrain()
-    {
-        TermFolder folder;
-        ScriptedPrompter prompts;
-        QDateTime now = QDateTime::currentDateTime();
-        QTimer clockDriver; // ten seconds pass every 30 ms
-        connect(&clockDriver, &QTimer::timeout, this, [&] { now = now.addSecs(11); });
-        clockDriver.start(30);
-
-        auto *port = new FakeSerialPort;
-        TerminalSession session(port);
-        session.setClock([&] { return now; });
-        QSignalSpy ended(&session, &TerminalSession::ended);
-        session.togglePort();
-        port->outBufferCount = 10;
-
-        prompts.script({ Prompter::Answer::Abort });
-        session.close();
-        QTRY_COMPARE(prompts.asked.size(), 1);
-        QTest::qWait(100); // Abort ends the wait: nothing more is asked
-        QCOMPARE(prompts.texts(), QStringList { "Data cannot be sent" });
-        QCOMPARE(prompts.asked[0].buttons, Prompter::Buttons::AbortRetryIgnore);
-        QCOMPARE(prompts.asked[0].icon, Prompter::Icon::Question);
-        QVERIFY(port->open);
-        QVERIFY(ended.isEmpty());
-
-        prompts.asked.clear();
-        prompts.script({ Prompter::Answer::Retry, Prompter::Answer::Ignore });
-        session.close();
-        QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(prompts.asked.size(), 2);
-        QVERIFY(!port->open);
-    }
-
-    void closingAtOnce()
-    {
-        TermFolder folder;
-        ScriptedPrompter prompts;
-        PtyPeer peer(folder.ports(), 1);
-        frmTerminal w;
-        bool ended = false;
-        connect(&w, &frmTerminal::programEnded, this, [&] { ended = true; });
-        w.session().togglePort();
-        w.session().port().Output("bye");
-        w.close();
-        QTRY_VERIFY(ended);
-        QVERIFY(prompts.asked.isEmpty());
-        QCOMPARE(peer.readAtLeast(3), QByteArray("bye")); // drained before the port closed
-    }
-
     // The load restores the saved values; a refused one is shown at its check and ends the load there.
     void load_data()
     {
@@ -650,7 +580,7 @@ private slots:
         TermFolder folder;
         auto *owned = new FakeSerialPort;
         FakeSerialPort &port = *owned;
-        TerminalSession session(owned);
+        BoxedSession session(owned);
         port.setSettings(settings);
         port.commPort = 4;
         port.handshaking = 2;
@@ -679,7 +609,7 @@ private slots:
     {
         TermFolder folder;
         ScriptedPrompter prompts;
-        TerminalSession session(new FakeSerialPort);
+        BoxedSession session(new FakeSerialPort);
         {
             frmProperties d(session);
             child<QRadioButton>(d, "optEcho_1")->click();
@@ -736,7 +666,7 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         auto *port = new FakeSerialPort;
-        TerminalSession session(port);
+        BoxedSession session(port);
         port->setSettings("1234,n,8,1"); // a speed the list has no row for
         frmProperties d(session);
         child<QRadioButton>(d, "optEcho_1")->click();

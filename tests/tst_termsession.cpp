@@ -1,14 +1,22 @@
-// The terminal's session without its window: the wait before closing, the file transmission's limits, the
-// saved values it refuses, the device that comes back, the display options; and the boxes' Esc.
+// The terminal's session without its window: what it asks and tells (never in a box of its own), the
+// commands it takes with paths and numbers, Port Open's close and the wait before the program closes, the
+// file transmission's limits, the saved values it refuses, the device that comes back, the display
+// options; and the boxes' Esc.
+#include "boxedsession.h"
 #include "common/prompter.h"
 #include "devicefolder.h"
 #include "fakeserialport.h"
+#include "ptypeer.h"
+#include "recordingquestions.h"
 #include "scriptedprompter.h"
 #include "statelog.h"
 #include "termfolder.h"
+#include "terminal/closingdrain.h"
 #include "terminal/frmProperties.h"
 #include "terminal/frmTerminal.h"
 #include "terminal/terminalsession.h"
+#include "terminal/textarea.h"
+#include "termwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,30 +26,261 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QFile f(path);
-    QVERIFY(f.open(mode));
-    f.write(bytes);
-}
-
-QByteArray pattern(qsizetype n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i)
-        b[i] = char('A' + i % 23);
-    return b;
-}
-
-} // namespace
 
 class TestTermSession : public QObject {
     Q_OBJECT
 private slots:
+    // The session shows no box of its own: each question and notice goes to the questions it was given, in
+    // its case, with its text, and the answer is acted on.
+    void sessionQuestions()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        using Run = std::function<void(TerminalSession &, FakeSerialPort &, RecordingQuestions &)>;
+        using After = std::function<bool(TerminalSession &, FakeSerialPort &)>;
+        struct Case {
+            const char *name;
+            Run run;
+            QStringList asked;
+            After after; // the answer acted on
+        };
+        QDateTime now = QDateTime::currentDateTime();
+        const auto open = [](TerminalSession &s, FakeSerialPort &) { s.togglePort(); };
+        const Case cases[] = {
+            { "open refused",
+              [](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &) {
+                  p.openFailure = QStringLiteral("Port already open");
+                  s.togglePort();
+              },
+              { "failed: Port already open" },
+              [](TerminalSession &s, FakeSerialPort &p) { return !p.open && !s.state().open; } },
+            { "line error, OK keeps the port",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &) {
+                  open(s, p);
+                  p.fire(SerialPort::ErFrame);
+              },
+              { "keepPortAfter: Framing Error" },
+              [](TerminalSession &s, FakeSerialPort &p) { return p.open && s.state().open; } },
+            { "line error, Cancel closes the port",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &q) {
+                  q.keepPort = false;
+                  open(s, p);
+                  p.fire(SerialPort::ErOverrun);
+              },
+              { "keepPortAfter: Overrun Error" },
+              [](TerminalSession &s, FakeSerialPort &p) { return !p.open && !s.state().open; } },
+            { "a line event asks nothing",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &) {
+                  open(s, p);
+                  p.fire(SerialPort::EvCD);
+              },
+              {},
+              [](TerminalSession &s, FakeSerialPort &) {
+                  return s.state().status == QStringLiteral("Status: Change in CD Detected");
+              } },
+            { "a receipt that cannot be read",
+              [](TerminalSession &, FakeSerialPort &p, RecordingQuestions &) {
+                  p.fire(SerialPort::EvReceive);
+              },
+              { "unreadable: Operation valid only when the port is open" },
+              [](TerminalSession &, FakeSerialPort &) { return true; } },
+            { "log write: Retry, then Cancel closes the log",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &q) {
+                  q.retries = 1;
+                  QVERIFY(s.openLog(folder.path("full.log"), TerminalSession::LogMode::Append));
+                  open(s, p);
+                  // A file-size limit of nothing: every write is refused.
+                  std::signal(SIGXFSZ, SIG_IGN);
+                  rlimit old {};
+                  getrlimit(RLIMIT_FSIZE, &old);
+                  rlimit none = old;
+                  none.rlim_cur = 0;
+                  setrlimit(RLIMIT_FSIZE, &none);
+                  p.arrive("x\r");
+                  setrlimit(RLIMIT_FSIZE, &old);
+              },
+              { "retryLogWrite: " + qt_error_string(EFBIG), "retryLogWrite: " + qt_error_string(EFBIG) },
+              [](TerminalSession &s, FakeSerialPort &) {
+                  return s.state().log.isEmpty() && s.textArea().text() == QStringLiteral("x\r\n");
+              } },
+            { "output stuck at closing: Ignore closes",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &) {
+                  open(s, p);
+                  p.outBufferCount = 10;
+                  s.close();
+                  now = now.addSecs(CloseGate::kDeadlineSecs + 1);
+                  QTRY_VERIFY(s.hasEnded());
+              },
+              { "outputStuck" },
+              [](TerminalSession &, FakeSerialPort &p) { return !p.open && p.discarded == 10; } },
+            { "output stuck at closing: Abort keeps the terminal",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &q) {
+                  q.stuck = SessionQuestions::Stuck::Abort;
+                  open(s, p);
+                  p.outBufferCount = 10;
+                  s.close();
+                  now = now.addSecs(CloseGate::kDeadlineSecs + 1);
+                  QTRY_COMPARE(q.asked.size(), 1);
+                  QTest::qWait(3 * CloseGate::kTickMs); // nothing more is asked
+              },
+              { "outputStuck" },
+              [](TerminalSession &s, FakeSerialPort &p) { return p.open && !s.hasEnded(); } },
+            { "port lost, reconnect off",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &) {
+                  s.setReconnect(false);
+                  open(s, p);
+                  p.lose(QStringLiteral("No such device"));
+              },
+              { "portLost: No such device" },
+              [](TerminalSession &s, FakeSerialPort &) { return !s.state().open && !s.awaitingDevice(); } },
+            { "port lost, reconnect on: told in the Status panel only",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &) {
+                  open(s, p);
+                  p.lose(QStringLiteral("No such device"));
+              },
+              {},
+              [](TerminalSession &s, FakeSerialPort &) {
+                  return s.awaitingDevice()
+                      && s.state().status.startsWith(QStringLiteral("Status: Waiting for COM1 to return"));
+              } },
+            { "a file that cannot be transmitted",
+              [&](TerminalSession &s, FakeSerialPort &p, RecordingQuestions &) {
+                  open(s, p);
+                  QVERIFY(!s.transmit(folder.path("missing.txt")));
+              },
+              { "failed: " + folder.path("missing.txt") + " is not a regular file" },
+              [](TerminalSession &s, FakeSerialPort &) { return s.state().sendTextAllowed; } },
+            { "a line sent with the port closed",
+              [](TerminalSession &s, FakeSerialPort &, RecordingQuestions &) { QVERIFY(!s.sendLine("AT")); },
+              { "failed: The port is not open" },
+              [](TerminalSession &, FakeSerialPort &p) { return p.sent.isEmpty(); } },
+        };
+        for (const Case &c : cases) {
+            auto *port = new FakeSerialPort;
+            TerminalSession session(port);
+            session.setClock([&] { return now; });
+            RecordingQuestions questions;
+            session.setQuestions(&questions);
+            c.run(session, *port, questions);
+            QVERIFY2(
+                questions.asked == c.asked,
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), questions.asked.join(" | "))));
+            QVERIFY2(c.after(session, *port), c.name);
+        }
+        QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.texts().join(" | ")));
+    }
+
+    // The session's commands take paths and numbers and ask nothing: the log replaced or appended to, a
+    // file transmitted, a number dialed.
+    void sessionAsksNothing()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        auto *port = new FakeSerialPort;
+        BoxedSession session(port);
+        StateLog told(session);
+        const QString log = folder.path("capture.log");
+        writeFile(log, "old");
+
+        QVERIFY(session.openLog(log, TerminalSession::LogMode::Append));
+        session.dial(QStringLiteral("0123"));
+        QVERIFY(port->open);
+        QCOMPARE(port->sent, QByteArray("ATDT0123\r\n"));
+        port->arrive("A\r");
+        session.closeLogFile();
+        QCOMPARE(fileBytes(log), QByteArray("oldA\r\n"));
+        QVERIFY(session.openLog(log, TerminalSession::LogMode::Replace));
+        port->arrive("B");
+        session.closeLogFile();
+        QCOMPARE(fileBytes(log), QByteArray("B"));
+        QStringList logs;
+        for (const TerminalState &s : told.states)
+            if (logs.isEmpty() ? !s.log.isEmpty() : s.log != logs.last())
+                logs << s.log;
+        QCOMPARE(logs, (QStringList { "capture.log", "", "capture.log", "" }));
+
+        const QString file = folder.path("send.txt");
+        writeFile(file, "line one\r\nline two\r\n");
+        QVERIFY(session.transmit(file));
+        QTRY_VERIFY(!session.transmitting());
+        QVERIFY(port->sent.endsWith("line one\r\nline two\r\n"));
+        session.dial(QString()); // no number: nothing
+        QVERIFY(port->sent.endsWith("line two\r\n"));
+        QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.texts().join(" | ")));
+
+        // What cannot be done is told, and nothing is left half open.
+        QVERIFY(!session.openLog(folder.path("no/such/folder/x.log"), TerminalSession::LogMode::Append));
+        QVERIFY(session.state().log.isEmpty());
+        QVERIFY(!session.transmit(folder.path("missing.txt")));
+        QCOMPARE(prompts.asked.size(), 2);
+    }
+
+    // Port Open's close lets the line take what the port holds before the port closes, without holding the
+    // window: until the output has left, has stopped moving, or the limit has passed, whichever comes
+    // first; what the line has not taken by then is dropped. The line takes `perStep` bytes per 50 ms.
+    void portOpenCloseWaits_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("perStep");
+        QTest::addColumn<int>("closedFromMs"); // the clock at the close, from ... to
+        QTest::addColumn<int>("closedByMs");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("nothing held: at once") << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("drained before the limit") << 30 << 1 << 1500 << 1500 << false;
+        QTest::newRow("still moving at the limit")
+            << 100 << 1 << ClosingDrain::kLimitMs << ClosingDrain::kLimitMs + 50 << true;
+        QTest::newRow("stopped moving")
+            << 100 << 0 << ClosingDrain::kStallMs << ClosingDrain::kStallMs + 50 << true;
+        QTest::newRow("stopped after moving")
+            << 100 << -1 << 500 + ClosingDrain::kStallMs << 550 + ClosingDrain::kStallMs << true;
+    }
+    void portOpenCloseWaits()
+    {
+        QFETCH(int, held);
+        QFETCH(int, perStep);
+        QFETCH(int, closedFromMs);
+        QFETCH(int, closedByMs);
+        QFETCH(bool, dropped);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        const QDateTime start = QDateTime::currentDateTime();
+        QDateTime now = start;
+        auto *port = new FakeSerialPort;
+        BoxedSession session(port);
+        session.setClock([&] { return now; });
+        session.togglePort();
+        QVERIFY(port->open);
+        port->outBufferCount = qint16(held);
+        StateLog told(session);
+        session.togglePort();
+        QCOMPARE(port->open, held > 0); // the window is given back at once
+        QCOMPARE(session.closingPort(), held > 0);
+        if (held > 0) {
+            session.togglePort(); // Port Open again while the close waits: nothing more
+            QVERIFY(port->open && session.closingPort());
+        }
+        for (int step = 1; port->open && step <= 100; ++step) {
+            QVERIFY(session.state().open); // shown open until it has closed
+            const int take = perStep >= 0 ? perStep : (step <= 10 ? 1 : 0); // -1: ten steps, then none
+            port->outBufferCount = qint16(qMax(0, port->outBufferCount - take));
+            now = now.addMSecs(50);
+            emit port->outputProgress();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!port->open);
+        const qint64 closedAt = start.msecsTo(now);
+        QVERIFY2(closedAt >= closedFromMs && closedAt <= closedByMs, qPrintable(QString::number(closedAt)));
+        QCOMPARE(port->discarded > 0, dropped);
+        QCOMPARE(told.ports.size(), 1);
+        QVERIFY(!told.ports.last().open);
+        QVERIFY(!session.connectClock().running());
+        QVERIFY(prompts.asked.isEmpty());
+    }
+
     // A second close while the closing wait asks "Data cannot be sent" starts no second wait: after Abort
     // nothing more is asked and the terminal stays.
     void oneCloseAtATime()
@@ -53,7 +292,7 @@ private slots:
         connect(&clockDriver, &QTimer::timeout, this, [&] { now = now.addSecs(11); });
         clockDriver.start(30);
         auto *port = new FakeSerialPort;
-        TerminalSession session(port);
+        BoxedSession session(port);
         session.setClock([&] { return now; });
         QSignalSpy ended(&session, &TerminalSession::ended);
         session.togglePort();
@@ -81,6 +320,101 @@ private slots:
         QCOMPARE(port->discarded, 10);
     }
 
+    // Closing waits for the output; past the deadline it asks. Abort keeps everything; Retry waits again;
+    // Ignore closes.
+    void closingDrain()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        QDateTime now = QDateTime::currentDateTime();
+        QTimer clockDriver; // ten seconds pass every 30 ms
+        connect(&clockDriver, &QTimer::timeout, this, [&] { now = now.addSecs(11); });
+        clockDriver.start(30);
+
+        auto *port = new FakeSerialPort;
+        BoxedSession session(port);
+        session.setClock([&] { return now; });
+        QSignalSpy ended(&session, &TerminalSession::ended);
+        session.togglePort();
+        port->outBufferCount = 10;
+
+        prompts.script({ Prompter::Answer::Abort });
+        session.close();
+        QTRY_COMPARE(prompts.asked.size(), 1);
+        QTest::qWait(100); // Abort ends the wait: nothing more is asked
+        QCOMPARE(prompts.texts(), QStringList { "Data cannot be sent" });
+        QCOMPARE(prompts.asked[0].buttons, Prompter::Buttons::AbortRetryIgnore);
+        QCOMPARE(prompts.asked[0].icon, Prompter::Icon::Question);
+        QVERIFY(port->open);
+        QVERIFY(ended.isEmpty());
+
+        prompts.asked.clear();
+        prompts.script({ Prompter::Answer::Retry, Prompter::Answer::Ignore });
+        session.close();
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(prompts.asked.size(), 2);
+        QVERIFY(!port->open);
+    }
+
+    void closingAtOnce()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        frmTerminal w;
+        bool ended = false;
+        connect(&w, &frmTerminal::programEnded, this, [&] { ended = true; });
+        w.session().togglePort();
+        w.session().port().Output("bye");
+        w.close();
+        QTRY_VERIFY(ended);
+        QVERIFY(prompts.asked.isEmpty());
+        QCOMPARE(peer.readAtLeast(3), QByteArray("bye")); // drained before the port closed
+    }
+
+    // Port Open's close on a line that flow control holds back: the window goes on turning while the close
+    // waits, the port closes once the output stops moving, and what the line took before it was held back
+    // reaches the device whole; only what it held back is dropped.
+    void portOpenCloseOnAHeldLine()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer peer(folder.ports(), 1);
+        TermFolder::store(QStringLiteral("Handshaking"), QStringLiteral("1")); // Xon/Xoff
+        frmTerminal w;
+        TerminalSession &session = w.session();
+        QAction *portOpen = action(w, "mnuOpen");
+        portOpen->trigger();
+        QVERIFY(session.port().PortOpen());
+        const QByteArray taken("taken by the line\r\n");
+        QVERIFY(session.sendBytes(taken));
+        QTRY_COMPARE(session.port().OutBufferCount(), 0);
+        peer.write("\x13"); // XOFF: the line holds what comes next
+        QTRY_VERIFY(!peer.takesOutput());
+        QVERIFY(session.sendBytes("held back"));
+
+        int turns = 0;
+        QTimer turning;
+        connect(&turning, &QTimer::timeout, this, [&] { ++turns; });
+        turning.start(1);
+        int turnsAtClose = -1;
+        connect(&session, &TerminalSession::stateChanged, this, [&](const TerminalState &s) {
+            if (!s.open && turnsAtClose < 0)
+                turnsAtClose = turns;
+        });
+        portOpen->trigger();
+        QVERIFY(session.port().PortOpen()); // the close waits, the window does not
+        QVERIFY(session.closingPort());
+        QVERIFY(portOpen->isChecked());
+        portOpen->trigger(); // Port Open again while the close waits: nothing more
+        QTRY_VERIFY(!session.port().PortOpen());
+        QVERIFY2(turnsAtClose > 0, "the event loop stood still while the close waited");
+        QVERIFY(!portOpen->isChecked());
+        QVERIFY(!session.closingPort());
+        QCOMPARE(peer.read(), taken);
+        QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.texts().join(" | ")));
+    }
+
     // Moving the port in Properties ends a transmission first, with its clean-up: the rest of the file
     // never reaches the new device.
     void portMoveEndsTransmission()
@@ -92,7 +426,7 @@ private slots:
         prompts.files.enqueue(file);
         auto *port = new FakeSerialPort;
         port->outBufferCount = 5; // the first chunk has not left yet
-        TerminalSession session(port);
+        BoxedSession session(port);
         StateLog told(session);
         session.togglePort();
         session.transmit(prompts.files.dequeue()); // the session is given the path
@@ -127,7 +461,7 @@ private slots:
         prompts.files.enqueue(file);
         auto *port = new FakeSerialPort; // OutBufferSize 512
         port->outBufferCount = 5;
-        TerminalSession session(port);
+        BoxedSession session(port);
         StateLog told(session);
         session.togglePort();
 
@@ -165,7 +499,7 @@ private slots:
         writeFile(file, bytes);
         prompts.files.enqueue(file);
         auto *port = new FakeSerialPort; // drains at once
-        TerminalSession session(port);
+        BoxedSession session(port);
         session.togglePort();
         int turns = 0;
         QTimer turn; // zero-time: fires on every turn of the event loop
@@ -191,7 +525,7 @@ private slots:
         TermFolder::store("Settings", "9600,n,8,1" + QString(2 * 1024 * 1024, QLatin1Char('1')));
         TermFolder::store("Echo", "True");
         auto *port = new FakeSerialPort;
-        TerminalSession session(port);
+        BoxedSession session(port);
         session.load();
         QCOMPARE(prompts.asked.size(), 1);
         QVERIFY2(prompts.asked[0].text.size() < 100, qPrintable(prompts.asked[0].text.left(200)));
@@ -245,7 +579,7 @@ private slots:
         DeviceFolder devices;
         const QString id = QStringLiteral("usb-Prolific_PL2303-if00-port0");
         devices.plug(QStringLiteral("ttyUSB0"), id);
-        TerminalSession session;
+        BoxedSession session;
         QVERIFY(session.reconnect()); // on by default
         StateLog told(session);
         session.load();
@@ -337,7 +671,7 @@ private slots:
         TermFolder folder;
         ScriptedPrompter prompts;
         {
-            TerminalSession session(new FakeSerialPort);
+            BoxedSession session(new FakeSerialPort);
             session.load();
             QVERIFY(session.reconnect());
             QVERIFY(!session.timestamps());
@@ -359,7 +693,7 @@ private slots:
         QCOMPARE(TermFolder::stored("Reconnect"), QStringLiteral("False"));
         QCOMPARE(TermFolder::stored("Timestamps"), QStringLiteral("True"));
         QCOMPARE(TermFolder::stored("Hex"), QStringLiteral("True"));
-        TerminalSession next(new FakeSerialPort);
+        BoxedSession next(new FakeSerialPort);
         next.load();
         QVERIFY(!next.reconnect() && next.timestamps() && next.hex());
         QVERIFY(prompts.asked.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "controller/exchangewait.h"
+#include "controller/portinturn.h"
 #include "serial/serialport.h"
 
 #include <QCoreApplication>
@@ -26,12 +27,28 @@ CommandExchange::CommandExchange(SerialPort &port, std::function<bool()> cancell
 {
 }
 
+CommandExchange::~CommandExchange() = default;
+
 QString CommandExchange::send(qint16 comPort, const QByteArray &command)
 {
     ExchangeResult result; // refused until it runs
     ReplyTimedOut = false;
     openFailure = {};
-    if (openControllerPort(MSComm2, comPort, &openFailure)) {
+    // One for the sequence's exchanges on one port: the turn's files are found once.
+    if (!m_inTurn || m_inTurn->comPort() != comPort) {
+        m_inTurn = std::make_unique<PortInTurn>(MSComm2, comPort);
+        QObject::connect(m_inTurn.get(), &PortInTurn::waitingFor, [this](const QString &text) {
+            m_waited = true;
+            if (turnWaiting)
+                turnWaiting(text);
+        });
+    }
+    PortInTurn &port = *m_inTurn;
+    m_waited = false;
+    const bool open = waitForPortTurn(port, [this] { return m_cancelled() || m_abandoned(); });
+    if (m_waited && turnWaiting)
+        turnWaiting(QString());
+    if (open) {
         result = waitForExchange(
             m_exchange,
             [&](ControllerExchange::Done done) {
@@ -40,8 +57,10 @@ QString CommandExchange::send(qint16 comPort, const QByteArray &command)
             },
             m_abandoned);
         ReplyTimedOut = m_exchange.timedOut();
+    } else {
+        openFailure = port.failure();
     }
-    closeQuietly(MSComm2);
+    port.close();
     QCoreApplication::processEvents();
     return consoleResult(result);
 }

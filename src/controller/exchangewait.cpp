@@ -1,5 +1,6 @@
 #include "controller/exchangewait.h"
 
+#include "controller/portinturn.h"
 #include "controller/waitwaker.h"
 
 #include <QEventLoop>
@@ -38,4 +39,28 @@ ExchangeResult waitForExchange(ControllerExchange &exchange,
         },
         abandonIfGone);
     return result;
+}
+
+bool waitForPortTurn(PortInTurn &port, const std::function<bool()> &givenUp)
+{
+    if (port.open())
+        return true;
+    if (!port.waiting())
+        return false;
+    QObject context; // the connections end with the wait
+    std::function<void()> end;
+    const auto giveUpIfAsked = [&] {
+        if (port.waiting() && givenUp()) {
+            port.cancel();
+            end();
+        }
+    };
+    waitUntilFinished(
+        [&](std::function<void()> finished) {
+            end = std::move(finished);
+            QObject::connect(&port, &PortInTurn::opened, &context, [&] { end(); });
+            giveUpIfAsked();
+        },
+        giveUpIfAsked);
+    return port.isOpen();
 }

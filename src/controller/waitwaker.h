@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-// Wakes every wait at once, so that it can test its flags (a window closed, the program ending).
+// Wakes every wait at once, so that it can test its flags (Cancel, a window closed, the program ending).
 class WaitWaker : public QObject {
     Q_OBJECT
 public:

@@ -49,12 +49,17 @@ int openShared(const QString &path)
     return -1;
 }
 
-// "PID program", the line a holder or a waiter is known by.
+// "PID program", the line a holder or a waiter is known by. Written over the old line before the file is
+// cut to it, so that a program asking who holds the turn never reads an empty file; a file that already
+// holds that line (the same program taking the turn again) is not written at all.
 bool writeParty(int fd)
 {
     const QByteArray line = QByteArray::number(QCoreApplication::applicationPid()) + ' '
         + QCoreApplication::applicationName().toUtf8() + '\n';
-    return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, line.constData(), line.size(), 0) == line.size();
+    QByteArray old(line.size() + 1, '\0');
+    if (::pread(fd, old.data(), old.size(), 0) == line.size() && old.startsWith(line))
+        return true;
+    return ::pwrite(fd, line.constData(), line.size(), 0) == line.size() && ::ftruncate(fd, line.size()) == 0;
 }
 
 std::optional<PortTurn::Party> readParty(const QString &path)

@@ -45,4 +45,9 @@ SerialError refusedOpen(QSerialPort::SerialPortError error, const QString &text,
     return SerialError(text);
 }
 
+SerialError refusedSpeed(qint32 speed, const QString &text)
+{
+    return SerialError(QStringLiteral("The port refused the speed %1: %2").arg(speed).arg(text));
+}
+
 } // namespace porterrors

@@ -28,4 +28,8 @@ SerialError refusedOpen(QSerialPort::SerialPortError error, const QString &text,
 // Whether a refusal's text is the system's refusal of this user (EACCES, EPERM).
 bool deniedText(const QString &text);
 
+// A speed the adapter or its driver will not take, named as such ("Invalid argument" alone does not say
+// which of the line's settings was refused): "The port refused the speed 921600: Invalid argument".
+SerialError refusedSpeed(qint32 speed, const QString &text);
+
 } // namespace porterrors

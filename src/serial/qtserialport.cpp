@@ -126,12 +126,8 @@ void QtSerialPort::applySettings()
                                                   : QSerialPort::TwoStop;
     if (m_settings.dataBits < 5)
         throw SerialError(QStringLiteral("Unsupported data bits: %1").arg(m_settings.dataBits));
-    // A speed the adapter or its driver will not take is named as such: "Invalid argument" alone does not
-    // say which of the four fields was refused.
     if (!m_port.setBaudRate(m_settings.speed))
-        throw SerialError(QStringLiteral("The port refused the speed %1: %2")
-                              .arg(m_settings.speed)
-                              .arg(m_port.errorString()));
+        throw porterrors::refusedSpeed(m_settings.speed, m_port.errorString());
     if (!m_port.setParity(parities.value(m_settings.parity))
         || !m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_settings.dataBits))
         || !m_port.setStopBits(stop))

@@ -30,7 +30,17 @@ frmconstat::frmconstat(QWidget *owner)
     ui->Label1->setFont(heading);
     setFixedSize(size());
     globals::CancelRequest = false;
-    connect(ui->Command1, &QPushButton::clicked, this, [] { globals::CancelRequest = true; });
+    connect(ui->Command1, &QPushButton::clicked, this, [] {
+        globals::CancelRequest = true;
+        // A wait for the port's turn ends at Cancel; a wait for a reply is not cut short by it.
+        emit WaitWaker::instance().wake();
+    });
+    // While another program of ours has the controller's port: "COM12 is busy with kelvarn-poll; waiting".
+    ui->lblportturn->hide();
+    m_exchange->turnWaiting = [this](const QString &text) {
+        ui->lblportturn->setText(text);
+        ui->lblportturn->setVisible(!text.isEmpty());
+    };
 }
 
 frmconstat::~frmconstat()

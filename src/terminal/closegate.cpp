@@ -1,11 +1,10 @@
 #include "closegate.h"
 
-#include "common/prompter.h"
 #include "outputdrain.h"
 #include "serial/serialport.h"
 
-CloseGate::CloseGate(SerialPort &port, std::function<QDateTime()> clock, QObject *parent)
-    : QObject(parent), m_port(port), m_clock(std::move(clock))
+CloseGate::CloseGate(SerialPort &port, std::function<QDateTime()> clock, Ask ask, QObject *parent)
+    : QObject(parent), m_port(port), m_clock(std::move(clock)), m_ask(std::move(ask))
 {
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &CloseGate::look);
@@ -35,17 +34,14 @@ void CloseGate::look()
         if (m_clock() <= m_deadline)
             return;
         m_asking = true;
-        const auto answer
-            = Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question,
-                              Prompter::Buttons::AbortRetryIgnore, 0 });
+        const SessionQuestions::Stuck answer = m_ask();
         m_asking = false;
-        if (answer == Prompter::Answer::Abort) {
+        if (answer == SessionQuestions::Stuck::Abort) {
             m_waiting = false;
             m_tick.stop();
-            emit kept();
             return;
         }
-        if (answer == Prompter::Answer::Retry) {
+        if (answer == SessionQuestions::Stuck::Retry) {
             m_deadline = m_clock().addSecs(kDeadlineSecs);
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sessionquestions.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
@@ -7,16 +9,17 @@
 
 class SerialPort;
 
-// The wait before the terminal closes: until the port has sent what it holds, asking "Data cannot be
-// sent" each time ten seconds pass without that. Driven by the port's output progress, its loss and a
-// short tick; one wait at a time, however often closing is asked for meanwhile.
+// The wait before the terminal closes: until the port has sent what it holds, asking what to do each time
+// ten seconds pass without that. Driven by the port's output progress, its loss and a short tick; one wait
+// at a time, however often closing is asked for meanwhile.
 class CloseGate : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 20; // the driver's queue gives no signal as it empties
     static constexpr int kDeadlineSecs = 10;
 
-    CloseGate(SerialPort &port, std::function<QDateTime()> clock, QObject *parent = nullptr);
+    using Ask = std::function<SessionQuestions::Stuck()>;
+    CloseGate(SerialPort &port, std::function<QDateTime()> clock, Ask ask, QObject *parent = nullptr);
 
     // Starts the wait; passed() comes at once when there is nothing to wait for. Does nothing while a
     // wait runs.
@@ -24,16 +27,16 @@ public:
     bool waiting() const { return m_waiting; }
 
 signals:
-    // The output left, the port closed, or the operator chose Ignore: closing goes on.
+    // The output left, the port closed, or the operator chose Ignore: closing goes on. After Abort nothing
+    // comes: the terminal stays as it is.
     void passed();
-    // The operator chose Abort: the terminal stays as it is.
-    void kept();
 
 private:
     void look();
 
     SerialPort &m_port;
     std::function<QDateTime()> m_clock;
+    Ask m_ask;
     QTimer m_tick;
     QDateTime m_deadline;
     bool m_waiting = false;

@@ -54,13 +54,19 @@ const QString kSettingsTip = QStringLiteral("Communications Port Settings");
 constexpr int kToolBarHeight = 26;
 constexpr int kStatusBarHeight = 21;
 constexpr int kLampSize = 16;
+// The window keeps the name its operators have always known it by; the program, its boxes and its settings
+// go by "Kelvarn Terminal" (the application title set at load).
 const QString kTitle = QStringLiteral("Duvessa Terminal");
 
 } // namespace
 
 frmTerminal::frmTerminal(SerialPort *port, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::frmTerminal), m_session(new TerminalSession(port, this))
+    : QMainWindow(parent),
+      ui(new Ui::frmTerminal),
+      m_boxes(std::make_unique<terminalquestions::Boxes>()),
+      m_session(new TerminalSession(port, this))
 {
+    m_session->setQuestions(m_boxes.get());
     loadImages();
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/terminal/icons/connected.png")));
@@ -198,8 +204,12 @@ void frmTerminal::connectMenus()
     connect(ui->mnuFindNext, &QAction::triggered, this, &frmTerminal::findNext);
     connect(ui->mnuClear, &QAction::triggered, this, &frmTerminal::clearScreen);
     connect(ui->mnuFileExit, &QAction::triggered, this, &QWidget::close);
-    // The check mark is the port's state, set by the command, never by the click itself.
-    connect(ui->mnuOpen, &QAction::triggered, s, &TerminalSession::togglePort);
+    // The check mark is the port's state, set by the command, never by the click itself (a close that
+    // waits for the line leaves the port open for a while).
+    connect(ui->mnuOpen, &QAction::triggered, this, [this] {
+        m_session->togglePort();
+        ui->mnuOpen->setChecked(m_shown.open);
+    });
     connect(ui->mnuProperties, &QAction::triggered, this, &frmTerminal::showProperties);
     connect(ui->mnuDial, &QAction::triggered, this, &frmTerminal::dial);
     connect(ui->mnuHangUp, &QAction::triggered, s, &TerminalSession::hangUp);

@@ -5,12 +5,14 @@
 #include "typedinput.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class QAction;
 class QComboBox;
 class QLabel;
 class BufferedTextArea;
 class SerialPort;
+class SessionQuestions;
 class TerminalSession;
 class frmCancelSend;
 namespace Ui {
@@ -66,6 +68,7 @@ private:
     void showTransmission(const QString &path);
 
     Ui::frmTerminal *ui;
+    std::unique_ptr<SessionQuestions> m_boxes; // the session's questions, in message boxes
     TerminalSession *m_session;
     BufferedTextArea *m_area = nullptr; // owned by the session
     QWidget *Frame1 = nullptr;

@@ -2,14 +2,20 @@
 
 #include "serial/serialport.h"
 
-// Whether the port has sent all it holds: nothing left in its buffers, or no line to send it on (closed,
-// or gone: a port that cannot tell holds nothing that will ever leave). The transmission waits on it
-// between chunks and the closing before it closes.
-inline bool outputDrained(const SerialPort &port)
+// What the port still holds for the line: 0 when its buffers are empty or there is no line to send it on
+// (closed, or gone: a port that cannot tell holds nothing that will ever leave).
+inline qint64 heldOutput(const SerialPort &port)
 {
     try {
-        return !port.PortOpen() || port.OutBufferCount() == 0;
+        return port.PortOpen() ? port.OutBufferCount() : 0;
     } catch (const SerialError &) {
-        return true;
+        return 0;
     }
+}
+
+// Whether the port has sent all it holds. The transmission waits on it between chunks, the closing before
+// it closes, and Port Open before it closes the port.
+inline bool outputDrained(const SerialPort &port)
+{
+    return heldOutput(port) == 0;
 }

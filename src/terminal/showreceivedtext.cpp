@@ -1,7 +1,6 @@
 #include "showreceivedtext.h"
 
 #include "common/codepage.h"
-#include "common/prompter.h"
 #include "lineends.h"
 #include "textarea.h"
 
@@ -71,10 +70,7 @@ void receivedtext::writeLog(LogSink &log, const QString &text)
             log.write(bytes);
             return;
         } catch (const std::exception &e) {
-            const auto answer
-                = Prompter::ask({ QString::fromUtf8(e.what()), QString(), Prompter::Icon::Critical,
-                                  Prompter::Buttons::RetryCancel, 0 });
-            if (answer != Prompter::Answer::Retry) {
+            if (!log.retryWrite(QString::fromUtf8(e.what()))) {
                 log.closeLog();
                 return;
             }

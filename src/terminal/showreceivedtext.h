@@ -17,6 +17,8 @@ public:
     // Writes the bytes at the file's position; throws std::exception with the platform's text on failure,
     // leaving the file as it was before the call.
     virtual void write(const QByteArray &bytes) = 0;
+    // A write failed with `failure`: whether to write it again (otherwise the log is closed).
+    virtual bool retryWrite(const QString &failure) = 0;
     // Close Log File, as the operator's command runs it.
     virtual void closeLog() = 0;
 };
@@ -33,7 +35,7 @@ void keepWithinBound(TextArea &area);
 // reads them (without one, line feeds dropped and every CR made CR LF). `reachesBack` tells whether a
 // backspace at its head asked for the area's last character.
 QString cleaned(QString received, bool *reachesBack = nullptr, lineends::Reader *lineEnds = nullptr);
-// Writes text to the log; a failure asks Retry or Cancel, and Cancel closes the log.
+// Writes text to the log; after a failure the log says whether to write it again, or it is closed.
 void writeLog(LogSink &log, const QString &text);
 } // namespace receivedtext
 

@@ -1,5 +1,6 @@
 #include "terminalquestions.h"
 
+#include "commevents.h"
 #include "common/prompter.h"
 #include "logdialog.h"
 
@@ -56,6 +57,44 @@ QString textToFind(const QString &last)
     return Prompter::current()
         .input(QStringLiteral("Find what:"), QStringLiteral("Find"), last)
         .value_or(QString());
+}
+
+void Boxes::failed(const QString &text)
+{
+    Prompter::tell(text, Prompter::Icon::Exclamation);
+}
+
+void Boxes::unreadable(const QString &text)
+{
+    Prompter::tell(text, Prompter::Icon::None);
+}
+
+void Boxes::portLost(const QString &text)
+{
+    Prompter::tell(text, Prompter::Icon::Exclamation);
+}
+
+bool Boxes::keepPortAfter(const QString &lineError)
+{
+    return Prompter::ask({ lineError, commevents::errorQuestionTitle(), Prompter::Icon::None,
+                           Prompter::Buttons::OkCancel, 0 })
+        != Prompter::Answer::Cancel;
+}
+
+bool Boxes::retryLogWrite(const QString &failure)
+{
+    return Prompter::ask({ failure, QString(), Prompter::Icon::Critical, Prompter::Buttons::RetryCancel, 0 })
+        == Prompter::Answer::Retry;
+}
+
+SessionQuestions::Stuck Boxes::outputStuck()
+{
+    switch (Prompter::ask({ QStringLiteral("Data cannot be sent"), QString(), Prompter::Icon::Question,
+                            Prompter::Buttons::AbortRetryIgnore, 0 })) {
+    case Prompter::Answer::Abort: return Stuck::Abort;
+    case Prompter::Answer::Retry: return Stuck::Retry;
+    default: return Stuck::Ignore;
+    }
 }
 
 } // namespace terminalquestions

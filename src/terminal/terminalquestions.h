@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sessionquestions.h"
 #include "terminalsession.h"
 
 #include <QString>
@@ -24,5 +25,18 @@ QString fileToTransmit();
 QString phoneNumber();
 // Find: the text to find, the last one offered. Empty when the operator gives none.
 QString textToFind(const QString &last);
+
+// What the session asks and tells while it runs, in the window's message boxes: failures with the
+// exclamation icon, an unreadable receipt in a plain box, the line error's OK/Cancel, the log's
+// Retry/Cancel, "Data cannot be sent" with Abort/Retry/Ignore.
+class Boxes : public SessionQuestions {
+public:
+    void failed(const QString &text) override;
+    void unreadable(const QString &text) override;
+    void portLost(const QString &text) override;
+    bool keepPortAfter(const QString &lineError) override;
+    bool retryLogWrite(const QString &failure) override;
+    Stuck outputStuck() override;
+};
 
 } // namespace terminalquestions

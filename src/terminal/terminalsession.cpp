@@ -4,7 +4,6 @@
 #include "commevents.h"
 #include "common/codepage.h"
 #include "common/failurenote.h"
-#include "common/prompter.h"
 #include "outputdrain.h"
 #include "ports/networkports.h"
 #include "ports/portmap.h"
@@ -20,6 +19,12 @@
 namespace {
 
 constexpr qint16 kOutBufferSize = 4096;
+
+NoQuestions &noOne()
+{
+    static NoQuestions none;
+    return none;
+}
 
 // A stored number as the port's integer, halves to the even neighbour; a text that is not a number, or
 // one out of range, fails as a refused property value.
@@ -53,8 +58,11 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
       m_port(port ? port : new ComPort),
       m_area(std::make_unique<StringTextArea>()),
       m_clock([] { return QDateTime::currentDateTime(); }),
+      m_questions(&noOne()),
       m_sender(*m_port),
-      m_gate(*m_port, [this] { return m_clock(); }),
+      m_gate(
+          *m_port, [this] { return m_clock(); }, [this] { return m_questions->outputStuck(); }),
+      m_drain(*m_port, [this] { return m_clock(); }),
       m_connectClock([this] { return m_clock(); }, this),
       m_timer2(new QTimer(this)),
       m_breakTimer(new QTimer(this))
@@ -65,7 +73,7 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
         if (m_port->PortOpen()) {
             FailureNote note;
             note.attempt([&] { m_port->setBreak(false); });
-            note.check();
+            told(note);
         }
     });
     m_port->setObjectName(QStringLiteral("MSComm1"));
@@ -78,6 +86,7 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
         m_timer2->stop();
     });
     m_log.onCloseLog = [this] { closeLogFile(); };
+    m_log.onWriteFailure = [this](const QString &failure) { return m_questions->retryLogWrite(failure); };
 
     // What an operator expects of a terminal's port: every arrival reported (a flood's a few milliseconds'
     // worth at a time), data handed over as bytes,
@@ -98,13 +107,14 @@ TerminalSession::TerminalSession(SerialPort *port, QObject *parent)
     });
 
     connect(&m_sender, &FileSender::refused, this,
-            [](const QString &text) { Prompter::tell(text, Prompter::Icon::Exclamation); });
+            [this](const QString &text) { m_questions->failed(text); });
     connect(&m_sender, &FileSender::finished, this, [this] {
         m_state.sendTextAllowed = true;
         m_state.transmitting.clear();
         publish();
     });
     connect(&m_gate, &CloseGate::passed, this, &TerminalSession::finishClose);
+    connect(&m_drain, &ClosingDrain::over, this, &TerminalSession::closeDrained);
 }
 
 TerminalSession::~TerminalSession()
@@ -122,6 +132,19 @@ void TerminalSession::setClock(std::function<QDateTime()> clock)
     m_clock = std::move(clock);
 }
 
+void TerminalSession::setQuestions(SessionQuestions *questions)
+{
+    m_questions = questions ? questions : &noOne();
+}
+
+// A command's check: its first failure told, and whether there was none.
+bool TerminalSession::told(const FailureNote &note)
+{
+    if (note.failed())
+        m_questions->failed(note.text());
+    return !note.failed();
+}
+
 void TerminalSession::load()
 {
     loadOptions();
@@ -129,7 +152,7 @@ void TerminalSession::load()
     const QString settings = terminalsettings::read(terminalsettings::kSettings);
     if (!settings.isEmpty()) {
         note.attempt([&] { m_port->setSettings(checkedLength(settings)); });
-        if (!note.check())
+        if (!told(note))
             return;
     }
     const QString commPort = terminalsettings::read(terminalsettings::kCommPort);
@@ -139,7 +162,7 @@ void TerminalSession::load()
     const QString handshaking = terminalsettings::read(terminalsettings::kHandshaking);
     if (!handshaking.isEmpty()) {
         note.attempt([&] { m_port->setHandshaking(storedNumber(handshaking, INT32_MIN, INT32_MAX)); });
-        if (!note.check())
+        if (!told(note))
             return;
     }
     m_echo = terminalsettings::truth(terminalsettings::read(terminalsettings::kEcho)).value_or(m_echo);
@@ -184,15 +207,33 @@ void TerminalSession::setSendTextAllowed(bool on)
 
 void TerminalSession::togglePort()
 {
+    if (m_drain.running())
+        return; // the port closes as soon as the line has taken what it can
     stopAwaiting();
+    if (m_port->PortOpen()) {
+        m_drain.start(); // closes at once when the port holds nothing
+        return;
+    }
     FailureNote note;
-    note.attempt([&] { m_port->setPortOpen(!m_port->PortOpen()); });
-    note.check();
+    note.attempt([&] { m_port->setPortOpen(true); });
+    told(note);
     renderPort();
     if (m_port->PortOpen())
         m_connectClock.start();
-    else
-        m_connectClock.stop();
+}
+
+// The line has taken what it would of the port's output: the rest is dropped here, so that the port's
+// own close has nothing left to wait for, and the port closes.
+void TerminalSession::closeDrained()
+{
+    FailureNote note;
+    if (!outputDrained(*m_port))
+        note.attempt([&] { m_port->discardOutput(); });
+    if (m_port->PortOpen())
+        note.attempt([&] { m_port->setPortOpen(false); });
+    told(note);
+    renderPort();
+    m_connectClock.stop();
 }
 
 bool TerminalSession::sendTyped(const QString &text)
@@ -204,7 +245,7 @@ bool TerminalSession::sendTyped(const QString &text)
         out.replace(QLatin1Char('\r'), lineends::enterText(m_enter));
     FailureNote note;
     note.attempt([&] { m_port->Output(codepage::encode(out)); });
-    note.check();
+    told(note);
     if (m_echo)
         return false;
     m_area->caretToEnd();
@@ -223,7 +264,7 @@ bool TerminalSession::sendBytes(const QByteArray &bytes)
         note.remember(QStringLiteral("The port is not open"));
     else
         note.attempt([&] { m_port->Output(bytes); });
-    return note.check();
+    return told(note);
 }
 
 void TerminalSession::setReconnect(bool on)
@@ -270,7 +311,7 @@ void TerminalSession::onComm()
         try {
             bytes = m_port->Input();
         } catch (const SerialError &e) {
-            Prompter::tell(QString::fromUtf8(e.what()), Prompter::Icon::None);
+            m_questions->unreadable(QString::fromUtf8(e.what()));
         }
         m_display.show(*m_area, bytes, &m_log);
         break;
@@ -285,9 +326,8 @@ void TerminalSession::onComm()
     } else if (!errorMessage.isEmpty()) {
         showStatus(errorMessage);
         emit lineError(errorMessage);
-        const auto answer = Prompter::ask({ errorMessage, commevents::errorQuestionTitle(),
-                                            Prompter::Icon::None, Prompter::Buttons::OkCancel, 0 });
-        if (answer == Prompter::Answer::Cancel) {
+        if (!m_questions->keepPortAfter(errorMessage)) {
+            m_drain.stop();
             closeQuietly(*m_port);
             renderPort(); // the window shows the port it has
             m_connectClock.stop();
@@ -308,6 +348,14 @@ void TerminalSession::portLost(const QString &text)
     const bool sending = m_sender.running();
     m_sender.cancel();
     m_connectClock.stop();
+    // A port lost while Port Open closes it is closed: there is nothing to tell or to wait for.
+    if (m_drain.running()) {
+        m_drain.stop();
+        renderPort();
+        if (sending)
+            setSendTextAllowed(true);
+        return;
+    }
     // While the terminal waits for the device, the loss is told in the Status panel only: a loose cable
     // that drops the line every few seconds must not stack one box per drop.
     if (m_reconnect && !m_ended && !m_gate.waiting()) {
@@ -318,7 +366,7 @@ void TerminalSession::portLost(const QString &text)
         if (networkports::addressFor(m_awaited))
             m_retry.start();
     } else {
-        Prompter::tell(text, Prompter::Icon::Exclamation);
+        m_questions->portLost(text);
     }
     renderPort(); // the device may be back already
     if (sending)
@@ -388,6 +436,7 @@ bool TerminalSession::applyProperties(const Properties &p)
     if (p.commPort != old) {
         // A transmission goes to the device it was started on, never on to the next one.
         m_sender.cancel();
+        m_drain.stop();
         stopAwaiting();
         bool reopen = false;
         if (m_port->PortOpen()) {
@@ -410,15 +459,15 @@ bool TerminalSession::applyProperties(const Properties &p)
             else
                 m_connectClock.stop();
         }
-        if (!note.check())
+        if (!told(note))
             return false;
     }
 
     note.attempt([&] { m_port->setSettings(p.settings); });
-    if (!note.check())
+    if (!told(note))
         return false;
     note.attempt([&] { m_port->setHandshaking(p.handshaking); });
-    if (!note.check())
+    if (!told(note))
         return false;
 
     using namespace terminalsettings;
@@ -444,10 +493,8 @@ bool TerminalSession::openLog(const QString &path, LogMode mode)
         if (!file.remove())
             note.remember(file.errorString());
     }
-    if (note.failed() || !note.attempt([&] { m_log.open(path); })) {
-        note.check();
-        return false;
-    }
+    if (note.failed() || !note.attempt([&] { m_log.open(path); }))
+        return told(note);
     m_state.log = QFileInfo(path).fileName();
     publish();
     return true;
@@ -465,7 +512,7 @@ bool TerminalSession::transmit(const QString &path)
     setSendTextAllowed(false);
     QString failure;
     if (!m_sender.start(path, &failure)) {
-        Prompter::tell(failure, Prompter::Icon::Exclamation);
+        m_questions->failed(failure);
         setSendTextAllowed(true);
         return false;
     }
@@ -497,12 +544,13 @@ void TerminalSession::sendBreak()
     FailureNote note;
     if (note.attempt([&] { m_port->setBreak(true); }))
         m_breakTimer->start();
-    note.check();
+    told(note);
 }
 
 void TerminalSession::hangUp()
 {
     stopAwaiting();
+    m_drain.stop();
     FailureNote note;
     note.attempt([&] { m_port->Output("ATH"); });
     // Pulse DTR and leave it as it was. A line with no DTR at all (a pseudo-terminal) has nothing to pulse:
@@ -521,7 +569,7 @@ void TerminalSession::hangUp()
     publish();
     if (m_port->PortOpen())
         note.attempt([&] { m_port->setPortOpen(false); });
-    note.check();
+    told(note);
     // The port-closed state, whatever failed on the way.
     m_state.open = false;
     m_state.settings.clear();
@@ -541,6 +589,7 @@ void TerminalSession::close()
 void TerminalSession::finishClose()
 {
     stopAwaiting();
+    m_drain.stop();
     // The wait is over: what is still queued was given up on (Ignore), and closing must not wait for the
     // line a second time with the window held. What the line took already is left alone.
     if (!outputDrained(*m_port)) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "closegate.h"
+#include "closingdrain.h"
 #include "connectclock.h"
 #include "filesender.h"
 #include "lineends.h"
 #include "logfile.h"
 #include "ports/portwatcher.h"
 #include "receiveddisplay.h"
+#include "sessionquestions.h"
 #include "terminal/retrypause.h"
 #include "terminalstate.h"
 
@@ -16,12 +18,14 @@
 #include <functional>
 #include <memory>
 
+class FailureNote;
 class SerialPort;
 class TextArea;
 
 // The terminal without its window: the port and its notifications, the received text, local echo, the
-// log, the file transmission, the modem commands, the connect clock and the wait before closing. It asks
-// the operator through Prompter and reports what the window shows through its signals.
+// log, the file transmission, the modem commands, the connect clock and the wait before closing. It shows
+// no box itself: what it must ask or tell goes to the questions it is given (the window's), and what the
+// window shows goes out through its signals.
 class TerminalSession : public QObject {
     Q_OBJECT
 public:
@@ -50,14 +54,18 @@ public:
     TextArea &textArea() { return *m_area; }
     // The local date and time; tests move it by hand.
     void setClock(std::function<QDateTime()> clock);
+    // Who answers the session's questions (not owned); nullptr: no one, the safe answer taken each time.
+    void setQuestions(SessionQuestions *questions);
 
     // Restores the saved settings, reporting a refused one and stopping there.
     void load();
 
     // What the window shows, as it was last told it.
     const TerminalState &state() const { return m_state; }
-    // Port Open: opens a closed port, closes an open one.
+    // Port Open: opens a closed port, closes an open one. The close lets the line take what the port holds
+    // first, without holding the window; the port shows open until it has closed, and Port Open waits.
     void togglePort();
+    bool closingPort() const { return m_drain.running(); }
     // A typed or committed text: sent while the port is open, each CR (the Enter key) as Enter's line end.
     // True when the text area must not take it (local echo off), the caret then at the end.
     bool sendTyped(const QString &text);
@@ -88,7 +96,6 @@ public:
     enum class LogMode { Replace, Append };
     bool openLog(const QString &path, LogMode mode);
     void closeLogFile();
-    bool logOpen() const { return m_log.isOpen(); }
 
     // Transmit Text File with the file the operator chose; false (the failure told, Transmit Text File
     // given back) when it cannot be read.
@@ -123,6 +130,8 @@ signals:
     void ended();
 
 private:
+    bool told(const FailureNote &note);
+    void closeDrained();
     void onComm();
     void showStatus(const QString &text);
     void portLost(const QString &text);
@@ -139,10 +148,12 @@ private:
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<TextArea> m_area;
     std::function<QDateTime()> m_clock;
+    SessionQuestions *m_questions;
     LogFile m_log;
     ReceivedDisplay m_display; // plain, or with timestamps or hex
     FileSender m_sender;
     CloseGate m_gate;
+    ClosingDrain m_drain; // Port Open's close
     PortWatcher m_devices; // numbers adapters plugged in while the terminal runs, and sees them return
     ConnectClock m_connectClock;
     QTimer *m_timer2; // puts the Status panel back after a line event

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "serial/porterrors.h"
 #include "serial/serialport.h"
 
 // A scripted port for what a pseudo-terminal cannot produce: line changes, ring, break and line errors, a
-// full output buffer, a port that refuses to open.
+// full output buffer, a port that refuses to open, an adapter that refuses a speed.
 class FakeSerialPort : public SerialPort {
     Q_OBJECT
 public:
@@ -35,12 +36,22 @@ public:
         commPort = port;
     }
     QString Settings() const override { return settings.text(); }
-    void setSettings(const QString &text) override { settings = PortSettings::parse(text); }
+    // A refused speed fails where the line takes the settings: at once on an open port (which keeps its
+    // settings), at the open on a closed one.
+    void setSettings(const QString &text) override
+    {
+        const PortSettings parsed = PortSettings::parse(text);
+        if (open)
+            refuseSpeed(parsed.speed);
+        settings = parsed;
+    }
     bool PortOpen() const override { return open; }
     void setPortOpen(bool o) override
     {
         if (o && !openFailure.isEmpty())
             throw SerialError(openFailure);
+        if (o)
+            refuseSpeed(settings.speed);
         open = o;
     }
     void Output(const QByteArray &data) override
@@ -108,6 +119,7 @@ public:
     bool open = false;
     QString openFailure;
     QList<qint16> refusedPorts;
+    QList<qint32> refusedSpeeds; // what the adapter will not take, in the driver's words below
     QByteArray sent;
     QList<QByteArray> writes; // each Output call
     QByteArray inbox;
@@ -123,6 +135,11 @@ public:
     bool cd = false, cts = false, dsr = false;
 
 private:
+    void refuseSpeed(qint32 speed) const
+    {
+        if (refusedSpeeds.contains(speed))
+            throw porterrors::refusedSpeed(speed, QStringLiteral("Invalid argument"));
+    }
     static qint16 checked(qint16 n)
     {
         if (n < 0)

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,6 +86,12 @@ public:
                 QTest::qWait(2);
         }
         return true;
+    }
+    // Whether the line takes output now: not while flow control (an XOFF from this end) holds it back.
+    bool takesOutput() const
+    {
+        pollfd p { m_slave, POLLOUT, 0 };
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
     }
     // Bytes written that the program has not read yet.
     int unread() const

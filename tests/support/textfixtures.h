@@ -42,6 +42,7 @@ class KeptLog : public LogSink {
 public:
     bool isOpen() const override { return true; }
     void write(const QByteArray &bytes) override { kept += bytes; }
+    bool retryWrite(const QString &) override { return false; }
     void closeLog() override { }
     QByteArray kept;
 };

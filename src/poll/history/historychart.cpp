@@ -1,5 +1,7 @@
 #include "poll/history/historychart.h"
 
+#include "poll/history/historylines.h"
+
 #include <QBuffer>
 #include <QChart>
 #include <QDateTime>
@@ -78,21 +80,20 @@ std::unique_ptr<QChart> build(historypoints::Collection &points)
         chart->legend()->hide();
         chart->setTitle(QStringLiteral("Sensor temperatures: %1 sensors").arg(points.sensors.size()));
     }
+    const bool asSeries = points.sensors.size() <= kSeriesSensors;
     QList<QPointF> low;
-    for (historypoints::Sensor &sensor : points.sensors) {
-        auto *line = new QLineSeries;
-        if (named)
-            line->setName(legendLabel(sensor.label));
-        line->replace(historypoints::thin(sensor.points, points.first, points.last, kSize.width()));
-        chart->addSeries(line);
-        low.append(historypoints::thin(sensor.low, points.first, points.last, kSize.width()));
+    if (asSeries) {
+        for (historypoints::Sensor &sensor : points.sensors) {
+            auto *line = new QLineSeries;
+            if (named)
+                line->setName(legendLabel(sensor.label));
+            line->replace(historypoints::thin(sensor.points, points.first, points.last, kSize.width()));
+            chart->addSeries(line);
+            low.append(historypoints::thin(sensor.low, points.first, points.last, kSize.width()));
+        }
     }
     if (!low.isEmpty()) {
-        auto *lowSeries = new QScatterSeries;
-        lowSeries->setName(kLowSeries);
-        lowSeries->setColor(QColor(192, 0, 0));
-        lowSeries->setBorderColor(QColor(192, 0, 0));
-        lowSeries->setMarkerSize(9);
+        QScatterSeries *lowSeries = newLowSeries();
         lowSeries->replace(low);
         chart->addSeries(lowSeries);
     }
@@ -114,8 +115,20 @@ std::unique_ptr<QChart> build(historypoints::Collection &points)
         s->attachAxis(time);
         s->attachAxis(degrees);
     }
+    if (!asSeries)
+        new HistoryLines(*chart, *time, *degrees, std::move(points.sensors)); // the chart's child
     chart->resize(kSize);
     return chart;
+}
+
+QScatterSeries *newLowSeries()
+{
+    auto *series = new QScatterSeries;
+    series->setName(kLowSeries);
+    series->setColor(QColor(192, 0, 0));
+    series->setBorderColor(QColor(192, 0, 0));
+    series->setMarkerSize(9);
+    return series;
 }
 
 bool render(QChart &chart, const QString &path, QString *error)

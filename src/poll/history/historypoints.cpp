@@ -15,6 +15,10 @@ bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error
     history::Reader reader(history);
     history::RowView row;
     QHash<QByteArray, size_t> bySensor; // name and UID, as read
+    // A history lists each round's sensors in the same order: the one after the last read is tried first,
+    // which spares a look-up in a large table for nearly every row.
+    std::vector<QByteArray> keys; // by the sensor's place in `out.sensors` as read
+    size_t expected = 0;
     QByteArray key;
     while (reader.next(row)) {
         if (!row.hasTemperature || row.msecs < sinceMs)
@@ -25,15 +29,21 @@ bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error
         }
         key.resize(0);
         key.append(row.name).append('\0').append(row.uid);
-        auto found = bySensor.constFind(key);
-        if (found == bySensor.constEnd()) {
-            found = bySensor.insert(key, out.sensors.size());
-            out.sensors.push_back(
-                { QStringLiteral("%1 (%2)").arg(QString::fromUtf8(row.name), QString::fromUtf8(row.uid)),
-                  {},
-                  {} });
+        size_t index = expected;
+        if (index >= keys.size() || keys[index] != key) {
+            auto found = bySensor.constFind(key);
+            if (found == bySensor.constEnd()) {
+                found = bySensor.insert(key, out.sensors.size());
+                keys.push_back(found.key());
+                out.sensors.push_back(
+                    { QStringLiteral("%1 (%2)").arg(QString::fromUtf8(row.name), QString::fromUtf8(row.uid)),
+                      {},
+                      {} });
+            }
+            index = *found;
         }
-        Sensor &sensor = out.sensors[*found];
+        expected = index + 1;
+        Sensor &sensor = out.sensors[index];
         // The history's °F has the reading's precision; °C is worked out from it, as the round does.
         const Point p { row.msecs, units == Units::Si ? (row.fahrenheit - 32) * 5 / 9 : row.fahrenheit };
         sensor.points.push_back(p);
@@ -52,12 +62,16 @@ bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error
     return true;
 }
 
-QList<QPointF> thin(std::vector<Point> &points, qint64 first, qint64 last, int width)
+void inTimeOrder(std::vector<Point> &points)
 {
     const auto earlier = [](const Point &a, const Point &b) { return a.msecs < b.msecs; };
-    // A clock set back between rounds leaves the file out of time order.
     if (!std::is_sorted(points.begin(), points.end(), earlier))
         std::stable_sort(points.begin(), points.end(), earlier);
+}
+
+QList<QPointF> thin(std::vector<Point> &points, qint64 first, qint64 last, int width)
+{
+    inTimeOrder(points);
     QList<QPointF> out;
     out.reserve(static_cast<qsizetype>(std::min(points.size(), size_t(2) * static_cast<size_t>(width))));
     const qint64 span = last - first + 1;

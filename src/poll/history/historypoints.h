@@ -42,6 +42,10 @@ constexpr qint64 kAll = std::numeric_limits<qint64>::min();
 bool collect(QIODevice &history, qint64 sinceMs, Collection &out, QString *error,
              Units units = Units::Customary);
 
+// Puts `points` in time order, keeping the file's order among readings of the same time: a clock set back
+// between rounds leaves the file out of time order.
+void inTimeOrder(std::vector<Point> &points);
+
 // A line's points as a picture `width` pixels wide can show them: the span from `first` to `last` cut into
 // `width` equal intervals, and of each interval's points the lowest and the highest, in time order.
 // `points` is put in time order first.

@@ -12,4 +12,8 @@
 namespace mqttkey {
 QString of(const Reading &r);
 QString of(const QString &nid, const QString &uid);
+// Any text as a key is made: letters and digits as they are, every other byte as "_" and two hex digits.
+QString escaped(const QString &text);
+// True for a text that of() can have made.
+bool isKey(const QString &text);
 } // namespace mqttkey

@@ -38,6 +38,11 @@ bool isState(const QString &topic)
     return topic.endsWith(QLatin1String("/state"));
 }
 
+QString statesFilter(const MqttSettings &settings)
+{
+    return settings.prefix + QStringLiteral("/+/state");
+}
+
 } // namespace
 
 MqttOutput::MqttOutput(MqttSettings settings, QTextStream &err, QObject *parent)
@@ -137,6 +142,22 @@ bool MqttOutput::start()
         QMetaObject::invokeMethod(
             self(me), [me, mid] { self(me)->onDelivered(mid); }, Qt::QueuedConnection);
     });
+    mosquitto_subscribe_callback_set(m_mosq, [](mosquitto *, void *me, int mid, int, const int *) {
+        QMetaObject::invokeMethod(
+            self(me), [me, mid] { self(me)->onSubscribed(mid); }, Qt::QueuedConnection);
+    });
+    // Only a retained message tells what the broker holds: a live one is this poller's own, come back.
+    mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *me, const mosquitto_message *m) {
+        if (!m->retain || m->payloadlen <= 0)
+            return;
+        const QString topic = QString::fromUtf8(m->topic);
+        // Only a discovery topic's payload is looked at.
+        const QByteArray payload = isDiscovery(topic)
+            ? QByteArray(static_cast<const char *>(m->payload), m->payloadlen)
+            : QByteArray();
+        QMetaObject::invokeMethod(
+            self(me), [me, topic, payload] { self(me)->onRetained(topic, payload); }, Qt::QueuedConnection);
+    });
     // A TLS failure's reason reaches us only as a log line.
     mosquitto_log_callback_set(m_mosq, [](mosquitto *, void *me, int level, const char *text) {
         if (level != MOSQ_LOG_ERR)
@@ -226,6 +247,8 @@ void MqttOutput::onConnected(int rc)
     m_connected = true;
     m_told = false;
     m_pauseSeconds = 0;
+    if (!m_readBack)
+        readBackNow(); // before this run's states, which the broker would otherwise hand back too
     const QString status = mqttdiscovery::statusTopic(m_settings);
     m_backlog.set(status, mqttdiscovery::kOnline);
     // The status first, discovery before states, so that Home Assistant knows a sensor before its values.
@@ -238,6 +261,7 @@ void MqttOutput::onDisconnected(int rc)
 {
     const bool wasConnected = m_connected;
     m_connected = false;
+    m_readBackMid = 0; // a new session asks again
     m_backlog.lost(); // a new session sends the latest of everything again
     if (rc != 0 && wasConnected && !m_told) {
         tell(QStringLiteral("connection lost (") + QString::fromLocal8Bit(mosquitto_strerror(rc))
@@ -245,6 +269,73 @@ void MqttOutput::onDisconnected(int rc)
         m_told = true;
     }
     emit changed();
+}
+
+void MqttOutput::readBackNow()
+{
+    QStringList filters { statesFilter(m_settings) };
+    if (const QString legacy = mqttdiscovery::legacyConfigsFilter(m_settings); !legacy.isEmpty())
+        filters << legacy;
+    // QoS 0: the retained messages come straight after each answer, none held back behind the last one.
+    for (const QString &filter : std::as_const(filters))
+        if (mosquitto_subscribe(m_mosq, nullptr, filter.toUtf8().constData(), 0) != MOSQ_ERR_SUCCESS) {
+            m_readBackMid = 0; // tried again on the next connection
+            return;
+        }
+    const QByteArray marker = mqttdiscovery::statusTopic(m_settings).toUtf8();
+    if (mosquitto_subscribe(m_mosq, &m_readBackMid, marker.constData(), 0) != MOSQ_ERR_SUCCESS)
+        m_readBackMid = 0;
+}
+
+void MqttOutput::onSubscribed(int mid)
+{
+    if (mid == 0 || mid != m_readBackMid)
+        return;
+    m_readBackMid = 0;
+    m_readBack = true;
+    for (const QString &filter : { statesFilter(m_settings), mqttdiscovery::legacyConfigsFilter(m_settings),
+                                   mqttdiscovery::statusTopic(m_settings) })
+        if (!filter.isEmpty())
+            mosquitto_unsubscribe(m_mosq, nullptr, filter.toUtf8().constData());
+    emit changed();
+}
+
+void MqttOutput::onRetained(const QString &topic, const QByteArray &payload)
+{
+    if (isDiscovery(topic)) {
+        // This poller's entity under its earlier name: Home Assistant would show it twice.
+        if (!mqttdiscovery::legacyKeyOf(m_settings, topic, payload).isEmpty())
+            set(topic, {});
+        return;
+    }
+    const QString key = mqttdiscovery::keyOfStateTopic(m_settings, topic);
+    if (key.isEmpty() || m_published.contains(key))
+        return;
+    m_published.insert(key);
+    if (m_registered && !m_registered->contains(key))
+        clear(key);
+}
+
+void MqttOutput::clearRemoved()
+{
+    QStringList removed;
+    for (const QString &key : std::as_const(m_published))
+        if (!m_registered->contains(key))
+            removed.append(key);
+    for (const QString &key : std::as_const(removed))
+        clear(key);
+}
+
+// An empty retained message makes the broker forget the topic, and Home Assistant the entity.
+void MqttOutput::clear(const QString &key)
+{
+    for (const QString &topic : mqttdiscovery::entityTopics(m_settings, key))
+        set(topic, {});
+    set(mqttdiscovery::availabilityTopic(m_settings, key), {});
+    const QString state = mqttdiscovery::stateTopic(m_settings, key);
+    set(state, {});
+    m_clearedStates.insert(state);
+    m_published.remove(key);
 }
 
 void MqttOutput::onDelivered(int mid)
@@ -273,8 +364,19 @@ void MqttOutput::sendNow(const QString &topic)
         m_backlog.returned(topic); // not taken: it waits for the next connection
 }
 
-int MqttOutput::publish(const std::vector<Reading> &readings)
+int MqttOutput::publish(const std::vector<Reading> &readings, const std::vector<SensorRecord> *registry)
 {
+    QHash<QString, const SensorRecord *> records;
+    if (registry) {
+        QSet<QString> keys;
+        for (const SensorRecord &record : *registry) {
+            const QString key = mqttkey::of(record.nid, record.uid);
+            keys.insert(key);
+            if (!records.contains(key))
+                records.insert(key, &record);
+        }
+        m_registered = std::move(keys);
+    }
     int refused = 0;
     QHash<QString, const Reading *> owners;
     for (const Reading &r : readings) {
@@ -294,12 +396,17 @@ int MqttOutput::publish(const std::vector<Reading> &readings)
         }
         owner = &r;
         if (m_settings.discovery)
-            for (const auto &entity : mqttdiscovery::entities(m_settings, r, key))
+            for (const auto &entity : mqttdiscovery::entities(m_settings, r, key, records.value(key)))
                 set(entity.topic, entity.payload); // sent again only when it changed: a renamed sensor
         set(mqttdiscovery::availabilityTopic(m_settings, key),
             r.ok() ? mqttdiscovery::kOnline : mqttdiscovery::kOffline);
-        set(mqttdiscovery::stateTopic(m_settings, key), readingjson::line(r));
+        const QString state = mqttdiscovery::stateTopic(m_settings, key);
+        set(state, readingjson::line(r));
+        m_clearedStates.remove(state);
+        m_published.insert(key);
     }
+    if (m_registered)
+        clearRemoved();
     return refused;
 }
 
@@ -315,7 +422,9 @@ int MqttOutput::finish(int stallMs)
     connect(this, &MqttOutput::delivered, &stall,
             [&] { stall.start(stallMs); }); // the wait follows the backlog
     // A broker still being reached gets until its patience is over; one that was told unreachable does not.
-    const auto waiting = [&] { return m_connected ? m_backlog.outstanding() > 0 : !m_told; };
+    // A read-back on its way may yet find sensors to clear.
+    const auto waiting
+        = [&] { return m_connected ? m_backlog.outstanding() > 0 || m_readBackMid != 0 : !m_told; };
     stall.start(std::max(stallMs, int(m_patience.remainingTime())));
     while (stall.isActive() && waiting())
         loop.exec();
@@ -328,11 +437,12 @@ int MqttOutput::finish(int stallMs)
     }
     m_retry.stop();
     m_patience.stop();
-    const int lost = m_backlog.undelivered(isState);
+    const auto sensorState = [this](const QString &t) { return isState(t) && !m_clearedStates.contains(t); };
+    const int lost = m_backlog.undelivered(sensorState);
     if (lost > 0)
         tell(QStringLiteral("%1 of %2 sensors' latest states were not delivered")
                  .arg(lost)
-                 .arg(m_backlog.count(isState)));
+                 .arg(m_backlog.count(sensorState)));
     mosquitto_disconnect(m_mosq);
     mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);

@@ -6,14 +6,9 @@ MqttReadingOutput::MqttReadingOutput(const MqttSettings &settings, QTextStream &
         raiseStatus(exitcodes::kNotDelivered);
 }
 
-void MqttReadingOutput::beginRound(const QDateTime &)
+void MqttReadingOutput::endRound(const RoundSummary &summary)
 {
-    m_readings.clear();
-}
-
-void MqttReadingOutput::endRound(const RoundSummary &)
-{
-    if (m_mqtt.publish(m_readings) > 0)
+    if (m_mqtt.publish(summary.readings, &summary.registry) > 0)
         raiseStatus(exitcodes::kNotDelivered);
 }
 

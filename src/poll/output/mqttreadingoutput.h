@@ -3,8 +3,6 @@
 #include "poll/output/mqttoutput.h"
 #include "poll/output/readingoutput.h"
 
-#include <vector>
-
 // --mqtt: each round's readings published when the round is done. At the run's end the poller waits for
 // the broker to take everything, as long as it keeps taking, then says "offline"; a sensor whose state did
 // not get there makes the run's status kNotDelivered.
@@ -15,8 +13,6 @@ public:
 
     MqttReadingOutput(const MqttSettings &settings, QTextStream &err);
 
-    void beginRound(const QDateTime &start) override;
-    void take(const Reading &r) override { m_readings.push_back(r); }
     void endRound(const RoundSummary &summary) override;
     void endRun() override;
 
@@ -24,5 +20,4 @@ public:
 
 private:
     MqttOutput m_mqtt;
-    std::vector<Reading> m_readings;
 };

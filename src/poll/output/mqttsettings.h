@@ -1,5 +1,7 @@
 #pragma once
 
+#include "poll/readings/units.h"
+
 #include <QString>
 #include <optional>
 
@@ -17,6 +19,7 @@ struct MqttSettings {
     QString discoveryPrefix = QStringLiteral("homeassistant");
     bool discovery = true;
     int expireAfterSeconds = 0; // Home Assistant's expire_after for each entity; 0: none (one round only)
+    Units units = Units::Customary; // of Home Assistant's temperature
 
     // Parses the address; nothing, with `why` set, when it is not one. `why` never repeats a password.
     static std::optional<MqttSettings> parse(const QString &url, QString *why);

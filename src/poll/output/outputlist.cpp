@@ -21,8 +21,11 @@ ReadingOutputs outputsFor(const OutputSettings &o, QTextStream &out, QTextStream
         outputs.push_back(std::make_unique<CsvOutput>(o.csvPath, o.byteOrderMark, err));
     if (!o.prometheusPath.isEmpty())
         outputs.push_back(std::make_unique<PrometheusOutput>(o.prometheusPath, o.limits, err));
-    if (o.mqtt)
-        outputs.push_back(std::make_unique<MqttReadingOutput>(*o.mqtt, err));
+    if (o.mqtt) {
+        MqttSettings mqtt = *o.mqtt;
+        mqtt.units = o.units.value_or(Units::Customary); // the console's °F unless the run says otherwise
+        outputs.push_back(std::make_unique<MqttReadingOutput>(mqtt, err));
+    }
     outputs.push_back(std::make_unique<ServiceStatus>()); // last: it sums up the round the others took
     return outputs;
 }

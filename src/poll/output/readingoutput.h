@@ -2,6 +2,7 @@
 
 #include "poll/readings/reading.h"
 #include "poll/run/pollstatus.h"
+#include "registry/sensorrecord.h"
 
 #include <QDateTime>
 #include <memory>
@@ -13,6 +14,8 @@ struct RoundSummary {
     qint64 durationMs = 0;
     int exitCode = 0; // the round's status so far: the sensors', the files'
     const std::vector<Reading> &readings; // the round's readings, in registry order
+    // Every registered sensor as the round read the registry: the readings may be of a choice of them.
+    const std::vector<SensorRecord> &registry;
 };
 
 // One place the readings go: the table on stdout, the CSV history, and so on. Each round the poller

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "controller/controllerexchange.h"
+#include "controller/controllerport.h"
 #include "poll/readings/reading.h"
 #include "poll/round/sensorreading.h"
 #include "registry/sensorrecord.h"
 
+#include <QObject>
 #include <functional>
 #include <vector>
 
+class PortInTurn;
 class SerialPort;
 struct TempTable;
 
@@ -27,16 +30,27 @@ public:
         std::function<void(int index, Reading)> read;
         std::function<void(const QString &why)> portLost; // once, before the readings it ends
         std::function<void()> finished;
+        // The port could not be had back after handing it over: the outcome of the sensors left (and the
+        // line that tells why said).
+        std::function<QString(const OpenFailure &why)> unopened;
     };
 
     // `stop` is looked at before each sensor: the reading under way is finished, no other begun.
     NetworkReader(SerialPort &port, int comPort, std::vector<Item> items, const TempTable &table,
                   std::function<bool()> stop, Events events);
 
+    ~NetworkReader();
+
+    // The port is shared with the other programs of this system through `turn`: before each sensor, one
+    // that waits for the port (the console's Update) gets it, and the reading goes on once it is back.
+    void shareTurns(PortInTurn *turn);
+
     void start();
 
 private:
     void next();
+    bool handOver();
+    void portBack();
     void send(SensorRequest request);
     void answered(const ExchangeResult &r);
     void done();
@@ -51,4 +65,7 @@ private:
     SensorRequest m_request = SensorRequest::Battery;
     Reading m_reading;
     bool m_lostTold = false;
+    PortInTurn *m_turn = nullptr;
+    QMetaObject::Connection m_backConnection;
+    QString m_failed; // the outcome of every sensor left: the port could not be had back
 };

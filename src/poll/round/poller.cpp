@@ -135,7 +135,7 @@ std::optional<Poller::Inputs> Poller::loadInputs()
         note(why);
         return std::nullopt;
     }
-    Inputs in { *chosen, {} };
+    Inputs in { *chosen, {}, std::move(*sensors) };
     if (!regularFile(tablePath, &why)) {
         fail(tablePath, why);
         return std::nullopt;
@@ -197,7 +197,7 @@ int Poller::runRound()
         && !portmemory::save(m_settings.networksPath, seen, &why))
         fail(m_settings.networksPath, why);
     progress.clear();
-    const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code, m_readings };
+    const RoundSummary summary { start, m_clock.monotonicMs() - startMs, code, m_readings, in->registry };
     for (const auto &output : m_outputs)
         output->endRound(summary);
     return collectStatus(code);

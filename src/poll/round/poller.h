@@ -37,8 +37,9 @@ public:
 
 private:
     struct Inputs {
-        std::vector<SensorRecord> sensors;
+        std::vector<SensorRecord> sensors; // those the run reads
         TempTable table;
+        std::vector<SensorRecord> registry; // every registered one
     };
     // The registry and the table, read afresh each round; nothing (and a line on `err`) when one cannot be.
     std::optional<Inputs> loadInputs();

@@ -6,6 +6,7 @@
 #include "controller/controllerport.h"
 #include "controller/controllerprobe.h"
 #include "controller/controllerscan.h"
+#include "controller/portinturn.h"
 #include "poll/output/readingtable.h"
 #include "poll/round/networkreader.h"
 #include "poll/round/sensorreading.h"
@@ -19,6 +20,7 @@
 struct PollRound::Port {
     int com = 0;
     std::unique_ptr<SerialPort> port;
+    std::unique_ptr<PortInTurn> turn; // the port opened and closed in its turn with the other programs
     std::unique_ptr<ControllerExchange> scanExchange;
     std::unique_ptr<ControllerProbe> probe;
     std::unique_ptr<NetworkReader> reader;
@@ -44,7 +46,7 @@ PollRound::~PollRound()
         p->reader.reset();
         p->probe.reset();
         p->scanExchange.reset();
-        closeQuietly(*p->port);
+        p->turn.reset(); // closes the port, then gives the turn back: none is kept between rounds
     }
 }
 
@@ -79,41 +81,30 @@ void PollRound::scan()
         auto p = std::make_unique<Port>();
         p->com = n;
         p->port = m_factory();
-        OpenFailure why;
-        if (!openControllerPort(*p->port, static_cast<qint16>(n), &why)) {
-            // A scan over every port passes the ones that are not there in silence.
-            if (why.inUse) {
-                // Named with its holder where known: "COM12 in use by picocom (PID 4242)".
-                m_hooks.note(why.text.startsWith(outcomes::inUse(n)) ? why.text : outcomes::inUse(n));
-                if (m_lastSeen.contains(n) && !m_heldElsewhere.contains(m_lastSeen.value(n)))
-                    m_heldElsewhere.insert(m_lastSeen.value(n), n);
-            } else if (why.notAllowed) { // told even in a scan of every port: it hides a controller
-                m_hooks.note(why.text);
-                if (const QString advice = portaccess::adviceOnce(portmap::deviceFor(n)); !advice.isEmpty())
-                    m_hooks.note(advice);
-            } else if (m_named) {
-                m_hooks.note(comName(n) + QStringLiteral(": ") + why.text);
-            }
-            continue;
-        }
+        p->turn = std::make_unique<PortInTurn>(*p->port, n);
         Port *raw = p.get();
-        // The scan takes replies with or without their echo, so that a controller that does not echo is
-        // found and told; a port that goes away ends its wait at once.
-        p->scanExchange = std::make_unique<ControllerExchange>(*p->port, ExchangePolicy { false, true });
-        p->probe = std::make_unique<ControllerProbe>(
-            *p->scanExchange, [this, raw](std::optional<ProbedController> c) {
-                if (c) {
-                    raw->nid = ParseControllerEntry(ControllerEntry(c->nid, raw->com)).nid;
-                    raw->echoes = c->echoes;
-                }
-                oneDone();
-            });
-        ++m_pending;
-        m_probed.append(n);
         m_open.push_back(std::move(p));
+        QObject::connect(raw->turn.get(), &PortInTurn::waitingFor, raw->turn.get(),
+                         [this](const QString &text) { m_hooks.progress(text); });
+        if (raw->turn->open()) {
+            probe(raw);
+        } else if (raw->turn->waiting()) {
+            // Another program of ours (the console, for one exchange) has the port: probed after it.
+            ++m_pending;
+            QObject::connect(
+                raw->turn.get(), &PortInTurn::opened, raw->turn.get(),
+                [this, raw] {
+                    if (raw->turn->isOpen())
+                        probe(raw);
+                    else
+                        unopened(raw);
+                    oneDone();
+                },
+                Qt::SingleShotConnection);
+        } else {
+            unopened(raw);
+        }
     }
-    for (const auto &p : m_open)
-        p->probe->start();
     waitForAll();
 
     std::vector<std::unique_ptr<Port>> kept;
@@ -136,9 +127,48 @@ void PollRound::scan()
                 continue;
             }
         }
-        closeQuietly(*p->port);
+        p->turn->close();
     }
     m_open = std::move(kept);
+}
+
+// Asks the device on an open port whether it is a controller.
+void PollRound::probe(Port *p)
+{
+    // The scan takes replies with or without their echo, so that a controller that does not echo is found
+    // and told; a port that goes away ends its wait at once.
+    p->scanExchange = std::make_unique<ControllerExchange>(*p->port, ExchangePolicy { false, true });
+    p->probe
+        = std::make_unique<ControllerProbe>(*p->scanExchange, [this, p](std::optional<ProbedController> c) {
+              if (c) {
+                  p->nid = ParseControllerEntry(ControllerEntry(c->nid, p->com)).nid;
+                  p->echoes = c->echoes;
+              }
+              oneDone();
+          });
+    ++m_pending;
+    m_probed.append(p->com);
+    p->probe->start();
+}
+
+// A port that could not be opened for the scan.
+void PollRound::unopened(Port *p)
+{
+    const int n = p->com;
+    const OpenFailure &why = p->turn->failure();
+    // A scan over every port passes the ones that are not there in silence.
+    if (why.inUse) {
+        // Named with its holder where known: "COM12 in use by picocom (PID 4242)".
+        m_hooks.note(why.text.startsWith(outcomes::inUse(n)) ? why.text : outcomes::inUse(n));
+        if (m_lastSeen.contains(n) && !m_heldElsewhere.contains(m_lastSeen.value(n)))
+            m_heldElsewhere.insert(m_lastSeen.value(n), n);
+    } else if (why.notAllowed) { // told even in a scan of every port: it hides a controller
+        m_hooks.note(why.text);
+        if (const QString advice = portaccess::adviceOnce(portmap::deviceFor(n)); !advice.isEmpty())
+            m_hooks.note(advice);
+    } else if (m_named) {
+        m_hooks.note(comName(n) + QStringLiteral(": ") + why.text);
+    }
 }
 
 void PollRound::read()
@@ -184,8 +214,18 @@ void PollRound::read()
             m_hooks.note(outcomes::portFailed(p->com) + QStringLiteral(": ") + why);
         };
         events.finished = [this] { oneDone(); };
+        events.unopened = [this, p](const OpenFailure &why) {
+            if (why.inUse) {
+                m_hooks.note(why.text.startsWith(outcomes::inUse(p->com)) ? why.text
+                                                                          : outcomes::inUse(p->com));
+                return outcomes::inUse(p->com);
+            }
+            m_hooks.note(outcomes::portFailed(p->com) + QStringLiteral(": ") + why.text);
+            return outcomes::portFailed(p->com);
+        };
         p->reader = std::make_unique<NetworkReader>(*p->port, p->com, std::move(it.value()), m_table,
                                                     m_hooks.stop, std::move(events));
+        p->reader->shareTurns(p->turn.get());
         ++m_pending;
     }
     for (const auto &p : m_open)

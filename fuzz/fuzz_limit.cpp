@@ -1,9 +1,9 @@
 // --limit NAME:LOW..HIGH. What is accepted names a sensor (trimmed, not empty), has a bound on at least
 // one side, each a finite number with its unit, the lower not above the upper; written back from what was
 // read it reads the same. What is refused says why, after the text it refuses.
+#include "common/safetext.h"
 #include "fuzzcheck.h"
 #include "poll/readings/sensorlimits.h"
-#include "poll/run/safetext.h"
 
 #include <QLocale>
 #include <cmath>

@@ -10,7 +10,8 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_registry fuzz_temperature fuzz_receivedtext fuzz_controllerentry
                                      fuzz_settings fuzz_scanreply fuzz_replywait fuzz_history fuzz_pollconfig
-                                     fuzz_limit fuzz_sensorchoice fuzz_mqttaddress fuzz_duration fuzz_prometheus)
+                                     fuzz_limit fuzz_sensorchoice fuzz_mqttaddress fuzz_duration fuzz_prometheus
+                                     fuzz_networkaddress fuzz_commandline fuzz_sendline fuzz_sensorscommand)
 build=${KELVARN_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKELVARN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 || {

@@ -183,6 +183,14 @@ private slots:
             << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
             << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
             << "ssl(CA=\"/etc/kelvarn/site,ca.pem\",mode=client),tcp(nodelay),cold,4003";
+        // What the map shows must read back as this address: its own escapes stay escaped.
+        QTest::newRow("TLS, own authority, URL characters in its path")
+            << "tcps://cold:4003?ca=/etc/k%23%26%2541%20b.pem"
+            << "tcps://cold:4003?ca=/etc/k%23%26%2541%20b.pem"
+            << "ssl(CA=\"/etc/k#&%41 b.pem\",mode=client),tcp(nodelay),cold,4003";
+        QTest::newRow("IPv6 with a zone") << "tcp://[fe80::1%25eth0]:4001"
+                                          << "tcp://[fe80::1%25eth0]:4001"
+                                          << "tcp(nodelay),fe80::1%eth0,4001";
         QTest::newRow("unknown kind") << "telnet://far:23"
                                       << ""
                                       << "unknown kind";
@@ -218,7 +226,10 @@ private slots:
         if (p.address) {
             QCOMPARE(p.address->text(), asWritten);
             QCOMPARE(p.address->gensioString(), gensio);
-            QVERIFY(networkports::parse(p.address->text()).address.has_value()); // what it shows reads back
+            const networkports::Parsed back
+                = networkports::parse(p.address->text()); // what it shows reads back
+            QVERIFY(back.address.has_value());
+            QCOMPARE(back.address->gensioString(), gensio);
         } else {
             QVERIFY2(p.error.contains(gensio), qPrintable(p.error));
         }
@@ -453,7 +464,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("inUse");
-        const quint16 nobody = freeLoopbackPort();
+        const auto nobody = static_cast<quint16>(loopback::freePort());
         QTest::newRow("name not found") << "rfc2217://no-such-box.invalid:4001"
                                         << "no-such-box.invalid:4001: host not found" << false;
         QTest::newRow("refused") << QStringLiteral("tcp://127.0.0.1:%1").arg(nobody)

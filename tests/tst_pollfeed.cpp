@@ -173,13 +173,7 @@ private slots:
         InfluxServer influx;
         const auto [status, answer] = influx.write(run.out);
         QVERIFY2(status == 204, answer.constData());
-        const QJsonArray series = influx.query("SELECT * FROM kelvarn GROUP BY *")
-                                      .value("results")
-                                      .toArray()
-                                      .at(0)
-                                      .toObject()
-                                      .value("series")
-                                      .toArray();
+        const QJsonArray series = influx.series();
         QCOMPARE(series.size(), 2);
         for (const QJsonValue &one : series) {
             const QJsonObject s = one.toObject();

@@ -519,13 +519,7 @@ private slots:
         InfluxServer influx;
         const auto [status, answer] = influx.write(lines);
         QVERIFY2(status == 204, answer.constData());
-        const QJsonArray series = influx.query("SELECT * FROM kelvarn GROUP BY *")
-                                      .value("results")
-                                      .toArray()
-                                      .at(0)
-                                      .toObject()
-                                      .value("series")
-                                      .toArray();
+        const QJsonArray series = influx.series();
         QCOMPARE(series.size(), qsizetype(round.size()));
         QHash<QString, QVariantMap> byKey;
         for (const QJsonValue &one : series) {

@@ -170,6 +170,8 @@ private slots:
         refused("two ports", { "COM1", "COM2" }, "one port at a time");
         refused("a speed missing", { "COM1", "-b" }, "b");
         refused("a log without a name", { "--log", "" }, "--log needs a file name");
+        // The line stays one line, and a terminal's escape shows as text instead of acting.
+        refused("a line end and an escape in a value", { "--flow", "x\n\x1b[2J" }, "not x\\n\\e[2J (see ");
     }
     void commandLine()
     {

@@ -9,6 +9,7 @@
 #include "terminal/frmCancelSend.h"
 #include "terminal/frmProperties.h"
 #include "terminal/frmTerminal.h"
+#include "terminal/terminalsession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,7 +55,7 @@ template<class T> T *named(QWidget *w, const char *name)
 void type(QWidget *target, const QString &text)
 {
     for (QChar c : text) {
-        const int key = c == QLatin1Char('\r') ? Qt::Key_Return : c.toUpper().unicode();
+        const int key = c == QLatin1Char('\r') ? int(Qt::Key_Return) : int(c.toUpper().unicode());
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
                         c == QLatin1Char('\r') ? QString() : QString(c));
         QApplication::sendEvent(target, &press);
@@ -115,24 +116,22 @@ int main(int argc, char *argv[])
     modem.open(dir.filePath(QStringLiteral("ports")), 1);
     frmTerminal terminal;
     terminal.show();
-    terminal.mnuOpen_Click();
+    terminal.session().togglePort();
     auto *txt = named<QWidget>(&terminal, "txtTerm");
     type(txt, QStringLiteral("AT\r"));
     pause(300);
     type(txt, QStringLiteral("ATI1\r"));
-    pause(300);
-    terminal.Timer1_Timer();
+    pause(300); // the text area draws what came at its next frame
     save(&terminal, "terminal-received-text");
 
-    frmProperties properties(terminal.MSComm1(), &terminal);
+    frmProperties properties(terminal.session(), &terminal);
     properties.show();
     pause(50);
     save(&properties, "properties-dialog");
     properties.hide();
 
     frmCancelSend sending(&terminal);
-    sending.setPath(QStringLiteral("/home/operator/readings/config.txt"));
-    sending.show();
+    sending.start(QStringLiteral("/home/operator/readings/config.txt"));
     pause(50);
     save(&sending, "transmission-window");
     return 0;

@@ -76,7 +76,7 @@ int chart(const pollarguments::Chart &c, QTextStream &err)
     const bool written = historychart::render(*drawn, c.outputPath, &why);
     // A chart takes its series apart one by one, each out of its legend, which with thousands of sensors
     // takes longer than drawing them; the program ends here, and the system takes the memory back at once.
-    drawn.release();
+    static_cast<void>(drawn.release());
     if (!written)
         return fail(err, c.outputPath + QStringLiteral(": ") + why);
     return exitcodes::kAllRead;

@@ -41,11 +41,16 @@ QString Address::text() const
     for (const Scheme &s : kSchemes)
         if (s.protocol == protocol && s.tls == tls)
             scheme = QString::fromLatin1(s.name);
-    const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    QString t = scheme + QStringLiteral("://") + h + QLatin1Char(':') + QString::number(port);
+    // Through QUrl, so that what reads back is this address: an IPv6 host in brackets with its zone's "%"
+    // escaped, and a "#", "&", "%" or blank in the CA file's path escaped, not taken for the URL's own.
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(host);
+    url.setPort(port);
     if (!caFile.isEmpty())
-        t += QStringLiteral("?ca=") + caFile;
-    return t;
+        url.setQuery(QStringLiteral("ca=")
+                     + QString::fromLatin1(QUrl::toPercentEncoding(caFile, "/,:@!$'()*;")));
+    return url.toString(QUrl::FullyEncoded);
 }
 
 QString Address::gensioString() const

@@ -41,7 +41,7 @@ bool RunSensorRequests(RequestStatus &status, const SensorPanel &panel)
 {
     bool FailureSeen = false;
     // A locator command tells its outcome and, as a sequence of its own, never counts as a clean run.
-    auto locator = [&](QString done, QString failed) {
+    auto locator = [&](const QString &done, const QString &failed) {
         return [&FailureSeen, done, failed](const QString &result) {
             Prompter::tell(isOk(result) ? done : failed, Icon::Information, QStringLiteral("Command Result"));
             FailureSeen = true;

@@ -16,6 +16,7 @@
 
 namespace {
 const QByteArray kOk = "\r\nOK\r\n";
+const QByteArray kSorry = "\nSORRY\r\n";
 constexpr int kBareCommandMs = 100;
 
 std::runtime_error systemError(const char *what)
@@ -140,7 +141,7 @@ QByteArray ControllerSim::answerFor(const QByteArray &command)
         return {};
     QByteArray body;
     const QByteArray upper = command.toUpper();
-    if (upper == "AT")
+    if (upper == "AT" || upper == "ATH") // ATH: a modem hanging up
         body = kOk;
     else if (upper == "ATI1")
         body = "\r\n" + m_options.modemName + "\r\n" + kOk;
@@ -150,8 +151,6 @@ QByteArray ControllerSim::answerFor(const QByteArray &command)
         body = sensorAnswer(command);
     else if (upper.startsWith("ATDT"))
         body = "\r\nCONNECT\r\n"; // a modem's answer to a dial
-    else if (upper == "ATH")
-        body = kOk;
     else
         body = "\r\nERROR\r\n";
     QByteArray answer = (m_options.echo ? command + '\r' : QByteArray()) + body;
@@ -165,14 +164,13 @@ QByteArray ControllerSim::answerFor(const QByteArray &command)
 // Sensor answers follow the echo's CR with LF, then the value line and "OK".
 QByteArray ControllerSim::sensorAnswer(const QByteArray &command)
 {
-    const QByteArray sorry = "\nSORRY\r\n";
     bool ok = false;
     const int unit = command.mid(4, 3).toInt(&ok);
     if (!ok || !m_options.sensors.contains(unit))
-        return sorry;
+        return kSorry;
     if (m_sorries < m_options.sorryBeforeSuccess) {
         ++m_sorries;
-        return sorry;
+        return kSorry;
     }
     SimSensor &s = m_options.sensors[unit];
     const QByteArray request = command.mid(7);

@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "common/failurenote.h"
+#include "common/programlines.h"
 #include "ports/portdirectory.h"
 #include "serial/serialport.h"
 #include "terminalsession.h"
@@ -17,7 +18,7 @@ namespace {
     Parsed failed(const QString &why)
     {
         const QString name = QCoreApplication::applicationName();
-        return { std::nullopt, 2, QStringLiteral("%1: %2 (try '%1 --help')\n").arg(name, why), true };
+        return { std::nullopt, 2, programlines::error(name, programlines::mistake(name, why)), true };
     }
 
 } // namespace

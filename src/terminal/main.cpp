@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "common/fonts.h"
 #include "common/processguards.h"
+#include "common/programlines.h"
 #include "frmTerminal.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ int main(int argc, char *argv[])
             QString failure;
             comPort = commandline::comPortOf(options.port, &failure);
             if (comPort == 0) {
-                print(QStringLiteral("kelvarn-terminal: %1\n").arg(failure), true);
+                print(programlines::error(QCoreApplication::applicationName(), failure), true);
                 return 2;
             }
         }

@@ -19,8 +19,9 @@ std::optional<QByteArray> parseHex(const QString &text, QString *failure)
         }
         for (qsizetype at = 0; at < word.size(); at += 2) {
             const QString pair = word.mid(at, 2);
+            // ASCII first: isxdigit is defined only for what an unsigned char holds.
             bool ok = std::all_of(pair.begin(), pair.end(),
-                                  [](QChar c) { return isxdigit(c.unicode()) != 0 && c.unicode() < 128; });
+                                  [](QChar c) { return c.unicode() < 128 && isxdigit(c.unicode()) != 0; });
             const uint value = ok ? pair.toUInt(&ok, 16) : 0;
             if (!ok) {
                 *failure = QStringLiteral("Not a hex byte: %1").arg(word.mid(at, 2));

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "loopback.h"
+#include "peerprocess.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -80,15 +81,7 @@ public:
         QTRY_VERIFY_WITH_TIMEOUT(listening(), 5000);
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
+    void stop() { endPeer(m_process); }
 
     // A broker that holds its connections and answers nothing (SIGSTOP), and one that goes on (SIGCONT).
     void pause(bool paused) const { ::kill(pid_t(m_process.processId()), paused ? SIGSTOP : SIGCONT); }

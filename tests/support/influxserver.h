@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 #include "loopback.h"
+#include "peerprocess.h"
 
 // A real InfluxDB 1.x server on free loopback ports, with its data in a folder of its own, started by the
 // test and ended by its PID: what it takes in is what Telegraf would hand it from the poller's lines.
@@ -37,15 +39,7 @@ public:
         QTRY_VERIFY_WITH_TIMEOUT(loopback::listening(m_http), 30000);
         QCOMPARE(post(QStringLiteral("/query"), "q=CREATE DATABASE kelvarn", true).first, 200);
     }
-    ~InfluxServer()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    ~InfluxServer() { endPeer(m_process, 10000); }
 
     // Writes line protocol: the HTTP status (204 when every line was taken) and the server's answer.
     QPair<int, QByteArray> write(const QByteArray &lines)
@@ -58,6 +52,17 @@ public:
         const auto [status, body]
             = post(QStringLiteral("/query?db=kelvarn&epoch=ns"), "q=" + q.toUtf8(), true);
         return status == 200 ? QJsonDocument::fromJson(body).object() : QJsonObject();
+    }
+    // Every series the database holds, one per set of tags.
+    QJsonArray series()
+    {
+        return query(QStringLiteral("SELECT * FROM kelvarn GROUP BY *"))
+            .value(QLatin1String("results"))
+            .toArray()
+            .at(0)
+            .toObject()
+            .value(QLatin1String("series"))
+            .toArray();
     }
 
 private:

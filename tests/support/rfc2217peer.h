@@ -31,7 +31,7 @@ public:
 
     bool listen()
     {
-        m_port = freeLoopbackPort();
+        m_port = static_cast<quint16>(loopback::freePort());
         const QByteArray str = QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(m_port).toUtf8();
         return str_to_gensio_accepter(str.constData(), gensioloop::funcs(), &Rfc2217Peer::onAccepter, this,
                                       &m_acc)

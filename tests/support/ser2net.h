@@ -6,39 +6,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-// A loopback port nobody listens on now: the system's choice, let go at once.
-inline quint16 freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// Whether something accepts connections on a loopback port.
-inline bool listening(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
+#include "loopback.h"
+#include "peerprocess.h"
 
 // A real ser2net on loopback serving the test's pseudo-terminals, from a YAML file the test writes;
 // started in the foreground (-n) and ended by its PID.
@@ -54,7 +23,7 @@ public:
     // `nodelay`, ser2net sends what it has at once instead of holding it until the last is acknowledged.
     quint16 serve(const QString &device, bool rfc2217 = true, const Tls &tls = {}, bool nodelay = false)
     {
-        const quint16 port = freeLoopbackPort();
+        const auto port = static_cast<quint16>(loopback::freePort());
         QString accepter = QStringLiteral("%1,127.0.0.1,%2").arg(nodelay ? "tcp(nodelay)" : "tcp").arg(port);
         if (!tls.key.isEmpty())
             accepter = QStringLiteral("ssl(key=%1,cert=%2),").arg(tls.key, tls.cert) + accepter;
@@ -86,7 +55,7 @@ public:
             return fail(QStringLiteral("ser2net did not start (Debian package ser2net)"));
         // ser2net says nothing when it is ready: its ports are looked at until they take a connection.
         for (quint16 port : std::as_const(m_ports)) {
-            for (int tries = 0; !listening(port); ++tries) {
+            for (int tries = 0; !loopback::listening(port); ++tries) {
                 if (tries == 1000 || m_process.state() != QProcess::Running)
                     return fail(QStringLiteral("ser2net does not listen on port %1").arg(port));
                 QThread::msleep(10);
@@ -97,15 +66,7 @@ public:
     QString error() const { return m_error; }
 
     // Ends ser2net by its PID and waits for it, as a box being switched off would.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    void stop() { endPeer(m_process); }
 
     qint64 pid() const { return m_process.processId(); }
 

@@ -1,6 +1,6 @@
 #include "poll/cli/optionvalues.h"
 
-#include "poll/run/safetext.h"
+#include "common/safetext.h"
 
 #include <QDir>
 #include <QFileInfo>

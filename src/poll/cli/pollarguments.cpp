@@ -1,19 +1,21 @@
 #include "poll/cli/pollarguments.h"
 
 #include "common/appfolder.h"
+#include "common/programlines.h"
+#include "common/safetext.h"
 #include "poll/cli/duration.h"
 #include "poll/cli/optionvalues.h"
 #include "poll/cli/outputoptions.h"
 #include "poll/cli/pollconfig.h"
 #include "poll/cli/portchoice.h"
 #include "poll/round/portmemory.h"
-#include "poll/run/safetext.h"
 #include "poll/run/userfolders.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 
 namespace pollarguments {
 
@@ -52,7 +54,24 @@ namespace {
 
     Mistake mistake(const QString &text)
     {
-        return { text + QStringLiteral(" (see kelvarn-poll --help)") };
+        return { programlines::mistake(QStringLiteral("kelvarn-poll"), text) };
+    }
+
+    enum class Positionals { Refused, Taken };
+
+    // Reads a subcommand's arguments into `parser`: its mistake or its help when that is what they give,
+    // nothing when the subcommand goes on.
+    std::optional<Command> mistakeOrHelp(QCommandLineParser &parser, const QString &subcommand,
+                                         const QStringList &arguments, Positionals positionals)
+    {
+        if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll ") + subcommand } + arguments))
+            return mistake(parser.errorText());
+        if (parser.isSet(QStringLiteral("help")))
+            return Help { parser.helpText() };
+        if (positionals == Positionals::Refused && !parser.positionalArguments().isEmpty())
+            return mistake(
+                QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return std::nullopt;
     }
 
     // Options that may be given many times, on the command line or in the configuration file.
@@ -176,13 +195,8 @@ namespace {
         QCommandLineParser parser;
         parser.setApplicationDescription(kPortsSummary);
         parser.addHelpOption();
-        if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll ports") } + arguments))
-            return mistake(parser.errorText());
-        if (parser.isSet(QStringLiteral("help")))
-            return Help { parser.helpText() };
-        if (!parser.positionalArguments().isEmpty())
-            return mistake(
-                QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        if (auto done = mistakeOrHelp(parser, QStringLiteral("ports"), arguments, Positionals::Refused))
+            return *done;
         return Ports {};
     }
 
@@ -205,10 +219,8 @@ namespace {
                            "also taken from the config file."),
             QStringLiteral("si|customary"));
         parser.addOptions({ output, since, units, configOption() });
-        if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll chart") } + arguments))
-            return mistake(parser.errorText());
-        if (parser.isSet(QStringLiteral("help")))
-            return Help { parser.helpText() };
+        if (auto done = mistakeOrHelp(parser, QStringLiteral("chart"), arguments, Positionals::Taken))
+            return *done;
         Chart c;
         const QStringList positional = parser.positionalArguments();
         if (positional.size() != 1)
@@ -262,13 +274,8 @@ namespace {
         const QCommandLineOption folder = folderOption(defaultFolder);
         const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Say only what was done."));
         parser.addOptions({ folder, quiet });
-        if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll init") } + arguments))
-            return mistake(parser.errorText());
-        if (parser.isSet(QStringLiteral("help")))
-            return Help { parser.helpText() };
-        if (!parser.positionalArguments().isEmpty())
-            return mistake(
-                QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        if (auto done = mistakeOrHelp(parser, QStringLiteral("init"), arguments, Positionals::Refused))
+            return *done;
         return setup::Init { parser.isSet(folder) ? parser.value(folder) : defaultFolder,
                              appfolder::sampleTable(), parser.isSet(quiet) };
     }
@@ -293,10 +300,8 @@ namespace {
             parser.addOption(
                 QCommandLineOption(name, QStringLiteral("The sensor's %1.").arg(setup::fieldLabel(name)),
                                    QStringLiteral("text")));
-        if (!parser.parse(QStringList { QStringLiteral("kelvarn-poll sensors") } + arguments))
-            return mistake(parser.errorText());
-        if (parser.isSet(QStringLiteral("help")))
-            return Help { parser.helpText() };
+        if (auto done = mistakeOrHelp(parser, QStringLiteral("sensors"), arguments, Positionals::Taken))
+            return *done;
         setup::Sensors s;
         s.folder = parser.isSet(folder) ? parser.value(folder) : defaultFolder;
         QStringList positional = parser.positionalArguments();

@@ -1,6 +1,6 @@
 #include "poll/cli/pollconfig.h"
 
-#include "poll/run/safetext.h"
+#include "common/safetext.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "poll/cli/portchoice.h"
 
-#include "poll/run/safetext.h"
+#include "common/safetext.h"
 #include "ports/portdirectory.h"
 
 #include <QFileInfo>

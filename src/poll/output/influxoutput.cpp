@@ -1,7 +1,7 @@
 #include "poll/output/influxoutput.h"
 
 #include "common/numeric.h"
-#include "poll/run/safetext.h"
+#include "common/safetext.h"
 
 #include <QTextStream>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "poll/output/readingtable.h"
 
-#include "poll/run/safetext.h"
+#include "common/safetext.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "poll/readings/sensorchoice.h"
 
 #include "common/numeric.h"
+#include "common/safetext.h"
 #include "poll/readings/sensorlimits.h"
-#include "poll/run/safetext.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "poll/readings/sensorlimits.h"
 
-#include "poll/run/safetext.h"
+#include "common/safetext.h"
 
 #include <QRegularExpression>
 

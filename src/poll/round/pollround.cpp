@@ -1,6 +1,7 @@
 #include "poll/round/pollround.h"
 
 #include "common/numeric.h"
+#include "common/safetext.h"
 #include "controller/controllerexchange.h"
 #include "controller/controllerport.h"
 #include "controller/controllerprobe.h"
@@ -9,7 +10,6 @@
 #include "poll/output/readingtable.h"
 #include "poll/round/networkreader.h"
 #include "poll/round/sensorreading.h"
-#include "poll/run/safetext.h"
 #include "ports/portaccess.h"
 #include "ports/portdirectory.h"
 #include "serial/serialport.h"

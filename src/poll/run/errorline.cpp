@@ -1,9 +1,9 @@
 #include "poll/run/errorline.h"
 
-#include "poll/run/safetext.h"
+#include "common/programlines.h"
 
 void errorLine(QTextStream &err, const QString &line)
 {
-    err << "kelvarn-poll: " << safetext::escaped(line) << '\n';
+    err << programlines::error(QStringLiteral("kelvarn-poll"), line);
     err.flush();
 }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Text from outside (a sensor's name, a value from the command line or the config file) made safe to
+// Text from outside (a sensor's name, a value from the command line or a config file) made safe to
 // write on a terminal, where a control character or an ESC sequence would act instead of showing.
 namespace safetext {
 

@@ -1,4 +1,4 @@
-#include "poll/run/safetext.h"
+#include "common/safetext.h"
 
 namespace safetext {
 

@@ -28,8 +28,16 @@
 #include "testfolder.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -608,6 +616,63 @@ private slots:
         QCOMPARE(port.Input(), greeting);
         QVERIFY(port.PortOpen());
         QCOMPARE(far.accepted(), connections);
+    }
+
+    // A far end that sends much more than the receive buffer holds while the owner is not reading: the
+    // network line holds it back until there is room, where a UART would drop it; all of it comes, in order.
+    void slowReaderLosesNothing()
+    {
+        TestFolder folder;
+        QByteArray sent;
+        for (int line = 0; sent.size() < 1024 * 1024; ++line)
+            sent += QStringLiteral("L%1 t=1.234\r\n").arg(line, 8, 10, QLatin1Char('0')).toLatin1();
+        const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        QVERIFY(::bind(listening, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+                && ::listen(listening, 1) == 0
+                && ::getsockname(listening, reinterpret_cast<sockaddr *>(&a), &len) == 0);
+        // Blocking writes on a thread of its own: the far end is held back while this one does not read.
+        std::atomic<bool> done { false };
+        std::thread far([&] {
+            const int fd = ::accept(listening, nullptr, nullptr);
+            for (qsizetype at = 0; fd >= 0 && at < sent.size();) {
+                const ssize_t n = ::write(fd, sent.constData() + at, size_t(sent.size() - at));
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::close(fd);
+        });
+        const auto stopFarEnd = qScopeGuard([&] {
+            done = true;
+            ::shutdown(listening, SHUT_RDWR); // wakes an accept still waiting
+            far.join();
+            ::close(listening);
+        });
+        writeNetworkMap(folder.ports(),
+                        mapLine(12, QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port))));
+        QByteArray got;
+        QList<qint16> events;
+        {
+            NetworkSerialPort port;
+            port.setCommPort(12);
+            port.setInBufferSize(4096);
+            connect(&port, &SerialPort::OnComm, this, [&] { events << port.CommEvent(); });
+            port.setPortOpen(true);
+            QTest::qWait(300); // the far end goes on sending meanwhile
+            connect(&port, &SerialPort::dataArrived, this, [&] { got += port.Input(); });
+            got += port.Input();
+            QTRY_VERIFY_WITH_TIMEOUT(got.size() >= sent.size(), 20000);
+            port.setPortOpen(false);
+        }
+        QCOMPARE(got.size(), sent.size());
+        QVERIFY(got == sent);
+        QVERIFY(!events.contains(SerialPort::ErRxOver));
     }
 
     // An RFC 2217 far end that never answers the settings it is asked for still gives the port, once the

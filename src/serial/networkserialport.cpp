@@ -615,6 +615,9 @@ QByteArray NetworkSerialPort::Input()
     if (!m_lossPending)
         requireOpen();
     QByteArray data = m_inbox.take(m_inputLen);
+    // Room was made: what is held back comes in now.
+    if (!m_held.isEmpty() && !m_settling && !data.isEmpty())
+        QMetaObject::invokeMethod(this, &NetworkSerialPort::takeArrivals, Qt::QueuedConnection);
     // What InputLen left behind is reported again; no new arrival may be needed to see it.
     if (!m_recheckQueued && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold) {
         m_recheckQueued = true;
@@ -630,42 +633,52 @@ void NetworkSerialPort::recheckReceive()
         raise(EvReceive);
 }
 
-// What gensio's thread has received goes into the bounded inbox, at most once per pacing pause.
+// What gensio's thread has received goes into the bounded inbox, at most once per pacing pause. Unlike a
+// UART's, this line can wait: what does not fit is held here, and gensio stops reading (so the far end is
+// held back by TCP) until the owner has taken enough, rather than dropped as an overflow.
 void NetworkSerialPort::takeArrivals()
 {
     if (!m_link || m_pace.isActive())
         return;
-    QByteArray bytes;
-    bool resume = false;
+    QByteArray arrived;
     {
         std::lock_guard<std::mutex> lock(m_link->mutex);
-        bytes = std::exchange(m_link->arrived, QByteArray());
+        arrived = std::exchange(m_link->arrived, QByteArray());
         m_link->arrivalPosted = false;
-        resume = std::exchange(m_link->readHeld, false);
     }
-    if (resume)
-        gensio_set_read_callback_enable(m_link->io, true);
+    m_held.append(arrived);
     if (m_firstBytes.size() < 64)
-        m_firstBytes.append(bytes.left(64 - m_firstBytes.size()));
-    if (m_settling) {
-        m_held.append(bytes);
-        return;
+        m_firstBytes.append(arrived.left(64 - m_firstBytes.size()));
+    QByteArray bytes;
+    if (!m_settling) {
+        bytes = m_held.left(qMax<qsizetype>(0, m_inbox.capacity() - m_inbox.size()));
+        m_held.remove(0, bytes.size());
     }
-    bytes.prepend(std::exchange(m_held, QByteArray()));
+    holdReading(m_held.size() >= kHeldBytes);
     if (bytes.isEmpty())
         return;
-    const Inbox::Added added = m_inbox.append(bytes.constData(), bytes.size());
+    m_inbox.append(bytes.constData(), bytes.size());
     emit dataArrived();
     if (!m_link)
         return; // a waiter's handler closed the port
-    if (std::memchr(bytes.constData(), kEofChar, static_cast<size_t>(added.kept)))
+    if (std::memchr(bytes.constData(), kEofChar, static_cast<size_t>(bytes.size())))
         raise(EvEOF);
     if (m_link && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold)
         raise(EvReceive);
-    if (m_link && added.overflowBegan)
-        raise(ErRxOver);
     if (m_link && m_pacingMs > 0)
         m_pace.start(m_pacingMs);
+}
+
+// gensio reads on while less than kHeldBytes wait here; it also stops by itself when as much has come at
+// once.
+void NetworkSerialPort::holdReading(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        if (std::exchange(m_link->readHeld, hold) == hold)
+            return;
+    }
+    gensio_set_read_callback_enable(m_link->io, !hold);
 }
 
 qint16 NetworkSerialPort::OutBufferCount() const

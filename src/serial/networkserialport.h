@@ -99,6 +99,7 @@ private:
                    Answered answered = nullptr);
     void dispose(bool waitForClose = false);
     void flushOutput();
+    void holdReading(bool hold);
     void takeArrivals();
     void onWriteReady();
     void onWritten();
@@ -141,5 +142,6 @@ private:
     bool m_silentHangUp = false; // the far end hung up while the open was settling, without a word
     QString m_lossText;
     QByteArray m_firstBytes; // the first bytes of a connection, to tell ser2net's "in use" refusal
-    QByteArray m_held; // what came while the open was settling, not yet in the inbox
+    QByteArray
+        m_held; // what came and is not in the inbox yet: while the open settles, or with the inbox full
 };

@@ -87,7 +87,8 @@ public:
     virtual QByteArray Input() = 0;
 
     // Size of the receive buffer. What arrives while it is full is dropped, and the overflow is reported
-    // (ErRxOver) once, until the buffer has been emptied; set only while closed.
+    // (ErRxOver) once, until the buffer has been emptied; a network port instead holds the far end back
+    // until there is room. Set only while closed.
     virtual qint16 InBufferSize() const { return m_inBufferSize; }
     virtual void setInBufferSize(qint16 size);
     static constexpr qint16 kDefaultInBufferSize

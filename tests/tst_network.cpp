@@ -199,6 +199,9 @@ private slots:
         QTest::newRow("IPv6 with a zone") << "tcp://[fe80::1%25eth0]:4001"
                                           << "tcp://[fe80::1%25eth0]:4001"
                                           << "tcp(nodelay),fe80::1%eth0,4001";
+        QTest::newRow("a zone that is no interface name") << "tcp://[fe80::1%25et%C3%A9]:4001"
+                                                          << ""
+                                                          << "must be an interface name";
         QTest::newRow("unknown kind") << "telnet://far:23"
                                       << ""
                                       << "unknown kind";

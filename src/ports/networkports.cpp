@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace networkports {
 
@@ -89,13 +90,25 @@ Parsed parse(const QString &text)
         return { std::nullopt, QStringLiteral("\"%1\" names no host").arg(trimmed) };
     if (url.port() < 1)
         return { std::nullopt, QStringLiteral("\"%1\" names no port (host:port)").arg(trimmed) };
+    // An IPv6 zone is an interface name. QUrl reads a zone's escapes back byte by byte, so one outside
+    // ASCII would not read back as written.
+    const QString host = url.host();
+    const qsizetype zone = host.indexOf(QLatin1Char('%'));
+    if (zone >= 0) {
+        const QStringView name = QStringView(host).mid(zone + 1);
+        if (name.isEmpty() || std::any_of(name.begin(), name.end(), [](QChar c) {
+                return c.unicode() > 0x7e || c.unicode() <= 0x20;
+            }))
+            return { std::nullopt,
+                     QStringLiteral("\"%1\": the zone after \"%\" must be an interface name").arg(trimmed) };
+    }
     if (!url.path().isEmpty() || !url.userInfo().isEmpty() || !url.fragment().isEmpty())
         return { std::nullopt,
                  QStringLiteral("\"%1\": only kind, host, port and ?ca= are understood").arg(trimmed) };
     Address a;
     a.protocol = scheme->protocol;
     a.tls = scheme->tls;
-    a.host = url.host();
+    a.host = host;
     a.port = static_cast<quint16>(url.port());
     const QUrlQuery query(url);
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {

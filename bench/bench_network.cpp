@@ -23,6 +23,7 @@
 #include "terminalflood.h"
 
 #include <QApplication>
+#include <optional>
 
 namespace {
 
@@ -72,19 +73,45 @@ OpenClose openAndClose(int com, int count)
     return { bench::median(opens), bench::median(closes) };
 }
 
-// Wall time of one poll round over `ports`; -1 when not every sensor was read.
-double roundMs(PollSettings settings, const QList<int> &ports)
+// A round's port that notes when the first sensor's command leaves: the round's time before that went to
+// finding the controllers (opening the ports and asking who answers there).
+class TimedComPort : public ComPort {
+public:
+    explicit TimedComPort(std::optional<bench::Clock::time_point> &firstRead) : m_firstRead(firstRead) { }
+    void Output(const QByteArray &data) override
+    {
+        if (!m_firstRead && data.startsWith("AT#I"))
+            m_firstRead = bench::Clock::now();
+        ComPort::Output(data);
+    }
+
+private:
+    std::optional<bench::Clock::time_point> &m_firstRead;
+};
+
+struct RoundTimes {
+    double ms = -1; // -1 when not every sensor was read
+    double findingMs = 0; // of which before the first sensor's command
+};
+
+// Wall time of one poll round over `ports`.
+RoundTimes roundMs(PollSettings settings, const QList<int> &ports)
 {
     settings.ports = ports;
     SystemClock clock;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
+    std::optional<bench::Clock::time_point> firstRead;
     Poller poller(
-        settings, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
-        outputsFor(settings.outputs, outStream, errStream), outStream, errStream, false);
+        settings, [&firstRead] { return std::make_unique<TimedComPort>(firstRead); }, clock,
+        [] { return false; }, outputsFor(settings.outputs, outStream, errStream), outStream, errStream,
+        false);
     const auto t0 = bench::Clock::now();
     poller.runRound();
+    RoundTimes times;
     const double ms = bench::msSince(t0);
+    if (firstRead)
+        times.findingMs = std::chrono::duration<double, std::milli>(*firstRead - t0).count();
     int read = 0;
     bool told = false;
     for (const Reading &r : poller.readings()) {
@@ -93,7 +120,9 @@ double roundMs(PollSettings settings, const QList<int> &ports)
         else if (!std::exchange(told, true)) // the first failure, and why
             bench::out() << "COM" << r.port << " " << r.outcome << ": " << err.trimmed() << Qt::endl;
     }
-    return read == kNetworks * kSensorsEach ? ms : -1;
+    if (read == kNetworks * kSensorsEach)
+        times.ms = ms;
+    return times;
 }
 
 // CPU seconds another process has used so far (utime + stime of /proc/PID/stat).
@@ -219,11 +248,15 @@ int main(int argc, char **argv)
     PollSettings settings;
     settings.folder = dir.path();
     settings.outputs.csvPath = dir.filePath(QStringLiteral("history.csv"));
-    std::vector<double> localRounds, remoteRounds, defaultRounds;
+    std::vector<double> localRounds, remoteRounds, defaultRounds, localFinding, remoteFinding;
     for (int r = 0; r < runs; ++r) {
-        localRounds.push_back(roundMs(settings, { 1, 2, 3, 4 }));
-        remoteRounds.push_back(roundMs(settings, { 11, 12, 13, 14 }));
-        defaultRounds.push_back(roundMs(settings, { 21, 22, 23, 24 }));
+        const RoundTimes local = roundMs(settings, { 1, 2, 3, 4 });
+        const RoundTimes remote = roundMs(settings, { 11, 12, 13, 14 });
+        localRounds.push_back(local.ms);
+        localFinding.push_back(local.findingMs);
+        remoteRounds.push_back(remote.ms);
+        remoteFinding.push_back(remote.findingMs);
+        defaultRounds.push_back(roundMs(settings, { 21, 22, 23, 24 }).ms);
     }
     if (std::count(localRounds.begin(), localRounds.end(), -1)
         || std::count(remoteRounds.begin(), remoteRounds.end(), -1)
@@ -238,6 +271,10 @@ int main(int argc, char **argv)
                QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("ratio"), remoteRound / localRound, QStringLiteral("x"),
                QStringLiteral("goal <= 1.1"));
+    bench::row(QStringLiteral("of which finding the controllers, local"), bench::median(localFinding),
+               QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("of which finding the controllers, through ser2net"),
+               bench::median(remoteFinding), QStringLiteral("ms"), QString());
     const double defaultRound = bench::median(defaultRounds);
     bench::row(QStringLiteral("poll round through ser2net without nodelay"), defaultRound,
                QStringLiteral("ms"), QString());

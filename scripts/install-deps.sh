@@ -23,6 +23,7 @@ packages=(
   prometheus                        # promtool checks the poller's metrics file in the tests
   libgensio-dev libssl-dev          # network serial ports (RFC 2217, TCP, TLS) and the certificate check
   ser2net gensio-bin                # a real ser2net for the network port's tests; gensiot to try one by hand
+  socat                             # a relay that holds each connection: a far port slow to reach, in the tests
   influxdb curl                     # an InfluxDB server takes the poller's --format influx lines in the tests
   picocom util-linux                # a real program holding a port (flock), flock and setpriv for the port tests
 )

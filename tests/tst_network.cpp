@@ -5,8 +5,10 @@
 #include "common/timeouts.h"
 #include "controller/controllerexchange.h"
 #include "controller/controllerscan.h"
+#include "controller/portinturn.h"
 #include "devicefolder.h"
 #include "formcontrols.h"
+#include "peerprocess.h"
 #include "poll/output/outputlist.h"
 #include "poll/round/poller.h"
 #include "poll/run/pollclock.h"
@@ -156,6 +158,61 @@ struct TestAuthority {
                        { "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                          "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext" });
     }
+};
+
+// A slow way to a far port: socat on loopback, started here and ended by its PID, that holds each
+// connection it takes for `holdMs` before passing it on to `upstream`. Each connection's taking ("in TAG")
+// and passing on ("out TAG") are written to `log`, which the relays of a test share, in the order they
+// happen.
+class SlowRelay {
+public:
+    SlowRelay(const QString &log, const QString &tag, quint16 upstream, int holdMs)
+        : m_log(log), m_tag(tag), m_upstream(upstream), m_holdMs(holdMs)
+    {
+    }
+    ~SlowRelay() { endPeer(m_process); }
+
+    bool start()
+    {
+        QFile script(m_dir.filePath(QStringLiteral("relay.sh")));
+        if (!m_dir.isValid() || !script.open(QIODevice::WriteOnly))
+            return false;
+        script.write(QStringLiteral("echo \"in %1\" >> '%2'\n"
+                                    "sleep %3\n"
+                                    "echo \"out %1\" >> '%2'\n"
+                                    "exec socat - TCP:127.0.0.1:%4\n")
+                         .arg(m_tag, m_log)
+                         .arg(m_holdMs / 1000.0)
+                         .arg(m_upstream)
+                         .toUtf8());
+        script.close();
+        m_port = static_cast<quint16>(loopback::freePort());
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("socat"),
+                        { QStringLiteral("-d"), QStringLiteral("-d"),
+                          QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(m_port),
+                          QStringLiteral("EXEC:/bin/sh %1").arg(script.fileName()) });
+        if (!m_process.waitForStarted())
+            return false;
+        // socat says when it listens; a connection to look would be one more for the far port.
+        QByteArray said;
+        QDeadlineTimer limit(20000);
+        while (!said.contains("listening on") && !limit.hasExpired()) {
+            if (!m_process.waitForReadyRead(static_cast<int>(limit.remainingTime())))
+                break;
+            said += m_process.readAllStandardError();
+        }
+        return said.contains("listening on");
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QString m_log, m_tag;
+    quint16 m_upstream;
+    int m_holdMs;
+    quint16 m_port = 0;
+    QTemporaryDir m_dir;
+    QProcess m_process;
 };
 
 } // namespace
@@ -361,6 +418,151 @@ private slots:
         QCOMPARE(rows.mid(8, 4), read);
         QVERIFY2(err.contains(QStringLiteral("COM12: 127.0.0.1:%1: Connection refused").arg(port)),
                  qPrintable(err));
+    }
+
+    // A round's ports over the network connect together: each far port is reached through a relay that
+    // holds every connection for a while, and every relay has taken its connection before the first one is
+    // passed on; every network is read. A port whose far end refuses the connection is told, and the
+    // others are read all the same.
+    void roundConnectsItsFarPortsTogether()
+    {
+        PollFolder f;
+        QTemporaryDir farPorts, relayLogs;
+        const QString log = relayLogs.filePath(QStringLiteral("relays.log"));
+        Ser2Net server;
+        std::vector<std::unique_ptr<ControllerSim>> sims;
+        std::vector<std::unique_ptr<SlowRelay>> relays;
+        std::vector<SensorRecord> sensors;
+        QByteArray map;
+        const QList<int> networks = { 17, 18, 19 };
+        for (int n = 0; n < networks.size(); ++n) {
+            const int com = 11 + n;
+            SimOptions o = fourSensors();
+            o.nid = QByteArray::number(networks[n]).rightJustified(3, '0');
+            sims.push_back(std::make_unique<ControllerSim>(o));
+            sims.back()->open(farPorts.path(), com);
+            relays.push_back(std::make_unique<SlowRelay>(log, QString::number(com),
+                                                         server.serve(sims.back()->devicePath()), 300));
+            for (const char *uid : { "7", "12" })
+                sensors.push_back(SensorRecord { uid, QString::number(networks[n]),
+                                                 QStringLiteral("N%1 S%2").arg(networks[n]).arg(uid) });
+        }
+        sensors.push_back(SensorRecord { "7", "20", QStringLiteral("Behind the refusing port") });
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        for (int n = 0; n < networks.size(); ++n) {
+            QVERIFY(relays[n]->start());
+            map += mapLine(11 + n, QStringLiteral("rfc2217://127.0.0.1:%1").arg(relays[n]->port()));
+        }
+        const auto nobody = static_cast<quint16>(loopback::freePort());
+        map += mapLine(14, QStringLiteral("rfc2217://127.0.0.1:%1").arg(nobody));
+        writeNetworkMap(f.ports(), map);
+        f.registry(sensors);
+
+        PollSettings s;
+        s.folder = f.dir.path();
+        s.ports = { 11, 12, 13, 14 };
+        s.outputs.csvPath = f.path(QStringLiteral("history.csv"));
+        JumpClock clock;
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        Poller poller(
+            s, [] { return std::make_unique<ComPort>(); }, clock, [] { return false; },
+            outputsFor(s.outputs, outStream, errStream), outStream, errStream, false);
+        poller.runRound();
+
+        const std::vector<Reading> &read = poller.readings();
+        QCOMPARE(read.size(), sensors.size());
+        for (int n = 0; n < networks.size(); ++n) {
+            for (int k = 0; k < 2; ++k) {
+                const Reading &r = read[2 * n + k];
+                QVERIFY2(r.ok() && r.port == 11 + n, qPrintable(r.name + ": " + r.outcome));
+                QCOMPARE(r.celsius, k == 0 ? QStringLiteral("25") : QStringLiteral("0"));
+            }
+        }
+        QCOMPARE(read.back().outcome, outcomes::kNoController);
+        QVERIFY2(err.contains(QStringLiteral("COM14: 127.0.0.1:%1: Connection refused").arg(nobody)),
+                 qPrintable(err));
+
+        // Each relay took one connection; all were taken before the first was passed on.
+        const QStringList lines
+            = QString::fromUtf8(PollFolder::readFile(log)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2 * networks.size());
+        const QStringList taken = lines.mid(0, networks.size());
+        for (int com : { 11, 12, 13 })
+            QVERIFY2(taken.contains(QStringLiteral("in %1").arg(com)), qPrintable(lines.join(", ")));
+    }
+
+    // A port that connects in the background has its turn first: a console that asks for the same port
+    // meanwhile waits, and gets it only once the port has connected, served and closed.
+    void aConnectingPortHoldsItsTurn()
+    {
+        TestFolder folder;
+        FarController far;
+        QTemporaryDir relayLogs;
+        SlowRelay relay(relayLogs.filePath(QStringLiteral("relay.log")), QStringLiteral("12"),
+                        far.server.serve(far.sim.devicePath()), 300);
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        QVERIFY(relay.start());
+        writeNetworkMap(folder.ports(),
+                        mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(relay.port())));
+
+        ComPort roundPort, consolePort;
+        PortInTurn round(roundPort, 12), console(consolePort, 12);
+        QSignalSpy roundOpened(&round, &PortInTurn::opened), consoleOpened(&console, &PortInTurn::opened);
+        QVERIFY(!round.openInBackground());
+        QVERIFY(round.waiting());
+        QVERIFY(!roundPort.PortOpen());
+        QVERIFY(!console.open());
+        QVERIFY(console.waiting());
+
+        QVERIFY(roundOpened.wait(10000));
+        QVERIFY2(round.isOpen(), qPrintable(round.failure().text));
+        QVERIFY(!round.waiting());
+        ControllerExchange exchange(roundPort, ExchangePolicy::console());
+        std::optional<ExchangeResult> result;
+        exchange.ask("ATS104?", [&](const ExchangeResult &r) { result = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QCOMPARE(result->value.trimmed(), QByteArray("017"));
+        QVERIFY(console.waiting());
+        round.close();
+        QVERIFY(consoleOpened.wait(10000));
+        QVERIFY2(console.isOpen(), qPrintable(console.failure().text));
+        QCOMPARE(roundOpened.count(), 1);
+    }
+
+    // A port closed while it connects ends the attempt without a word, whatever the far end does after;
+    // the port opens again afterwards.
+    void closedWhileConnecting()
+    {
+        TestFolder folder;
+        FarController far;
+        QTemporaryDir relayLogs;
+        const QString log = relayLogs.filePath(QStringLiteral("relay.log"));
+        SlowRelay relay(log, QStringLiteral("12"), far.server.serve(far.sim.devicePath()), 300);
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        QVERIFY(relay.start());
+        SilentListener bare;
+        QVERIFY(bare.listen());
+        writeNetworkMap(folder.ports(),
+                        mapLine(12, QStringLiteral("rfc2217://127.0.0.1:%1").arg(relay.port()))
+                            + mapLine(13, QStringLiteral("tcp://127.0.0.1:%1").arg(bare.port())));
+        NetworkSerialPort port;
+        port.setCommPort(12);
+        int told = 0;
+        port.openInBackground([&](const std::optional<SerialError> &) { ++told; });
+        QCOMPARE(told, 0);
+        QVERIFY(!port.PortOpen());
+        port.setPortOpen(false);
+        // The relay passes the connection on after its hold: the far end's answer would come by now.
+        QTRY_VERIFY_WITH_TIMEOUT(PollFolder::readFile(log).contains("out 12"), 10000);
+        QTest::qWait(300);
+        QCOMPARE(told, 0);
+        QVERIFY(!port.PortOpen());
+
+        port.setCommPort(13);
+        port.setPortOpen(true);
+        QVERIFY(port.PortOpen());
+        QCOMPARE(port.address(), QStringLiteral("tcp://127.0.0.1:%1").arg(bare.port()));
     }
 
     // The terminal opens the far port: its properties' speed, stop bits and flow control arrive at the far

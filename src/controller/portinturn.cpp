@@ -45,9 +45,36 @@ bool PortInTurn::open()
     return false;
 }
 
+bool PortInTurn::openInBackground()
+{
+    m_background = true;
+    return open();
+}
+
+// Opens the port with the turn ours (or with a program that is not ours holding the device: opening then
+// tells who). In the background, false with waiting() holding while the port connects.
 bool PortInTurn::openNow()
 {
-    if (openControllerPort(m_port, static_cast<qint16>(m_comPort), &m_failure)) {
+    if (!m_background)
+        return took(openControllerPort(m_port, static_cast<qint16>(m_comPort), &m_failure));
+    m_connecting = true;
+    openControllerPortInBackground(m_port, static_cast<qint16>(m_comPort),
+                                   [this](const std::optional<OpenFailure> &failure) {
+                                       m_connecting = false;
+                                       m_failure = failure.value_or(OpenFailure {});
+                                       took(!failure);
+                                       if (std::exchange(m_waiting, false))
+                                           emit opened();
+                                   });
+    if (!m_connecting)
+        return isOpen(); // it opened, or failed, at once
+    m_waiting = true;
+    return false;
+}
+
+bool PortInTurn::took(bool open)
+{
+    if (open) {
         // A program may have asked for the turn while it was on its way here: the first question looks.
         m_heard = true;
         return true;
@@ -60,8 +87,8 @@ bool PortInTurn::openNow()
 void PortInTurn::turnTaken()
 {
     m_waiting = false;
-    openNow();
-    emit opened();
+    if (openNow() || !m_waiting)
+        emit opened();
 }
 
 bool PortInTurn::isOpen() const
@@ -74,6 +101,11 @@ void PortInTurn::cancel()
     if (m_turn)
         m_turn->cancel();
     m_waiting = false;
+    if (std::exchange(m_connecting, false)) {
+        closeQuietly(m_port); // ends the attempt
+        if (m_turn)
+            m_turn->release();
+    }
 }
 
 void PortInTurn::close()

@@ -17,8 +17,8 @@ class SerialPort;
 // fails and names the holder, as before).
 //
 // The console opens one per exchange and waits for it inside the operator's click (waitForPortTurn); the
-// poller keeps one per port for a round and, between two sensors, hands the port over to a program that
-// waits for it, asking for it again behind that program.
+// poller keeps one per port for a round, opening them all at once (openInBackground), and, between two
+// sensors, hands the port over to a program that waits for it, asking for it again behind that program.
 class PortInTurn : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +31,15 @@ public:
     // opened (failure() says why), or when another program of ours has the turn: then waiting() holds,
     // waitingFor() has been told, and opened() follows from the event loop.
     bool open();
+    // As open(), but a port that connects over the network connects in the background, once the turn is
+    // ours: false with waiting() holding, and opened() follows as after a wait for the turn. From now on
+    // handOver() opens the port the same way.
+    bool openInBackground();
     bool waiting() const { return m_waiting; }
     bool isOpen() const;
     // Why the last open failed; empty text when it did not.
     const OpenFailure &failure() const { return m_failure; }
-    // Stops waiting for the turn; opened() does not follow.
+    // Stops waiting for the turn, or for the port to connect; opened() does not follow.
     void cancel();
     // Closes the port and gives the turn back.
     void close();
@@ -57,13 +61,16 @@ signals:
 
 private:
     bool openNow();
+    bool took(bool open);
     void turnTaken();
 
     SerialPort &m_port;
     int m_comPort;
     std::unique_ptr<PortTurn> m_turn; // none for a COM number that names no device: nothing to share
     OpenFailure m_failure;
-    bool m_waiting = false;
+    bool m_waiting = false; // opened() follows
+    bool m_background = false; // a port that connects over the network does so in the background
+    bool m_connecting = false; // the port is connecting in the background: the turn is ours
     bool m_heard = false; // someone may wait: look at the waiting line at the next question
 };
 

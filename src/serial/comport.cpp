@@ -39,17 +39,29 @@ void ComPort::adopt(std::unique_ptr<SerialPort> port)
 
 void ComPort::setPortOpen(bool open)
 {
-    if (open && !m_port->PortOpen()) {
-        const bool network = networkports::addressFor(m_port->CommPort()).has_value();
-        if (network != m_network) {
-            if (network)
-                adopt(std::make_unique<NetworkSerialPort>());
-            else
-                adopt(std::make_unique<QtSerialPort>());
-            m_network = network;
-        }
-    }
+    if (open && !m_port->PortOpen())
+        takeKindFor(m_port->CommPort());
     m_port->setPortOpen(open);
+}
+
+void ComPort::openInBackground(OpenDone done)
+{
+    if (!m_port->PortOpen())
+        takeKindFor(m_port->CommPort());
+    m_port->openInBackground(std::move(done));
+}
+
+// The kind of port the map names for `comPort` now, with what the program set on the last one.
+void ComPort::takeKindFor(qint16 comPort)
+{
+    const bool network = networkports::addressFor(comPort).has_value();
+    if (network == m_network)
+        return;
+    if (network)
+        adopt(std::make_unique<NetworkSerialPort>());
+    else
+        adopt(std::make_unique<QtSerialPort>());
+    m_network = network;
 }
 
 void ComPort::setReceivePacing(int ms)

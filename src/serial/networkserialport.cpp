@@ -3,10 +3,10 @@
 #include "ports/networkports.h"
 #include "serial/gensioloop.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -301,10 +301,13 @@ NetworkSerialPort::NetworkSerialPort(QObject *parent) : SerialPort(parent)
     m_pace.setSingleShot(true);
     m_pace.setTimerType(Qt::PreciseTimer);
     connect(&m_pace, &QTimer::timeout, this, &NetworkSerialPort::takeArrivals);
+    m_openTimer.setSingleShot(true);
+    connect(&m_openTimer, &QTimer::timeout, this, &NetworkSerialPort::openTimedOut);
 }
 
 NetworkSerialPort::~NetworkSerialPort()
 {
+    abandonOpen();
     if (m_link) {
         flushOutput();
         dispose();
@@ -313,13 +316,13 @@ NetworkSerialPort::~NetworkSerialPort()
 
 void NetworkSerialPort::requireOpen() const
 {
-    if (!m_link)
+    if (!PortOpen())
         throw SerialError(notOpen());
 }
 
 void NetworkSerialPort::requireClosed() const
 {
-    if (m_link)
+    if (m_link || m_opening != Opening::No)
         throw SerialError(QStringLiteral("Operation valid only when the port is closed"));
 }
 
@@ -327,8 +330,18 @@ void NetworkSerialPort::requireClosed() const
 void NetworkSerialPort::requireSerialControl() const
 {
     requireOpen();
+    sendsLineControl();
+}
+
+// Whether a line setting goes to the far end now: once connected, also while the open settles (before,
+// the open sends it with the others).
+bool NetworkSerialPort::sendsLineControl() const
+{
+    if (!m_link || m_opening == Opening::Connecting)
+        return false;
     if (!m_rfc2217)
         throw SerialError(strerrorText(ENOTTY), SerialError::Kind::Unsupported);
+    return true;
 }
 
 void NetworkSerialPort::setCommPort(qint16 port)
@@ -345,7 +358,7 @@ void NetworkSerialPort::setSettings(const QString &settings)
     if (parsed.dataBits < 5)
         throw SerialError(QStringLiteral("Unsupported data bits: %1").arg(parsed.dataBits));
     m_settings = parsed;
-    if (m_link)
+    if (m_link && m_opening != Opening::Connecting)
         applySettings();
 }
 
@@ -387,6 +400,7 @@ void NetworkSerialPort::applyHandshaking()
 void NetworkSerialPort::setPortOpen(bool open)
 {
     if (!open) {
+        abandonOpen();
         if (m_link) {
             flushOutput();
             dispose(true);
@@ -396,31 +410,94 @@ void NetworkSerialPort::setPortOpen(bool open)
         m_out.clear();
         return;
     }
-    requireClosed();
-    const auto address = networkports::addressFor(m_commPort);
-    if (!address)
-        throw SerialError(strerrorText(ENOENT));
-    m_peer = QStringLiteral("%1:%2").arg(address->host).arg(address->port);
-    m_rfc2217 = address->protocol == networkports::Address::Protocol::Rfc2217;
-    // ser2net may hang up on a client that comes while it is still letting the last one go, without a word:
-    // such a connection is tried again after a short pause, a few times.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            openOnce(*address);
-            return;
-        } catch (const SerialError &) {
-            if (!m_silentHangUp || attempt == kHangUpRetries)
-                throw;
-        }
-        waitOpening([] { return false; }, QDeadlineTimer(kHangUpPauseMs << attempt));
+    // The event loop runs until the open has ended (no input reaches the windows meanwhile), so a far end
+    // that never answers holds nothing up but this call.
+    std::optional<SerialError> failure;
+    bool ended = false;
+    QEventLoop wait;
+    openInBackground([&](const std::optional<SerialError> &f) {
+        failure = f;
+        ended = true;
+        wait.quit();
+    });
+    if (!ended) {
+        const QPointer<NetworkSerialPort> alive(this);
+        m_openWait = &wait;
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        if (alive)
+            m_openWait = nullptr;
     }
+    if (failure)
+        throw *failure;
+    if (!ended)
+        throw SerialError(QStringLiteral("The port was closed while it opened"));
 }
 
-void NetworkSerialPort::openOnce(const networkports::Address &address)
+void NetworkSerialPort::openInBackground(OpenDone done)
+{
+    try {
+        requireClosed();
+        m_address = networkports::addressFor(m_commPort);
+        if (!m_address)
+            throw SerialError(strerrorText(ENOENT));
+        gensioloop::funcs(); // gensio must be able to run
+    } catch (const SerialError &e) {
+        done(e);
+        return;
+    }
+    m_peer = QStringLiteral("%1:%2").arg(m_address->host).arg(m_address->port);
+    m_rfc2217 = m_address->protocol == networkports::Address::Protocol::Rfc2217;
+    m_attempt = 0;
+    m_openDone = std::move(done);
+    connectOnce();
+}
+
+// One attempt: gensio connects (and negotiates Telnet and TLS) on its own thread and tells opened().
+void NetworkSerialPort::connectOnce()
 {
     m_silentHangUp = false;
-    connectTo(address.gensioString(), address.host);
-    m_addressText = address.text();
+    m_opening = Opening::Connecting;
+    gensio_os_funcs *o = gensioloop::funcs();
+    auto link = std::make_shared<Link>();
+    link->session = ++m_session;
+    link->host = m_address->host.toStdString();
+    link->owner = this;
+    gensio *io = nullptr;
+    if (const int err = str_to_gensio(m_address->gensioString().toUtf8().constData(), o, &LinkEvents::onEvent,
+                                      link.get(), &io))
+        return endOpen(connectError(err, m_peer, QString()));
+    link->io = io;
+    m_link = link;
+    auto *hold = new std::shared_ptr<Link>(link);
+    if (const int err = gensio_open(io, &LinkEvents::onOpened, hold)) {
+        delete hold;
+        dispose();
+        return endOpen(connectError(err, m_peer, QString()));
+    }
+    m_openTimer.start(kConnectLimitMs);
+}
+
+void NetworkSerialPort::opened(int err)
+{
+    if (m_opening != Opening::Connecting)
+        return;
+    m_openTimer.stop();
+    if (err == 0)
+        return negotiate();
+    QString certProblem;
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        certProblem = m_link->certProblem;
+    }
+    m_silentHangUp = err == GE_REMCLOSE;
+    attemptFailed(connectError(err, m_peer, certProblem));
+}
+
+// The connection is made: the line's settings go to the far end, then the open waits to hear from it
+// (settled()).
+void NetworkSerialPort::negotiate()
+{
+    m_addressText = m_address->text();
     m_lossPending = false; // a notice about the last session is no news now
     m_inbox.clear();
     m_inbox.setCapacity(InBufferSize());
@@ -428,6 +505,7 @@ void NetworkSerialPort::openOnce(const networkports::Address &address)
     m_firstBytes.clear();
     m_held.clear();
     m_modem = 0;
+    m_answered = false;
     try {
         applySettings(true);
         applyHandshaking();
@@ -443,40 +521,94 @@ void NetworkSerialPort::openOnce(const networkports::Address &address)
                                 SERGENSIO_LINESTATE_BREAK | SERGENSIO_LINESTATE_FRAMING_ERR
                                     | SERGENSIO_LINESTATE_PARITY_ERR | SERGENSIO_LINESTATE_OVERRUN_ERR);
         }
-        settle();
-    } catch (const SerialError &) {
-        m_settling = false;
-        dispose();
-        m_lossPending = false; // told by the open's failure
-        throw;
+    } catch (const SerialError &e) {
+        return attemptFailed(e);
+    }
+    m_opening = Opening::Settling;
+    gensio_set_read_callback_enable(m_link->io, true);
+    m_openTimer.start(m_rfc2217 ? kAnswerLimitMs : kBareRefusalWindowMs);
+}
+
+// The open waits to hear from the far end before the port counts as open: the answer to the speed asked
+// for (RFC 2217), or on a bare connection the first bytes that cannot be ser2net's refusal, or a short spell
+// of nothing. A refusal ends the wait with the far end hanging up, and the open fails as in use. What the
+// device says meanwhile is kept for the owner and told once the open has ended.
+void NetworkSerialPort::checkSettled()
+{
+    if (m_opening != Opening::Settling)
+        return;
+    // Once words that may be ser2net's refusal have come, its hanging up is waited for, whatever else came
+    // (ser2net may still answer the settings of a client it is sending away).
+    const bool refusalBegun = !m_firstBytes.isEmpty() && mayBeRefusal(m_firstBytes);
+    if (!refusalBegun && (m_answered || (!m_rfc2217 && !m_firstBytes.isEmpty())))
+        settled();
+}
+
+void NetworkSerialPort::settled()
+{
+    m_openTimer.stop();
+    if (refusedAsInUse(m_firstBytes)) { // refused, and not hung up on yet
+        m_silentHangUp = false;
+        return attemptFailed(SerialError(inUseText(), SerialError::Kind::InUse));
+    }
+    if (!m_held.isEmpty())
+        QMetaObject::invokeMethod(this, &NetworkSerialPort::takeArrivals, Qt::QueuedConnection);
+    endOpen(std::nullopt);
+}
+
+// The limit of the open's step under way, or the end of the pause before trying again.
+void NetworkSerialPort::openTimedOut()
+{
+    switch (m_opening) {
+    case Opening::Connecting: {
+        QString certProblem;
+        {
+            std::lock_guard<std::mutex> lock(m_link->mutex);
+            certProblem = m_link->certProblem;
+        }
+        return attemptFailed(connectError(GE_TIMEDOUT, m_peer, certProblem));
+    }
+    case Opening::Settling: return settled(); // a far end that has not answered gets the port anyway
+    case Opening::Pausing: return connectOnce();
+    case Opening::No: return;
     }
 }
 
-// Waits to hear from the far end before the port counts as open: the answer to the speed asked for
-// (RFC 2217), or on a bare connection the first bytes that cannot be ser2net's refusal, or a short spell
-// of nothing. A refusal ends the wait with the far end hanging up, and the open fails as in use. What the
-// device says meanwhile is kept for the owner and told once the open has returned.
-void NetworkSerialPort::settle()
+// ser2net may hang up on a client that comes while it is still letting the last one go, without a word:
+// such a connection is tried again after a short pause, a few times. Any other failure ends the open.
+void NetworkSerialPort::attemptFailed(const SerialError &error)
 {
-    m_answered = false;
-    m_settling = true;
-    gensio_set_read_callback_enable(m_link->io, true);
-    const bool bare = !m_rfc2217;
-    // Once words that may be ser2net's refusal have come, its hanging up is waited for, whatever else came
-    // (ser2net may still answer the settings of a client it is sending away).
-    const auto refusalBegun = [this] { return !m_firstBytes.isEmpty() && mayBeRefusal(m_firstBytes); };
-    waitOpening(
-        [this, bare, refusalBegun] {
-            return !m_link || (!refusalBegun() && (m_answered || (bare && !m_firstBytes.isEmpty())));
-        },
-        QDeadlineTimer(bare ? kBareRefusalWindowMs : kAnswerLimitMs));
-    m_settling = false;
-    if (std::exchange(m_lossPending, false))
-        throw SerialError(m_lossText, m_lossInUse ? SerialError::Kind::InUse : SerialError::Kind::Failed);
-    if (refusedAsInUse(m_firstBytes)) // refused, and not hung up on yet
-        throw SerialError(inUseText(), SerialError::Kind::InUse);
-    if (!m_held.isEmpty())
-        QMetaObject::invokeMethod(this, &NetworkSerialPort::takeArrivals, Qt::QueuedConnection);
+    m_openTimer.stop();
+    dispose();
+    m_lossPending = false; // told by the open's failure
+    if (m_silentHangUp && m_attempt < kHangUpRetries) {
+        m_opening = Opening::Pausing;
+        m_openTimer.start(kHangUpPauseMs << m_attempt++);
+        return;
+    }
+    endOpen(error);
+}
+
+void NetworkSerialPort::endOpen(const std::optional<SerialError> &failure)
+{
+    m_opening = Opening::No;
+    if (OpenDone done = std::exchange(m_openDone, nullptr))
+        done(failure); // last: it may close the port, or open it again
+}
+
+// Closed (or gone) while opening: the attempt ends without telling. A connection still being made is let
+// go on gensio's thread; one already made is the closer's to close.
+void NetworkSerialPort::abandonOpen()
+{
+    if (m_opening == Opening::No)
+        return;
+    m_openTimer.stop();
+    if (m_opening == Opening::Connecting)
+        dispose();
+    m_opening = Opening::No;
+    m_openDone = nullptr;
+    if (m_openWait)
+        m_openWait->quit();
 }
 
 QString NetworkSerialPort::inUseText() const
@@ -487,62 +619,7 @@ QString NetworkSerialPort::inUseText() const
 void NetworkSerialPort::answered()
 {
     m_answered = true;
-    if (m_openWait)
-        m_openWait->quit();
-}
-
-// Runs the event loop (no input reaches the windows meanwhile) until `done`, or the connecting limit.
-void NetworkSerialPort::waitOpening(const std::function<bool()> &done, QDeadlineTimer limit)
-{
-    while (!done() && !limit.hasExpired()) {
-        QEventLoop wait;
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
-        timer.start(static_cast<int>(std::max<qint64>(1, limit.remainingTime())));
-        m_openWait = &wait;
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-        m_openWait = nullptr;
-    }
-}
-
-// Connects and waits for the far end, with its own limit. The wait runs the event loop (no input reaches
-// the windows meanwhile), so a far end that never answers holds nothing up but this call.
-void NetworkSerialPort::connectTo(const QString &gensioString, const QString &host)
-{
-    gensio_os_funcs *o = gensioloop::funcs();
-    const QDeadlineTimer limit(kConnectLimitMs);
-    auto link = std::make_shared<Link>();
-    link->session = ++m_session;
-    link->host = host.toStdString();
-    link->owner = this;
-    gensio *io = nullptr;
-    if (const int err
-        = str_to_gensio(gensioString.toUtf8().constData(), o, &LinkEvents::onEvent, link.get(), &io))
-        throw connectError(err, m_peer, QString());
-    link->io = io;
-    m_link = link;
-
-    m_openResult.reset();
-    auto *hold = new std::shared_ptr<Link>(link);
-    if (const int err = gensio_open(io, &LinkEvents::onOpened, hold)) {
-        delete hold;
-        m_link.reset();
-        LinkEvents::release(link);
-        throw connectError(err, m_peer, QString());
-    }
-    waitOpening([this] { return m_openResult.has_value(); }, limit);
-    QString certProblem;
-    {
-        std::lock_guard<std::mutex> lock(link->mutex);
-        certProblem = link->certProblem;
-    }
-    if (m_openResult.value_or(GE_TIMEDOUT) != 0) {
-        m_link.reset();
-        LinkEvents::release(link);
-        m_silentHangUp = m_openResult == GE_REMCLOSE;
-        throw connectError(m_openResult.value_or(GE_TIMEDOUT), m_peer, certProblem);
-    }
+    checkSettled();
 }
 
 void NetworkSerialPort::dispose(bool waitForClose)
@@ -557,13 +634,6 @@ void NetworkSerialPort::dispose(bool waitForClose)
     else
         LinkEvents::release(std::move(link));
     m_addressText.clear();
-}
-
-void NetworkSerialPort::opened(int err)
-{
-    m_openResult = err;
-    if (m_openWait)
-        m_openWait->quit();
 }
 
 void NetworkSerialPort::Output(const QByteArray &data)
@@ -616,7 +686,7 @@ QByteArray NetworkSerialPort::Input()
         requireOpen();
     QByteArray data = m_inbox.take(m_inputLen);
     // Room was made: what is held back comes in now.
-    if (!m_held.isEmpty() && !m_settling && !data.isEmpty())
+    if (!m_held.isEmpty() && m_opening != Opening::Settling && !data.isEmpty())
         QMetaObject::invokeMethod(this, &NetworkSerialPort::takeArrivals, Qt::QueuedConnection);
     // What InputLen left behind is reported again; no new arrival may be needed to see it.
     if (!m_recheckQueued && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold) {
@@ -650,9 +720,12 @@ void NetworkSerialPort::takeArrivals()
     if (m_firstBytes.size() < 64)
         m_firstBytes.append(arrived.left(64 - m_firstBytes.size()));
     QByteArray bytes;
-    if (!m_settling) {
+    if (m_opening != Opening::Settling) {
         bytes = m_held.left(qMax<qsizetype>(0, m_inbox.capacity() - m_inbox.size()));
         m_held.remove(0, bytes.size());
+    } else if (!arrived.isEmpty()) {
+        // Looked at from the event loop: a hanging up that came with these bytes is seen first.
+        QMetaObject::invokeMethod(this, &NetworkSerialPort::checkSettled, Qt::QueuedConnection);
     }
     holdReading(m_held.size() >= kHeldBytes);
     if (bytes.isEmpty())
@@ -706,7 +779,7 @@ void NetworkSerialPort::setHandshaking(qint32 mode)
     if (mode < 0 || mode > 3)
         throw SerialError(badValue());
     m_handshaking = mode;
-    if (m_link)
+    if (m_link && m_opening != Opening::Connecting)
         applyHandshaking();
 }
 
@@ -733,19 +806,15 @@ void NetworkSerialPort::setSThreshold(qint16 n)
 
 void NetworkSerialPort::setDTREnable(bool on)
 {
-    if (m_link) {
-        requireSerialControl();
+    if (sendsLineControl())
         applyLine(sergensio_dtr, on ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF);
-    }
     m_dtr = on;
 }
 
 void NetworkSerialPort::setRTSEnable(bool on)
 {
-    if (m_link) {
-        requireSerialControl();
+    if (sendsLineControl())
         applyLine(sergensio_rts, on ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF);
-    }
     m_rts = on;
 }
 
@@ -818,7 +887,7 @@ void NetworkSerialPort::lose(const QString &text)
     if (!m_link)
         return;
     m_lossInUse = text.isEmpty() && refusedAsInUse(m_firstBytes);
-    m_silentHangUp = m_settling && text.isEmpty() && m_firstBytes.isEmpty();
+    m_silentHangUp = m_opening == Opening::Settling && text.isEmpty() && m_firstBytes.isEmpty();
     if (m_lossInUse) {
         m_lossText = inUseText();
         m_inbox.clear(); // ser2net's refusal is not the device's data
@@ -830,8 +899,9 @@ void NetworkSerialPort::lose(const QString &text)
     m_lossPending = true;
     m_out.clear();
     dispose();
-    if (m_openWait) {
-        m_openWait->quit(); // an open under way fails with it
+    if (m_opening != Opening::No) { // an open under way fails with it
+        attemptFailed(
+            SerialError(m_lossText, m_lossInUse ? SerialError::Kind::InUse : SerialError::Kind::Failed));
         return;
     }
     // From the event loop, so that a handler with a message box never runs inside our own call; a call of

@@ -1,25 +1,22 @@
 #pragma once
 
+#include "ports/networkports.h"
 #include "serial/inbox.h"
 #include "serial/serialport.h"
 
-#include <QDeadlineTimer>
 #include <QTimer>
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QEventLoop;
-
 struct gensio;
-namespace networkports {
-struct Address;
-}
 
 // SerialPort over a network connection to a serial port served elsewhere (ser2net), for a COM number the
 // port map's `network` file names. RFC 2217 carries the settings, flow control, DTR, RTS and break to the
 // far port and brings back its modem lines and line errors; a bare TCP connection carries bytes only.
-// gensio runs the connection on its own thread; everything it tells is handed to this port's thread.
+// gensio runs the connection on its own thread; everything it tells is handed to this port's thread. An
+// open goes on from the event loop (openInBackground), so that many ports connect at the same time;
+// setPortOpen(true) runs the event loop until it has ended.
 class NetworkSerialPort : public SerialPort {
     Q_OBJECT
 public:
@@ -43,8 +40,9 @@ public:
     void setCommPort(qint16 port) override;
     QString Settings() const override { return m_settings.text(); }
     void setSettings(const QString &settings) override;
-    bool PortOpen() const override { return m_link != nullptr; }
+    bool PortOpen() const override { return m_link != nullptr && m_opening == Opening::No; }
     void setPortOpen(bool open) override;
+    void openInBackground(OpenDone done) override;
     void Output(const QByteArray &data) override;
     QByteArray Input() override;
     qint16 OutBufferCount() const override;
@@ -84,11 +82,16 @@ private:
     void requireOpen() const;
     void requireClosed() const;
     void requireSerialControl() const;
-    void openOnce(const networkports::Address &address);
-    void connectTo(const QString &gensioString, const QString &host);
+    bool sendsLineControl() const;
+    void connectOnce();
     void opened(int err);
-    void waitOpening(const std::function<bool()> &done, QDeadlineTimer limit);
-    void settle();
+    void negotiate();
+    void checkSettled();
+    void settled();
+    void openTimedOut();
+    void attemptFailed(const SerialError &error);
+    void endOpen(const std::optional<SerialError> &failure);
+    void abandonOpen();
     void answered();
     QString inUseText() const;
     void announceArrivals();
@@ -109,11 +112,18 @@ private:
     bool tellLoss();
     void recheckReceive();
 
-    std::shared_ptr<Link> m_link; // the open connection; null while closed
-    std::optional<int> m_openResult; // gensio's answer to the open under way
-    bool m_settling = false; // the open waits to hear from the far end: arrivals are kept, not told
+    // An open under way: connecting (gensio's open), settling (the connection is made, the far end has not
+    // been heard from yet: arrivals are kept, not told), or pausing before it tries again.
+    enum class Opening { No, Connecting, Settling, Pausing };
+
+    std::shared_ptr<Link> m_link; // the connection, open or opening; null while closed
+    Opening m_opening = Opening::No;
+    OpenDone m_openDone;
+    QTimer m_openTimer; // the limit of the step under way, or the pause before the next attempt
+    std::optional<networkports::Address> m_address; // where the open under way goes
+    int m_attempt = 0;
     bool m_answered = false;
-    QEventLoop *m_openWait = nullptr;
+    QEventLoop *m_openWait = nullptr; // setPortOpen's wait for the open
     quint64 m_session = 0;
     bool m_rfc2217 = false;
     QString m_addressText;

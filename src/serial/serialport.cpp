@@ -40,3 +40,14 @@ void SerialPort::setBreak(bool)
 {
     throw SerialError(QStringLiteral("This port cannot send a break"), SerialError::Kind::Unsupported);
 }
+
+void SerialPort::openInBackground(OpenDone done)
+{
+    try {
+        setPortOpen(true);
+    } catch (const SerialError &e) {
+        done(e);
+        return;
+    }
+    done(std::nullopt);
+}

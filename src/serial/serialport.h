@@ -4,6 +4,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 // A failing port call; what() is the platform's one-line description.
@@ -80,6 +82,13 @@ public:
 
     virtual bool PortOpen() const = 0;
     virtual void setPortOpen(bool open) = 0;
+
+    // Opens the port as setPortOpen(true) does, without waiting for a far end: a port that connects over
+    // the network returns at once and gives `done` the outcome from the event loop (nothing: open; or the
+    // error setPortOpen would have thrown), so that many ports connect at the same time. A port that opens
+    // at once calls `done` before returning. Closing the port meanwhile ends the attempt without `done`.
+    using OpenDone = std::function<void(const std::optional<SerialError> &failure)>;
+    virtual void openInBackground(OpenDone done);
 
     // Queues bytes for sending and returns at once.
     virtual void Output(const QByteArray &data) = 0;

@@ -85,10 +85,13 @@ void PollRound::scan()
         m_open.push_back(std::move(p));
         QObject::connect(raw->turn.get(), &PortInTurn::waitingFor, raw->turn.get(),
                          [this](const QString &text) { m_hooks.progress(text); });
-        if (raw->turn->open()) {
+        // Ports over the network connect in the background, all at once: a round pays for one connection,
+        // not one per port.
+        if (raw->turn->openInBackground()) {
             probe(raw);
         } else if (raw->turn->waiting()) {
-            // Another program of ours (the console, for one exchange) has the port: probed after it.
+            // Connecting, or another program of ours (the console, for one exchange) has the port: probed
+            // once it is open.
             ++m_pending;
             QObject::connect(
                 raw->turn.get(), &PortInTurn::opened, raw->turn.get(),

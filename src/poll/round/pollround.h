@@ -18,11 +18,12 @@ struct TempTable;
 using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
 
 // One round over every network at once, on the calling thread's event loop: first each port is opened
-// and probed for a controller (all ports together), then each network's sensors are read one after the
-// other through its controller, all networks together. The readings are handed on in registry order,
-// whatever order they come in. Ports are opened in their turn with the other programs of this system
-// (PortInTurn): one that a console's exchange holds is waited for, a console that waits for a port gets it
-// between two sensors, and no port or turn is kept once the round is over.
+// and probed for a controller (all ports together, those over the network connecting at the same time),
+// then each network's sensors are read one after the other through its controller, all networks together.
+// The readings are handed on in registry order, whatever order they come in. Ports are opened in their
+// turn with the other programs of this system (PortInTurn): one that a console's exchange holds is waited
+// for, a console that waits for a port gets it between two sensors, and no port or turn is kept once the
+// round is over.
 class PollRound {
 public:
     struct Hooks {

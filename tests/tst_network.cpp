@@ -188,6 +188,7 @@ public:
         script.close();
         m_port = static_cast<quint16>(loopback::freePort());
         m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setReadChannel(QProcess::StandardError);
         m_process.start(QStringLiteral("socat"),
                         { QStringLiteral("-d"), QStringLiteral("-d"),
                           QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(m_port),

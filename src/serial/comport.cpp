@@ -44,11 +44,11 @@ void ComPort::setPortOpen(bool open)
     m_port->setPortOpen(open);
 }
 
-void ComPort::openInBackground(OpenDone done)
+void ComPort::openInBackground(const OpenDone &done)
 {
     if (!m_port->PortOpen())
         takeKindFor(m_port->CommPort());
-    m_port->openInBackground(std::move(done));
+    m_port->openInBackground(done);
 }
 
 // The kind of port the map names for `comPort` now, with what the program set on the last one.

@@ -22,7 +22,7 @@ public:
     void setSettings(const QString &settings) override { m_port->setSettings(settings); }
     bool PortOpen() const override { return m_port->PortOpen(); }
     void setPortOpen(bool open) override;
-    void openInBackground(OpenDone done) override;
+    void openInBackground(const OpenDone &done) override;
     void Output(const QByteArray &data) override { m_port->Output(data); }
     QByteArray Input() override { return m_port->Input(); }
     qint16 InBufferSize() const override { return m_port->InBufferSize(); }

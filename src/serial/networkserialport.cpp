@@ -433,7 +433,7 @@ void NetworkSerialPort::setPortOpen(bool open)
         throw SerialError(QStringLiteral("The port was closed while it opened"));
 }
 
-void NetworkSerialPort::openInBackground(OpenDone done)
+void NetworkSerialPort::openInBackground(const OpenDone &done)
 {
     try {
         requireClosed();
@@ -448,7 +448,7 @@ void NetworkSerialPort::openInBackground(OpenDone done)
     m_peer = QStringLiteral("%1:%2").arg(m_address->host).arg(m_address->port);
     m_rfc2217 = m_address->protocol == networkports::Address::Protocol::Rfc2217;
     m_attempt = 0;
-    m_openDone = std::move(done);
+    m_openDone = done;
     connectOnce();
 }
 

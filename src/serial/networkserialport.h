@@ -42,7 +42,7 @@ public:
     void setSettings(const QString &settings) override;
     bool PortOpen() const override { return m_link != nullptr && m_opening == Opening::No; }
     void setPortOpen(bool open) override;
-    void openInBackground(OpenDone done) override;
+    void openInBackground(const OpenDone &done) override;
     void Output(const QByteArray &data) override;
     QByteArray Input() override;
     qint16 OutBufferCount() const override;

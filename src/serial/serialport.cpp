@@ -41,7 +41,7 @@ void SerialPort::setBreak(bool)
     throw SerialError(QStringLiteral("This port cannot send a break"), SerialError::Kind::Unsupported);
 }
 
-void SerialPort::openInBackground(OpenDone done)
+void SerialPort::openInBackground(const OpenDone &done)
 {
     try {
         setPortOpen(true);

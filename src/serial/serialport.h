@@ -88,7 +88,7 @@ public:
     // error setPortOpen would have thrown), so that many ports connect at the same time. A port that opens
     // at once calls `done` before returning. Closing the port meanwhile ends the attempt without `done`.
     using OpenDone = std::function<void(const std::optional<SerialError> &failure)>;
-    virtual void openInBackground(OpenDone done);
+    virtual void openInBackground(const OpenDone &done);
 
     // Queues bytes for sending and returns at once.
     virtual void Output(const QByteArray &data) = 0;

@@ -1,7 +1,8 @@
 // Network ports against local ones, over loopback with a real ser2net between (RFC 2217):
 // - one exchange on an open port, through ser2net against the same on the local pseudo-terminal;
 // - a poll round of 4 networks of 20 sensors (kelvarn-sim in its own process), all through ser2net
-//   against all local;
+//   against all local, with how much of it went to finding the controllers (opening the ports and asking
+//   who answers there);
 // - the terminal's window under a 1 MB/s flood, through ser2net against local: CPU per MB of this process
 //   (ser2net's own, another process, is shown beside it).
 //

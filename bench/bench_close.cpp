@@ -1,9 +1,9 @@
 // The terminal's closes with output still queued: Port Open, Hang Up and a port moved in Properties, on a
 // pseudo-terminal whose far end reads nothing (the line full, 256 KB queued) and on one whose far end reads
-// everything. For each: the longest the window's event loop stood still from the command to the port's
-// close (a 1 ms timer's largest gap), and the time from the command to the close. Beside them, the port's
-// own close on the same full line, which holds its caller (what the terminal's Hang Up and port move did
-// before).
+// everything. For each: the longest the window's event loop stood still from the command until the window
+// is told of the closed port (the moved port: of the new one, opened), a 1 ms timer's largest gap, and the
+// time that took. For the move, also the whole of OK with its save. Beside them, the port's own close on
+// the same full line, which holds its caller (what the terminal's Hang Up and port move did before).
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_close [cycles]
 #include "benchpty.h"
@@ -36,17 +36,20 @@ void drainFarEnd(int master)
 struct Figures {
     std::vector<double> stillMs; // the event loop's longest gap
     std::vector<double> closeMs; // command to closed
+    std::vector<double> wholeMs; // the event loop's longest gap, the whole command
 };
 
 QString row(const char *command, const char *line, const Figures &f)
 {
     const auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
-    return QStringLiteral("| %1 | %2 | %3 / %4 ms | %5 / %6 ms |\n")
+    return QStringLiteral("| %1 | %2 | %3 / %4 ms | %5 / %6 ms | %7 / %8 ms |\n")
         .arg(QLatin1String(command), QLatin1String(line))
         .arg(bench::median(f.stillMs), 0, 'f', 2)
         .arg(worst(f.stillMs), 0, 'f', 2)
         .arg(bench::median(f.closeMs), 0, 'f', 1)
-        .arg(worst(f.closeMs), 0, 'f', 1);
+        .arg(worst(f.closeMs), 0, 'f', 1)
+        .arg(bench::median(f.wholeMs), 0, 'f', 2)
+        .arg(worst(f.wholeMs), 0, 'f', 2);
 }
 
 } // namespace
@@ -95,8 +98,8 @@ int main(int argc, char *argv[])
     };
 
     QTextStream &out = bench::out();
-    out << "| command | far end | event loop's longest stand-still, median / worst | command to closed, "
-           "median / worst |\n|---|---|---|---|\n";
+    out << "| command | far end | longest stand-still until the window is told, median / worst | command to "
+           "told | longest stand-still, whole command |\n|---|---|---|---|---|\n";
     for (const auto &[name, command] : commands) {
         for (const bool reads : { false, true }) {
             Figures f;
@@ -113,14 +116,25 @@ int main(int argc, char *argv[])
                 lastTick = 0;
                 longest = 0;
                 ticking.start(1);
+                const TerminalState before = session.state();
+                qint64 closedAt = -1;
+                qint64 stillAtClose = 0;
+                const auto told
+                    = QObject::connect(&session, &TerminalSession::stateChanged, [&](const TerminalState &s) {
+                          if (closedAt >= 0 || s.samePort(before))
+                              return;
+                          closedAt = clock.nsecsElapsed();
+                          stillAtClose = std::max(longest, closedAt - lastTick);
+                      });
                 command();
-                while (session.closingPort())
+                while (session.closingPort() || closedAt < 0)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                const qint64 closedAt = clock.nsecsElapsed();
-                longest = std::max(longest, closedAt - lastTick);
+                const qint64 doneAt = clock.nsecsElapsed();
+                QObject::disconnect(told);
                 ticking.stop();
-                f.stillMs.push_back(longest / 1e6);
+                f.stillMs.push_back(stillAtClose / 1e6);
                 f.closeMs.push_back(closedAt / 1e6);
+                f.wholeMs.push_back(std::max(longest, doneAt - lastTick) / 1e6);
                 drainFarEnd(one.master);
                 drainFarEnd(two.master);
             }
@@ -144,7 +158,7 @@ int main(int argc, char *argv[])
         port.setPortOpen(false);
         held.push_back(bench::msSince(t0));
     }
-    out << QStringLiteral("| the port's own close (holds its caller) | reads nothing | %1 / %2 ms | |\n")
+    out << QStringLiteral("| the port's own close (holds its caller) | reads nothing | %1 / %2 ms | | |\n")
                .arg(bench::median(held), 0, 'f', 2)
                .arg(*std::max_element(held.begin(), held.end()), 0, 'f', 2);
     out.flush();

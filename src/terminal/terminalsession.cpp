@@ -534,15 +534,15 @@ bool TerminalSession::applyFraming(const Properties &p)
         return propertiesDone(false);
 
     using namespace terminalsettings;
-    write(kSettings, m_port->Settings());
-    write(kCommPort, QString::number(m_port->CommPort()));
-    write(kHandshaking, QString::number(m_port->Handshaking()));
-    write(kEcho, truthText(m_echo));
-    write(kReconnect, truthText(m_reconnect));
-    write(kTimestamps, truthText(m_timestamps));
-    write(kHex, truthText(m_hex));
-    write(kNewLine, lineends::textOf(newLine()));
-    write(kEnter, lineends::textOf(m_enter));
+    write({ { kSettings, m_port->Settings() },
+            { kCommPort, QString::number(m_port->CommPort()) },
+            { kHandshaking, QString::number(m_port->Handshaking()) },
+            { kEcho, truthText(m_echo) },
+            { kReconnect, truthText(m_reconnect) },
+            { kTimestamps, truthText(m_timestamps) },
+            { kHex, truthText(m_hex) },
+            { kNewLine, lineends::textOf(newLine()) },
+            { kEnter, lineends::textOf(m_enter) } });
     if (m_port->PortOpen())
         renderPort(); // the Settings panel shows what was applied
     return propertiesDone(true);

@@ -199,9 +199,15 @@ private slots:
         QTest::newRow("IPv6 with a zone") << "tcp://[fe80::1%25eth0]:4001"
                                           << "tcp://[fe80::1%25eth0]:4001"
                                           << "tcp(nodelay),fe80::1%eth0,4001";
-        QTest::newRow("a zone that is no interface name") << "tcp://[fe80::1%25et%C3%A9]:4001"
-                                                          << ""
-                                                          << "must be an interface name";
+        QTest::newRow("a zone outside ASCII") << "tcp://[fe80::1%25et%C3%A9]:4001"
+                                              << ""
+                                              << "must be an interface name";
+        QTest::newRow("a zone that would split gensio's fields") << "tcp://[fe80::1%25et),x]:4001"
+                                                                 << ""
+                                                                 << "must be an interface name";
+        QTest::newRow("an IPvFuture host with a comma") << "tcp://[v1.a,b]:4001"
+                                                        << ""
+                                                        << "a character gensio cannot take";
         QTest::newRow("unknown kind") << "telnet://far:23"
                                       << ""
                                       << "unknown kind";

@@ -208,6 +208,11 @@ private slots:
         QTest::newRow("an IPvFuture host with a comma") << "tcp://[v1.a,b]:4001"
                                                         << ""
                                                         << "a character gensio cannot take";
+        // A "%2" in the text is not a place for the port.
+        QTest::newRow("a zone and a CA path holding %2")
+            << "tcps://[fe80::1%252x]:4001?ca=/etc/k%252.pem"
+            << "tcps://[fe80::1%252x]:4001?ca=/etc/k%252.pem"
+            << "ssl(CA=\"/etc/k%2.pem\",mode=client),tcp(nodelay),fe80::1%2x,4001";
         QTest::newRow("unknown kind") << "telnet://far:23"
                                       << ""
                                       << "unknown kind";

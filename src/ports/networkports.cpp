@@ -58,13 +58,13 @@ QString Address::gensioString() const
 {
     // nodelay: a command goes out at once, not held back until the far end has acknowledged the last one
     // (which it may delay by 40 ms).
-    QString s = QStringLiteral("tcp(nodelay),%1,%2").arg(host).arg(port);
+    QString s = QStringLiteral("tcp(nodelay),%1,%2").arg(host, QString::number(port));
     if (tls) {
         // Our own side of the handshake: the far end's name checked against its certificate.
         const QString ca = caFile.isEmpty()
             ? QString()
             : QStringLiteral("CA=") + quotedForGensio(caFile) + QLatin1Char(',');
-        s = QStringLiteral("ssl(%1),%2").arg(ca + QStringLiteral("mode=client")).arg(s);
+        s = QStringLiteral("ssl(%1),%2").arg(ca + QStringLiteral("mode=client"), s);
     }
     if (protocol == Protocol::Rfc2217)
         s = QStringLiteral("telnet(rfc2217),") + s;
@@ -153,7 +153,7 @@ MapFile read()
         if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
             continue;
         const auto problem = [&](const QString &what) {
-            map.problems << QStringLiteral("%1 line %2: %3").arg(path).arg(number).arg(what);
+            map.problems << QStringLiteral("%1 line %2: %3").arg(path, QString::number(number), what);
         };
         const QRegularExpressionMatch m = line.match(text);
         const int com = m.hasMatch() ? m.captured(1).toInt() : 0;

@@ -400,7 +400,7 @@ void NetworkSerialPort::setPortOpen(bool open)
     const auto address = networkports::addressFor(m_commPort);
     if (!address)
         throw SerialError(strerrorText(ENOENT));
-    m_peer = QStringLiteral("%1:%2").arg(address->host).arg(address->port);
+    m_peer = QStringLiteral("%1:%2").arg(address->host, QString::number(address->port));
     m_rfc2217 = address->protocol == networkports::Address::Protocol::Rfc2217;
     // ser2net may hang up on a client that comes while it is still letting the last one go, without a word:
     // such a connection is tried again after a short pause, a few times.

@@ -55,6 +55,9 @@ int main(int argc, char **argv)
     bench::row("FillSensorList, the shown list laid out and painted", bench::median(fill), "ms", "");
     bench::row("LoadSensorBase + FillSensorList", bench::median(both), "ms", "goal <= 50 ms");
     bench::row("  the same, CPU time", bench::median(cpuBoth), "ms", "");
+    // The first run is the start of the console: an empty table and an empty list. The later ones replace
+    // a full table and clear a full list first, as a reload does.
+    bench::row("  the first run (empty list, as at start)", both.front(), "ms", "");
     bench::row("SaveSensorBase (written, flushed to disk, rotated)", bench::median(save), "ms",
                "goal <= 40 ms");
     bench::row("  the same, CPU time", bench::median(cpuSave), "ms", "");

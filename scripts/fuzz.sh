@@ -3,6 +3,8 @@
 # build-fuzz/ and runs each one, from its seeds in fuzz/corpus/<target>, with its dictionary.
 #   scripts/fuzz.sh [seconds per target | -runs=N] [target ...]
 # Findings are written to build-fuzz/findings/; the run fails on the first one.
+# KELVARN_FUZZ_SEED=N starts libFuzzer's mutations from seed N, so that a run from the same corpus tries
+# the same inputs again (CI's short run, and the check of it before a change lands).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 limit=${1:-60}
@@ -31,9 +33,11 @@ for t in "${targets[@]}"; do
   work="$build/corpus/$t"
   mkdir -p "$work"
   dict=()
+  seed=()
+  [ -n "${KELVARN_FUZZ_SEED:-}" ] && seed=("-seed=$KELVARN_FUZZ_SEED")
   [ -f "fuzz/dict/$t.dict" ] && dict=("-dict=fuzz/dict/$t.dict")
   echo "== $t"
-  "$build/bin/$t" "$work" "fuzz/corpus/$t" "${dict[@]}" "${budget[@]}" -max_len=8192 \
+  "$build/bin/$t" "$work" "fuzz/corpus/$t" "${dict[@]}" "${seed[@]}" "${budget[@]}" -max_len=8192 \
     -artifact_prefix="$build/findings/$t-" -print_final_stats=1 2>"$build/$t.log" || {
     tail -40 "$build/$t.log" >&2
     exit 1

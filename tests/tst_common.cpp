@@ -119,6 +119,8 @@ private slots:
         QTest::newRow("cr cr lf") << QByteArray("a\r\r\nb") << QByteArrayList { "a", "", "b" };
         QTest::newRow("lf cr") << QByteArray("a\n\rb") << QByteArrayList { "a", "", "b" };
         QTest::newRow("empty lines") << QByteArray("\r\n\r\nx") << QByteArrayList { "", "", "x" };
+        QTest::newRow("long lines, mixed ends") << QByteArray("abcdefg\r\nhij\rklmnop\n\r\nq")
+                                                << QByteArrayList { "abcdefg", "hij", "klmnop", "", "q" };
     }
     void crLines()
     {
@@ -137,6 +139,21 @@ private slots:
             QByteArrayList expected = splitLines(padded);
             QCOMPARE(read, expected);
             QVERIFY(!reader.failed());
+        }
+        // Read into one small block used again, every line end on every edge of it.
+        for (int block : { 1, 2, 3, 5, 64 }) {
+            QByteArray copy = data;
+            QBuffer device(&copy);
+            device.open(QIODevice::ReadOnly);
+            QByteArrayList read;
+            QVERIFY(forEachLineOf(
+                device,
+                [&](QByteArrayView line) {
+                    read << line.toByteArray();
+                    return true;
+                },
+                block));
+            QCOMPARE(read, lines);
         }
     }
 

@@ -181,9 +181,7 @@ public:
                                     "sleep %3\n"
                                     "echo \"out %1\" >> '%2'\n"
                                     "exec socat - TCP:127.0.0.1:%4\n")
-                         .arg(m_tag, m_log)
-                         .arg(m_holdMs / 1000.0)
-                         .arg(m_upstream)
+                         .arg(m_tag, m_log, QString::number(m_holdMs / 1000.0), QString::number(m_upstream))
                          .toUtf8());
         script.close();
         m_port = static_cast<quint16>(loopback::freePort());
@@ -257,9 +255,20 @@ private slots:
         QTest::newRow("IPv6 with a zone") << "tcp://[fe80::1%25eth0]:4001"
                                           << "tcp://[fe80::1%25eth0]:4001"
                                           << "tcp(nodelay),fe80::1%eth0,4001";
-        QTest::newRow("a zone that is no interface name") << "tcp://[fe80::1%25et%C3%A9]:4001"
-                                                          << ""
-                                                          << "must be an interface name";
+        QTest::newRow("a zone outside ASCII") << "tcp://[fe80::1%25et%C3%A9]:4001"
+                                              << ""
+                                              << "must be an interface name";
+        QTest::newRow("a zone that would split gensio's fields") << "tcp://[fe80::1%25et),x]:4001"
+                                                                 << ""
+                                                                 << "must be an interface name";
+        QTest::newRow("an IPvFuture host with a comma") << "tcp://[v1.a,b]:4001"
+                                                        << ""
+                                                        << "a character gensio cannot take";
+        // A "%2" in the text is not a place for the port.
+        QTest::newRow("a zone and a CA path holding %2")
+            << "tcps://[fe80::1%252x]:4001?ca=/etc/k%252.pem"
+            << "tcps://[fe80::1%252x]:4001?ca=/etc/k%252.pem"
+            << "ssl(CA=\"/etc/k%2.pem\",mode=client),tcp(nodelay),fe80::1%2x,4001";
         QTest::newRow("unknown kind") << "telnet://far:23"
                                       << ""
                                       << "unknown kind";

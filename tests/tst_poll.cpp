@@ -892,15 +892,16 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, says);
         PollFolder f;
-        f.write(QStringLiteral("poll.conf"), text);
-        const auto parsed = pollarguments::parse(
-            { QStringLiteral("--config"), f.path(QStringLiteral("poll.conf")) }, f.dir.path());
+        // A "%1" in the file's name is the name's, not a place for the line number.
+        const QString name = QStringLiteral("poll %1%2.conf");
+        f.write(name, text);
+        const auto parsed = pollarguments::parse({ QStringLiteral("--config"), f.path(name) }, f.dir.path());
         const auto *m = std::get_if<pollarguments::Mistake>(&parsed);
         QVERIFY(m);
         if (says.endsWith(QLatin1String(": ")))
-            QVERIFY2(m->text.startsWith(f.path(QStringLiteral("poll.conf")) + says), qPrintable(m->text));
+            QVERIFY2(m->text.startsWith(f.path(name) + says), qPrintable(m->text));
         else
-            QCOMPARE(m->text, f.path(QStringLiteral("poll.conf")) + says);
+            QCOMPARE(m->text, f.path(name) + says);
 
         const auto missing = pollarguments::parse(
             { QStringLiteral("--config"), f.path(QStringLiteral("none.conf")) }, f.dir.path());

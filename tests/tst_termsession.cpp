@@ -1,5 +1,7 @@
 // The terminal's session without its window: what it asks and tells (never in a box of its own), the
-// commands it takes with paths and numbers, Port Open's close and the wait before the program closes, the
+// commands it takes with paths and numbers, the closes that wait for the line (Port Open, Hang Up, a port
+// moved in Properties, a line error's Cancel) and the commands given meanwhile, the wait before the
+// program closes, the
 // file transmission's limits, the saved values it refuses, the device that comes back, the display
 // options; and the boxes' Esc.
 #include "boxedsession.h"
@@ -21,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +31,7 @@
 #include <QtTest>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -221,7 +225,9 @@ private slots:
 
     // Port Open's close lets the line take what the port holds before the port closes, without holding the
     // window: until the output has left, has stopped moving, or the limit has passed, whichever comes
-    // first; what the line has not taken by then is dropped. The line takes `perStep` bytes per 50 ms.
+    // first; what the line has not taken by then is dropped. The line takes `perStep` bytes per 50 ms (-1:
+    // ten steps of one byte, then none; -2: a second of output leaving while the port's count stays at its
+    // ceiling, then all of it).
     void portOpenCloseWaits_data()
     {
         QTest::addColumn<int>("held");
@@ -237,6 +243,8 @@ private slots:
             << 100 << 0 << ClosingDrain::kStallMs << ClosingDrain::kStallMs + 50 << true;
         QTest::newRow("stopped after moving")
             << 100 << -1 << 500 + ClosingDrain::kStallMs << 550 + ClosingDrain::kStallMs << true;
+        QTest::newRow("moving above what the count shows")
+            << int(ClosingDrain::kCountCeiling) << -2 << 1050 << 1050 << false;
     }
     void portOpenCloseWaits()
     {
@@ -265,7 +273,9 @@ private slots:
         }
         for (int step = 1; port->open && step <= 100; ++step) {
             QVERIFY(session.state().open); // shown open until it has closed
-            const int take = perStep >= 0 ? perStep : (step <= 10 ? 1 : 0); // -1: ten steps, then none
+            const int take = perStep >= 0 ? perStep
+                : perStep == -1           ? (step <= 10 ? 1 : 0)
+                                          : (step <= 20 ? 0 : port->outBufferCount);
             port->outBufferCount = qint16(qMax(0, port->outBufferCount - take));
             now = now.addMSecs(50);
             emit port->outputProgress();
@@ -415,6 +425,272 @@ private slots:
         QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.texts().join(" | ")));
     }
 
+    // Hang Up and a port moved in Properties close the port as Port Open does: the command returns at once
+    // and the window goes on turning while the line takes what it will, with Hang Up and Transmit Text
+    // File off and Port Open doing nothing more; the rest of the command follows the close. A line that
+    // flow control holds back, or that is full because its far end reads nothing, ends the wait at the
+    // stall and what it never took is dropped; a line whose far end reads gets everything queued before
+    // the command, whole, before the port closes.
+    void closingCommands_data()
+    {
+        QTest::addColumn<QString>("command"); // "hang up" or "move"
+        QTest::addColumn<QString>("line"); // "held", "full" or "read"
+        for (const char *command : { "hang up", "move" })
+            for (const char *line : { "held", "full", "read" })
+                QTest::addRow("%s, line %s", command, line) << QString(command) << QString(line);
+    }
+    void closingCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, line);
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        PtyPeer one(folder.ports(), 1), two(folder.ports(), 2);
+        if (line == QLatin1String("held"))
+            TermFolder::store(QStringLiteral("Handshaking"), QStringLiteral("1")); // Xon/Xoff
+        frmTerminal w;
+        TerminalSession &session = w.session();
+        action(w, "mnuOpen")->trigger();
+        QVERIFY(session.port().PortOpen());
+        if (line == QLatin1String("held")) {
+            one.write("\x13"); // XOFF: the line takes nothing more
+            QTRY_VERIFY(!one.takesOutput());
+        }
+        const QByteArray block = pattern(256 * 1024); // more than a pseudo-terminal holds for its reader
+        QVERIFY(session.sendBytes(block));
+        QVERIFY(session.port().OutBufferCount() > 0);
+
+        QByteArray got; // what the far end read
+        QTimer reader;
+        connect(&reader, &QTimer::timeout, this, [&] { got += one.read(); });
+        int turns = 0;
+        QTimer turning;
+        connect(&turning, &QTimer::timeout, this, [&] { ++turns; });
+        int turnsAtChange = -1; // when the window was first told of another port state
+        const TerminalState before = session.state();
+        connect(&session, &TerminalSession::stateChanged, this, [&](const TerminalState &s) {
+            if (!s.samePort(before) && turnsAtChange < 0)
+                turnsAtChange = turns;
+        });
+        turning.start(1);
+        if (line == QLatin1String("read"))
+            reader.start(1);
+
+        std::unique_ptr<frmProperties> dialog;
+        if (command == QLatin1String("hang up")) {
+            action(w, "mnuHangUp")->trigger();
+        } else {
+            dialog = std::make_unique<frmProperties>(session, &w);
+            child<QComboBox>(*dialog, "cboPort")->setCurrentIndex(1);
+            child<QPushButton>(*dialog, "cmdOK")->click();
+        }
+        QVERIFY(session.closingPort()); // the command has returned, the close waits
+        QVERIFY(session.port().PortOpen() && action(w, "mnuOpen")->isChecked());
+        QVERIFY(!action(w, "mnuHangUp")->isEnabled() && !action(w, "mnuSendText")->isEnabled());
+        action(w, "mnuOpen")->trigger(); // Port Open meanwhile: nothing more
+        QVERIFY(session.closingPort() && action(w, "mnuOpen")->isChecked());
+        if (dialog) {
+            QVERIFY(dialog->applying() && !child<QPushButton>(*dialog, "cmdOK")->isEnabled());
+            dialog->reject(); // Esc waits for OK's end too
+            QVERIFY(dialog->applying());
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!session.closingPort(), 10000);
+        QVERIFY2(turnsAtChange > 0, "the event loop stood still while the close waited");
+        if (command == QLatin1String("hang up")) {
+            QVERIFY(!session.port().PortOpen());
+            QVERIFY(!action(w, "mnuOpen")->isChecked());
+            QVERIFY(!action(w, "mnuHangUp")->isEnabled() && !action(w, "mnuSendText")->isEnabled());
+            QCOMPARE(panel(w, "Status"), QStringLiteral("Status: "));
+            QVERIFY(!session.connectClock().running());
+        } else {
+            QVERIFY(session.port().PortOpen());
+            QCOMPARE(session.port().CommPort(), qint16(2));
+            QCOMPARE(dialog->result(), int(QDialog::Accepted));
+            QCOMPARE(TermFolder::stored("CommPort"), QStringLiteral("2"));
+            QVERIFY(action(w, "mnuOpen")->isChecked());
+            QVERIFY(action(w, "mnuHangUp")->isEnabled() && action(w, "mnuSendText")->isEnabled());
+            QVERIFY(session.connectClock().running());
+            QVERIFY(session.sendBytes("2"));
+            QCOMPARE(two.readAtLeast(1), QByteArray("2"));
+        }
+
+        const QByteArray sent = command == QLatin1String("hang up") ? block + "ATH" : block;
+        if (line == QLatin1String("read")) {
+            QTRY_COMPARE_WITH_TIMEOUT(got.size(), sent.size(), 10000);
+            QCOMPARE(got, sent);
+        } else {
+            got += one.read(); // what the line took before it stopped
+            QVERIFY2(got.size() < block.size(), qPrintable(QString::number(got.size())));
+            QCOMPARE(got, block.left(got.size()));
+        }
+        QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.texts().join(" | ")));
+    }
+
+    // A command given while a close waits for the line: Port Open does nothing more, a line error's Cancel
+    // joins the close, and Hang Up, Dial and Properties' OK run once it is over, as they would after a
+    // close that held the window. A loss during the wait ends it and the command goes on; neither that
+    // loss nor one told after the close is told or waited for: the operator closed the port. Meanwhile
+    // the port shows open, with Hang Up and Transmit Text File off; it is closed once.
+    void commandsWhileACloseWaits()
+    {
+        TermFolder folder;
+        ScriptedPrompter prompts;
+        using Step = std::function<void(TerminalSession &, FakeSerialPort &, RecordingQuestions &)>;
+        using Check = std::function<bool(TerminalSession &, FakeSerialPort &, const QList<bool> &applied)>;
+        struct Case {
+            const char *name;
+            Step first; // the command whose close waits
+            Step second; // given while it waits
+            Step afterwards; // once it is over, or nothing
+            int closes;
+            QStringList asked;
+            Check after;
+        };
+        const Step portOpen
+            = [](TerminalSession &s, FakeSerialPort &, RecordingQuestions &) { s.togglePort(); };
+        const Step hangUp = [](TerminalSession &s, FakeSerialPort &, RecordingQuestions &) { s.hangUp(); };
+        const Step moveToCom2 = [](TerminalSession &s, FakeSerialPort &, RecordingQuestions &) {
+            TerminalSession::Properties p;
+            p.commPort = 2;
+            p.settings = QStringLiteral("9600,N,8,1");
+            QVERIFY(s.applyProperties(p));
+        };
+        const Step lose = [](TerminalSession &, FakeSerialPort &p, RecordingQuestions &) {
+            p.lose(QStringLiteral("No such device"));
+        };
+        const auto closedState = [](TerminalSession &s) {
+            const TerminalState &t = s.state();
+            return !t.open && !t.hangUpAllowed && !t.sendTextAllowed && t.status == QStringLiteral("Status: ")
+                && !s.connectClock().running() && !s.awaitingDevice();
+        };
+        const Case cases[] = {
+            { "Hang Up, then Port Open: nothing more",
+              hangUp,
+              portOpen,
+              nullptr,
+              1,
+              {},
+              [&](TerminalSession &s, FakeSerialPort &p, const QList<bool> &) {
+                  return !p.open && closedState(s) && p.sent == QByteArray("ATH");
+              } },
+            { "Port Open, then Hang Up: after the close, as on a closed port",
+              portOpen,
+              hangUp,
+              nullptr,
+              1,
+              { "failed: Operation valid only when the port is open" },
+              [&](TerminalSession &s, FakeSerialPort &p, const QList<bool> &) {
+                  return !p.open && closedState(s) && p.sent.isEmpty();
+              } },
+            { "Port Open, then a port move: moved after the close, and left closed",
+              portOpen,
+              moveToCom2,
+              nullptr,
+              1,
+              {},
+              [](TerminalSession &s, FakeSerialPort &p, const QList<bool> &applied) {
+                  return !p.open && p.commPort == 2 && applied == QList<bool> { true } && !s.state().open
+                      && TermFolder::stored("CommPort") == QStringLiteral("2");
+              } },
+            { "Hang Up, then Dial: the port opened again and dialed",
+              hangUp,
+              [](TerminalSession &s, FakeSerialPort &, RecordingQuestions &) {
+                  s.dial(QStringLiteral("555"));
+              },
+              nullptr,
+              1,
+              {},
+              [](TerminalSession &s, FakeSerialPort &p, const QList<bool> &) {
+                  return p.open && p.sent == QByteArray("ATHATDT555\r\n") && s.state().open
+                      && s.state().hangUpAllowed && s.connectClock().running();
+              } },
+            { "Hang Up, then Cancel on a line error: the one close",
+              hangUp,
+              [](TerminalSession &, FakeSerialPort &p, RecordingQuestions &q) {
+                  q.keepPort = false;
+                  p.fire(SerialPort::ErFrame);
+              },
+              nullptr,
+              1,
+              { "keepPortAfter: Framing Error" },
+              [&](TerminalSession &s, FakeSerialPort &p, const QList<bool> &) {
+                  return !p.open && closedState(s);
+              } },
+            { "a port move, then Hang Up: hung up on the new port",
+              moveToCom2,
+              hangUp,
+              nullptr,
+              2,
+              {},
+              [&](TerminalSession &s, FakeSerialPort &p, const QList<bool> &applied) {
+                  return !p.open && p.commPort == 2 && applied == QList<bool> { true }
+                  && p.sent == QByteArray("ATH") && closedState(s);
+              } },
+            { "a port move, then the old port lost: the move goes on",
+              moveToCom2,
+              lose,
+              nullptr,
+              0,
+              {},
+              [](TerminalSession &s, FakeSerialPort &p, const QList<bool> &applied) {
+                  return p.open && p.commPort == 2 && applied == QList<bool> { true } && s.state().open
+                      && s.state().commPort == 2 && s.state().hangUpAllowed && s.connectClock().running()
+                      && !s.awaitingDevice();
+              } },
+            { "Hang Up, then the port lost",
+              hangUp,
+              lose,
+              nullptr,
+              0,
+              {},
+              [&](TerminalSession &s, FakeSerialPort &p, const QList<bool> &) {
+                  return !p.open && closedState(s);
+              } },
+            { "Hang Up, its port's loss told after the close",
+              hangUp,
+              nullptr,
+              [](TerminalSession &, FakeSerialPort &p, RecordingQuestions &) {
+                  emit p.portLost(QStringLiteral("No such device"));
+              },
+              1,
+              {},
+              [&](TerminalSession &s, FakeSerialPort &p, const QList<bool> &) {
+                  return !p.open && closedState(s);
+              } },
+        };
+        for (const Case &c : cases) {
+            auto *port = new FakeSerialPort;
+            TerminalSession session(port);
+            RecordingQuestions questions;
+            session.setQuestions(&questions);
+            QList<bool> applied;
+            connect(&session, &TerminalSession::propertiesApplied, this, [&](bool ok) { applied << ok; });
+            session.togglePort();
+            port->outBufferCount = 10; // the line takes nothing for now
+            c.first(session, *port, questions);
+            const TerminalState &s = session.state();
+            QVERIFY2(session.closingPort() && port->open, c.name);
+            QVERIFY2(s.open && !s.hangUpAllowed && !s.sendTextAllowed, c.name);
+            QVERIFY2(applied.isEmpty(), c.name);
+            if (c.second)
+                c.second(session, *port, questions);
+            port->outBufferCount = 0; // the line takes it all
+            emit port->outputProgress();
+            QTRY_VERIFY2(!session.closingPort(), c.name);
+            if (c.afterwards)
+                c.afterwards(session, *port, questions);
+            QVERIFY2(
+                questions.asked == c.asked,
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), questions.asked.join(" | "))));
+            QVERIFY2(port->closes == c.closes,
+                     qPrintable(
+                         QStringLiteral("%1: closed %2 times").arg(QLatin1String(c.name)).arg(port->closes)));
+            QVERIFY2(c.after(session, *port, applied), c.name);
+        }
+        QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.texts().join(" | ")));
+    }
+
     // Moving the port in Properties ends a transmission first, with its clean-up: the rest of the file
     // never reaches the new device.
     void portMoveEndsTransmission()
@@ -438,6 +714,9 @@ private slots:
         p.settings = QStringLiteral("9600,N,8,1");
         QVERIFY(session.applyProperties(p));
         QVERIFY(!session.transmitting());
+        // The old line gets its time for the chunk it holds; what it never takes is dropped, not sent on.
+        QTRY_VERIFY(!session.closingPort());
+        QCOMPARE(port->discarded, 5);
         QVERIFY(!told.states.isEmpty() && told.states.last().sendTextAllowed);
         QCOMPARE(port->commPort, qint16(2));
         QVERIFY(port->open);

@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
-
-class QIODevice;
 
 // Lines of a text file as the programs read them: a line runs up to a CR or a LF, and a CR LF pair ends
 // one line (files edited on Linux, with LF alone, read the same as the CR LF files the programs write).
@@ -37,6 +37,46 @@ template<class Take> void forEachLine(QByteArrayView data, Take &&take)
         if (end < n && b[end] == '\r' && start < n && b[start] == '\n')
             ++start;
     }
+}
+
+// The same lines read from `device` a block at a time into one buffer used again and again: a large file is
+// neither held whole (a fresh buffer of its size costs a page fault per page) nor copied line by line. A
+// line longer than a block grows the buffer to hold it. False on a read error.
+template<class Take> bool forEachLineOf(QIODevice &device, Take &&take, qsizetype block = 256 * 1024)
+{
+    QByteArray buffer(block, Qt::Uninitialized);
+    qsizetype held = 0; // the start of a line not yet ended, at the buffer's start
+    bool skipLf = false; // the last block ended in CR: a LF first in the next belongs to it
+    bool going = true;
+    const auto each = [&](QByteArrayView line) { return going = take(line); };
+    while (going) {
+        if (held == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const qint64 got = device.read(buffer.data() + held, buffer.size() - held);
+        if (got < 0)
+            return false;
+        char *const b = buffer.data();
+        if (got == 0) {
+            if (held > 0)
+                take(QByteArrayView(b, held));
+            return true;
+        }
+        const qsizetype n = held + got;
+        const qsizetype start = skipLf && held == 0 && b[0] == '\n' ? 1 : 0;
+        skipLf = false;
+        qsizetype last = n;
+        while (last > held && b[last - 1] != '\r' && b[last - 1] != '\n')
+            --last;
+        // [start, last) ends in a line end, when there is one among the new bytes.
+        if (last > held && last > start) {
+            forEachLine(QByteArrayView(b + start, last - start), each);
+            skipLf = last == n && b[last - 1] == '\r';
+        }
+        const qsizetype rest = std::max(start, last > held ? last : 0);
+        held = n - rest;
+        std::memmove(b, b + rest, static_cast<size_t>(held));
+    }
+    return true;
 }
 
 QByteArrayList splitLines(const QByteArray &data);

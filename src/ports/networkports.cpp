@@ -58,13 +58,13 @@ QString Address::gensioString() const
 {
     // nodelay: a command goes out at once, not held back until the far end has acknowledged the last one
     // (which it may delay by 40 ms).
-    QString s = QStringLiteral("tcp(nodelay),%1,%2").arg(host).arg(port);
+    QString s = QStringLiteral("tcp(nodelay),%1,%2").arg(host, QString::number(port));
     if (tls) {
         // Our own side of the handshake: the far end's name checked against its certificate.
         const QString ca = caFile.isEmpty()
             ? QString()
             : QStringLiteral("CA=") + quotedForGensio(caFile) + QLatin1Char(',');
-        s = QStringLiteral("ssl(%1),%2").arg(ca + QStringLiteral("mode=client")).arg(s);
+        s = QStringLiteral("ssl(%1),%2").arg(ca + QStringLiteral("mode=client"), s);
     }
     if (protocol == Protocol::Rfc2217)
         s = QStringLiteral("telnet(rfc2217),") + s;
@@ -90,18 +90,30 @@ Parsed parse(const QString &text)
         return { std::nullopt, QStringLiteral("\"%1\" names no host").arg(trimmed) };
     if (url.port() < 1)
         return { std::nullopt, QStringLiteral("\"%1\" names no port (host:port)").arg(trimmed) };
-    // An IPv6 zone is an interface name. QUrl reads a zone's escapes back byte by byte, so one outside
-    // ASCII would not read back as written.
+    // An IPv6 zone is an interface name, of the characters a URL leaves unescaped: QUrl reads a zone's
+    // escapes back byte by byte, so one outside ASCII would not read back as written.
     const QString host = url.host();
     const qsizetype zone = host.indexOf(QLatin1Char('%'));
     if (zone >= 0) {
         const QStringView name = QStringView(host).mid(zone + 1);
-        if (name.isEmpty() || std::any_of(name.begin(), name.end(), [](QChar c) {
-                return c.unicode() > 0x7e || c.unicode() <= 0x20;
-            }))
+        const auto unreserved = [](QChar c) {
+            return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-')
+                || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('~');
+        };
+        if (name.isEmpty() || !std::all_of(name.begin(), name.end(), unreserved))
             return { std::nullopt,
                      QStringLiteral("\"%1\": the zone after \"%\" must be an interface name").arg(trimmed) };
     }
+    // The host goes into gensio's description as it stands: a comma, quote, parenthesis or backslash (an
+    // IPv6 zone or an IPvFuture literal may hold them) would change what gensio reads there.
+    if (std::any_of(host.begin(), host.end(), [](QChar c) {
+            return c == QLatin1Char(',') || c == QLatin1Char('(') || c == QLatin1Char(')')
+                || c == QLatin1Char('"') || c == QLatin1Char('\\') || c.isSpace();
+        }))
+        return { std::nullopt,
+                 QStringLiteral("\"%1\": the host holds a character gensio cannot take").arg(trimmed) };
     if (!url.path().isEmpty() || !url.userInfo().isEmpty() || !url.fragment().isEmpty())
         return { std::nullopt,
                  QStringLiteral("\"%1\": only kind, host, port and ?ca= are understood").arg(trimmed) };
@@ -141,7 +153,7 @@ MapFile read()
         if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
             continue;
         const auto problem = [&](const QString &what) {
-            map.problems << QStringLiteral("%1 line %2: %3").arg(path).arg(number).arg(what);
+            map.problems << QStringLiteral("%1 line %2: %3").arg(path, QString::number(number), what);
         };
         const QRegularExpressionMatch m = line.match(text);
         const int com = m.hasMatch() ? m.captured(1).toInt() : 0;

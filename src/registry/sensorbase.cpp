@@ -111,49 +111,90 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The records of a registry's text, a line at a time.
+    class Reader {
+    public:
+        explicit Reader(qsizetype bytes)
+        {
+            // Room for the records of a file as the writer lays them out (no record is shorter than about
+            // 300 bytes there), so that the table is not moved as it grows.
+            m_records.reserve(
+                static_cast<size_t>(std::min<qsizetype>(bytes / 256 + 1, SensorTable::kMaxCount)));
+        }
+
+        // False, with the problem kept, on a line that breaks a limit of the format.
+        bool line(QByteArrayView line)
+        {
+            const LineTags tags = scan(line);
+            if (tags.record) {
+                if (m_records.size() >= static_cast<size_t>(SensorTable::kMaxCount))
+                    return refuse("it holds more than 32767 sensors");
+                m_records.emplace_back();
+            }
+            if (m_records.empty() || tags.field < 0)
+                return true;
+            const qsizetype open = tags.open;
+            const Field &f = kFields[tags.field];
+            const qsizetype close = findClosing(line, f.close);
+            if (close + 1 > kMaxPosition)
+                return refuse("a line is longer than 32767 characters");
+            const qsizetype start = open + f.open.size();
+            if (close > start) {
+                // Types, dates and network IDs repeat from sensor to sensor: a value the record before holds
+                // in the same field is shared with it rather than made anew.
+                const QByteArrayView bytes = line.sliced(start, close - start);
+                QString &value = m_records.back().*f.member;
+                const QString *before
+                    = m_records.size() > 1 ? &(m_records[m_records.size() - 2].*f.member) : nullptr;
+                if (before && before->size() == bytes.size() && codepage::decodesTo(bytes, *before))
+                    value = *before;
+                else
+                    value = codepage::decode(bytes);
+            }
+            return true;
+        }
+
+        std::optional<std::vector<SensorRecord>> records(QString *problem)
+        {
+            if (m_problem) {
+                if (problem)
+                    *problem = QString::fromLatin1(m_problem);
+                return std::nullopt;
+            }
+            return std::move(m_records);
+        }
+
+    private:
+        bool refuse(const char *why)
+        {
+            m_problem = why;
+            return false;
+        }
+
+        std::vector<SensorRecord> m_records;
+        const char *m_problem = nullptr;
+    };
+
+} // namespace
+
 std::optional<std::vector<SensorRecord>> parse(const QByteArray &data, QString *problem)
 {
-    std::vector<SensorRecord> records;
-    // Room for the records of a file as the writer lays them out (no record is shorter than about 300
-    // bytes there), so that the table is not moved as it grows.
-    records.reserve(static_cast<size_t>(std::min<qsizetype>(data.size() / 256 + 1, SensorTable::kMaxCount)));
-    bool ok = true;
-    auto refuse = [&](const char *why) {
+    Reader reader(data.size());
+    forEachLine(data, [&](QByteArrayView line) { return reader.line(line); });
+    return reader.records(problem);
+}
+
+std::optional<std::vector<SensorRecord>> read(QIODevice &device, QString *problem)
+{
+    Reader reader(device.size());
+    if (!forEachLineOf(device, [&](QByteArrayView line) { return reader.line(line); })) {
         if (problem)
-            *problem = QString::fromLatin1(why);
-        return ok = false;
-    };
-    forEachLine(data, [&](QByteArrayView line) {
-        const LineTags tags = scan(line);
-        if (tags.record) {
-            if (records.size() >= static_cast<size_t>(SensorTable::kMaxCount))
-                return refuse("it holds more than 32767 sensors");
-            records.emplace_back();
-        }
-        if (records.empty() || tags.field < 0)
-            return true;
-        const qsizetype open = tags.open;
-        const Field &f = kFields[tags.field];
-        const qsizetype close = findClosing(line, f.close);
-        if (close + 1 > kMaxPosition)
-            return refuse("a line is longer than 32767 characters");
-        const qsizetype start = open + f.open.size();
-        if (close > start) {
-            // Types, dates and network IDs repeat from sensor to sensor: a value the record before holds
-            // in the same field is shared with it rather than made anew.
-            const QByteArrayView bytes = line.sliced(start, close - start);
-            QString &value = records.back().*f.member;
-            const QString *before = records.size() > 1 ? &(records[records.size() - 2].*f.member) : nullptr;
-            if (before && before->size() == bytes.size() && codepage::decodesTo(bytes, *before))
-                value = *before;
-            else
-                value = codepage::decode(bytes);
-        }
-        return true;
-    });
-    if (!ok)
+            *problem = device.errorString();
         return std::nullopt;
-    return records;
+    }
+    return reader.records(problem);
 }
 
 QString tagIn(const QString &text)
@@ -273,16 +314,12 @@ bool LoadSensorBase()
         return false;
     QString problem;
     std::optional<std::vector<SensorRecord>> records;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         problem = file.errorString();
     } else {
-        // Read in, not mapped: a file that another program cuts short while we read it must be a
-        // failed load, not a crash (a mapped page past the new end faults).
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            problem = file.errorString();
-        else
-            records = sensorbase::parse(data, &problem);
+        // Read, not mapped: a file that another program cuts short while we read it must be a failed or
+        // shorter load, not a crash (a mapped page past the new end faults).
+        records = sensorbase::read(file, &problem);
     }
     if (!records) {
         if (QFileInfo(path).size() > 0)

@@ -3,6 +3,7 @@
 #include "sensorrecord.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace sensorbase {
 // Records of a registry file's text, or nothing when it breaks a limit of the format (`problem` then
 // says which, in words for the operator).
 std::optional<std::vector<SensorRecord>> parse(const QByteArray &data, QString *problem = nullptr);
+// The same, read from an open device a block at a time; a read error is a problem too.
+std::optional<std::vector<SensorRecord>> read(QIODevice &device, QString *problem = nullptr);
 // The first of the file's tags that `text` holds, or nothing: a field holding one would read back
 // differently (or as another sensor).
 QString tagIn(const QString &text);

@@ -445,7 +445,7 @@ void NetworkSerialPort::openInBackground(const OpenDone &done)
         done(e);
         return;
     }
-    m_peer = QStringLiteral("%1:%2").arg(m_address->host).arg(m_address->port);
+    m_peer = QStringLiteral("%1:%2").arg(m_address->host, QString::number(m_address->port));
     m_rfc2217 = m_address->protocol == networkports::Address::Protocol::Rfc2217;
     m_attempt = 0;
     m_openDone = done;

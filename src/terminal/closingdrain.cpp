@@ -10,10 +10,11 @@ ClosingDrain::ClosingDrain(SerialPort &port, std::function<QDateTime()> clock, Q
     connect(&m_tick, &QTimer::timeout, this, &ClosingDrain::look);
     // The port is never closed from inside its own report: the look is queued, and only while waiting.
     connect(&m_port, &SerialPort::outputProgress, this, [this] {
-        if (m_running)
-            QMetaObject::invokeMethod(this, &ClosingDrain::look, Qt::QueuedConnection);
+        if (!m_running)
+            return;
+        m_progressed = true;
+        QMetaObject::invokeMethod(this, &ClosingDrain::look, Qt::QueuedConnection);
     });
-    connect(&m_port, &SerialPort::portLost, this, &ClosingDrain::look);
 }
 
 void ClosingDrain::start()
@@ -25,6 +26,7 @@ void ClosingDrain::start()
     m_limit = now.addMSecs(kLimitMs);
     m_moved = now;
     m_held = heldOutput(m_port);
+    m_progressed = false;
     m_tick.start();
     look();
 }
@@ -41,9 +43,12 @@ void ClosingDrain::look()
         return;
     const qint64 held = heldOutput(m_port);
     const QDateTime now = m_clock();
-    if (held < m_held)
+    // The port's count stops at its ceiling: above it only the port's report of bytes leaving shows that
+    // the line still takes them.
+    if (held < m_held || (held >= kCountCeiling && m_progressed))
         m_moved = now;
     m_held = held;
+    m_progressed = false;
     if (held > 0 && now < m_limit && m_moved.msecsTo(now) < kStallMs)
         return;
     stop();

@@ -8,6 +8,7 @@
 #include "terminalsession.h"
 
 #include <QButtonGroup>
+#include <utility>
 
 frmProperties::frmProperties(TerminalSession &session, QWidget *parent)
     : QDialog(parent,
@@ -32,6 +33,7 @@ frmProperties::frmProperties(TerminalSession &session, QWidget *parent)
     connect(&m_session.devices(), &PortWatcher::changed, this, &frmProperties::showDevice);
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmProperties::cmdOK_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(&m_session, &TerminalSession::propertiesApplied, this, &frmProperties::applied);
     ui->fraSettings->move(0, 0);
     ui->fraSettings->raise();
     LoadPropertySettings();
@@ -91,6 +93,8 @@ void frmProperties::showDevice()
 
 void frmProperties::cmdOK_Click()
 {
+    if (m_applying)
+        return;
     TerminalSession::Properties p;
     p.commPort = static_cast<qint16>(ui->cboPort->currentIndex() + 1);
     p.settings
@@ -103,6 +107,26 @@ void frmProperties::cmdOK_Click()
     p.hex = ui->chkHex->isChecked();
     p.newLine = lineends::newLineFrom(ui->cboNewLine->currentText());
     p.enter = lineends::enterFrom(ui->cboEnter->currentText());
-    if (m_session.applyProperties(p))
+    // A port moved while open is applied once the old line has taken what it holds: the dialog waits for
+    // the end, and OK and Cancel with it.
+    m_applying = true;
+    ui->cmdOK->setEnabled(false);
+    ui->cmdCancel->setEnabled(false);
+    m_session.applyProperties(p);
+}
+
+void frmProperties::applied(bool ok)
+{
+    if (!std::exchange(m_applying, false))
+        return;
+    ui->cmdOK->setEnabled(true);
+    ui->cmdCancel->setEnabled(true);
+    if (ok)
         accept();
+}
+
+void frmProperties::reject()
+{
+    if (!m_applying) // Esc and the close box wait for OK's end too
+        QDialog::reject();
 }

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -186,8 +187,9 @@ void TerminalSession::renderPort()
     s.commPort = m_port->CommPort();
     s.settings = s.open ? m_port->Settings() : QString();
     s.device = s.open ? m_devices.directory().describe(s.commPort).summary() : QString();
-    s.hangUpAllowed = s.open;
-    s.sendTextAllowed = s.open && !m_sender.running();
+    // A port on its way to closing has nothing left to hang up or to send a file on.
+    s.hangUpAllowed = s.open && !closingPort();
+    s.sendTextAllowed = s.hangUpAllowed && !m_sender.running();
     publish();
 }
 
@@ -207,11 +209,15 @@ void TerminalSession::setSendTextAllowed(bool on)
 
 void TerminalSession::togglePort()
 {
-    if (m_drain.running())
+    if (closingPort())
         return; // the port closes as soon as the line has taken what it can
     stopAwaiting();
     if (m_port->PortOpen()) {
-        m_drain.start(); // closes at once when the port holds nothing
+        closeThen([this](const FailureNote &closing) {
+            told(closing);
+            renderPort();
+            m_connectClock.stop();
+        });
         return;
     }
     FailureNote note;
@@ -222,8 +228,34 @@ void TerminalSession::togglePort()
         m_connectClock.start();
 }
 
+// Closes the open port once the line has taken what it will of the port's output, without holding the
+// window, then runs `then` with what the close met; a closed port's `then` runs at once. While another
+// close waits, this one comes after it.
+void TerminalSession::closeThen(AfterClose then)
+{
+    if (closingPort()) {
+        afterClose([this, then] { closeThen(then); });
+        return;
+    }
+    if (!m_port->PortOpen()) {
+        then(FailureNote());
+        return;
+    }
+    m_closed = std::move(then);
+    m_drain.start(); // over at once when the port holds nothing
+    if (closingPort())
+        renderPort();
+}
+
+// A command given while a close waits runs when the close is over.
+void TerminalSession::afterClose(std::function<void()> command)
+{
+    m_afterClose.append(std::move(command));
+}
+
 // The line has taken what it would of the port's output: the rest is dropped here, so that the port's
-// own close has nothing left to wait for, and the port closes.
+// own close has nothing left to wait for, and the port closes. The command that closed it goes on, then
+// those given meanwhile, one at a time (one of them may close the port again).
 void TerminalSession::closeDrained()
 {
     FailureNote note;
@@ -231,9 +263,10 @@ void TerminalSession::closeDrained()
         note.attempt([&] { m_port->discardOutput(); });
     if (m_port->PortOpen())
         note.attempt([&] { m_port->setPortOpen(false); });
-    told(note);
-    renderPort();
-    m_connectClock.stop();
+    if (const AfterClose then = std::exchange(m_closed, nullptr))
+        then(note);
+    while (!closingPort() && !m_afterClose.isEmpty())
+        m_afterClose.takeFirst()();
 }
 
 // A device this user may not open is told with how to get access, the first time in a run.
@@ -339,10 +372,11 @@ void TerminalSession::onComm()
         showStatus(errorMessage);
         emit lineError(errorMessage);
         if (!m_questions->keepPortAfter(errorMessage)) {
-            m_drain.stop();
-            closeQuietly(*m_port);
-            renderPort(); // the window shows the port it has
-            m_connectClock.stop();
+            // A failure to close changes nothing here; the window shows the port it has.
+            closeThen([this](const FailureNote &) {
+                renderPort();
+                m_connectClock.stop();
+            });
         }
         m_timer2->start();
     }
@@ -359,15 +393,19 @@ void TerminalSession::portLost(const QString &text)
     // state, once the window shows the closed port.
     const bool sending = m_sender.running();
     m_sender.cancel();
-    m_connectClock.stop();
-    // A port lost while Port Open closes it is closed: there is nothing to tell or to wait for.
-    if (m_drain.running()) {
-        m_drain.stop();
-        renderPort();
+    // A port lost while a close waits for its line has closed: the close goes on with the rest of its
+    // command (which may open another port). A loss told after the close it met finds the window showing
+    // the port closed already. Neither is told or waited for: the operator closed the port.
+    if (closingPort() || !m_state.open) {
+        if (closingPort()) {
+            m_drain.stop();
+            closeDrained();
+        }
         if (sending)
             setSendTextAllowed(true);
         return;
     }
+    m_connectClock.stop();
     // While the terminal waits for the device, the loss is told in the Status panel only: a loose cable
     // that drops the line every few seconds must not stack one box per drop.
     if (m_reconnect && !m_ended && !m_gate.waiting()) {
@@ -439,62 +477,82 @@ void TerminalSession::stopAwaiting()
 
 bool TerminalSession::applyProperties(const Properties &p)
 {
-    FailureNote note;
+    if (closingPort()) {
+        afterClose([this, p] { applyProperties(p); });
+        return true;
+    }
     m_echo = p.echo;
     setReconnect(p.reconnect);
     setDisplayOptions(p.timestamps, p.hex);
     setLineEnds(p.newLine, p.enter);
     const qint16 old = m_port->CommPort();
-    if (p.commPort != old) {
-        // A transmission goes to the device it was started on, never on to the next one.
-        m_sender.cancel();
-        m_drain.stop();
-        stopAwaiting();
-        bool reopen = false;
-        if (m_port->PortOpen()) {
-            note.attempt([&] { m_port->setPortOpen(false); });
-            reopen = true;
-        }
-        note.attempt([&] { m_port->setCommPort(p.commPort); });
-        if (!note.failed() && reopen)
-            openPort(note);
-        if (note.failed()) {
-            try {
-                m_port->setCommPort(old);
-            } catch (const SerialError &) {
-            }
-        }
-        if (reopen) {
-            renderPort();
-            if (m_port->PortOpen())
-                m_connectClock.start();
-            else
-                m_connectClock.stop();
-        }
-        if (!told(note))
-            return false;
-    }
+    if (p.commPort == old)
+        return applyFraming(p);
+    // A transmission goes to the device it was started on, never on to the next one.
+    m_sender.cancel();
+    stopAwaiting();
+    if (!m_port->PortOpen())
+        return movePort(p, old, false, FailureNote());
+    closeThen([this, p, old](const FailureNote &closing) { movePort(p, old, true, closing); });
+    return closingPort() || m_applied;
+}
 
+// OK's move to another number, the old port closed (`closing`: what its close met); `reopen` when it was
+// open.
+bool TerminalSession::movePort(const Properties &p, qint16 old, bool reopen, FailureNote note)
+{
+    note.attempt([&] { m_port->setCommPort(p.commPort); });
+    if (!note.failed() && reopen)
+        openPort(note);
+    if (note.failed()) {
+        try {
+            m_port->setCommPort(old);
+        } catch (const SerialError &) {
+        }
+    }
+    if (reopen) {
+        renderPort();
+        if (m_port->PortOpen())
+            m_connectClock.start();
+        else
+            m_connectClock.stop();
+    }
+    if (!told(note))
+        return propertiesDone(false);
+    return applyFraming(p);
+}
+
+// The rest of OK: the port's framing and flow control, then everything saved.
+bool TerminalSession::applyFraming(const Properties &p)
+{
+    FailureNote note;
     note.attempt([&] { m_port->setSettings(p.settings); });
     if (!told(note))
-        return false;
+        return propertiesDone(false);
     note.attempt([&] { m_port->setHandshaking(p.handshaking); });
     if (!told(note))
-        return false;
+        return propertiesDone(false);
 
     using namespace terminalsettings;
-    write(kSettings, m_port->Settings());
-    write(kCommPort, QString::number(m_port->CommPort()));
-    write(kHandshaking, QString::number(m_port->Handshaking()));
-    write(kEcho, truthText(m_echo));
-    write(kReconnect, truthText(m_reconnect));
-    write(kTimestamps, truthText(m_timestamps));
-    write(kHex, truthText(m_hex));
-    write(kNewLine, lineends::textOf(newLine()));
-    write(kEnter, lineends::textOf(m_enter));
+    write({ { kSettings, m_port->Settings() },
+            { kCommPort, QString::number(m_port->CommPort()) },
+            { kHandshaking, QString::number(m_port->Handshaking()) },
+            { kEcho, truthText(m_echo) },
+            { kReconnect, truthText(m_reconnect) },
+            { kTimestamps, truthText(m_timestamps) },
+            { kHex, truthText(m_hex) },
+            { kNewLine, lineends::textOf(newLine()) },
+            { kEnter, lineends::textOf(m_enter) } });
     if (m_port->PortOpen())
         renderPort(); // the Settings panel shows what was applied
-    return true;
+    return propertiesDone(true);
+}
+
+bool TerminalSession::propertiesDone(bool ok)
+{
+    m_applied = ok;
+    emit propertiesApplied(ok);
+    return ok;
 }
 
 bool TerminalSession::openLog(const QString &path, LogMode mode)
@@ -537,6 +595,10 @@ void TerminalSession::dial(const QString &number)
 {
     if (number.isEmpty())
         return;
+    if (closingPort()) {
+        afterClose([this, number] { dial(number); });
+        return;
+    }
     if (!m_port->PortOpen())
         togglePort();
     if (!m_port->PortOpen())
@@ -561,8 +623,11 @@ void TerminalSession::sendBreak()
 
 void TerminalSession::hangUp()
 {
+    if (closingPort()) {
+        afterClose([this] { hangUp(); });
+        return;
+    }
     stopAwaiting();
-    m_drain.stop();
     FailureNote note;
     note.attempt([&] { m_port->Output("ATH"); });
     // Pulse DTR and leave it as it was. A line with no DTR at all (a pseudo-terminal) has nothing to pulse:
@@ -579,17 +644,22 @@ void TerminalSession::hangUp()
     }
     m_state.hangUpAllowed = false;
     publish();
-    if (m_port->PortOpen())
-        note.attempt([&] { m_port->setPortOpen(false); });
-    told(note);
-    // The port-closed state, whatever failed on the way.
-    m_state.open = false;
-    m_state.settings.clear();
-    m_state.device.clear();
-    m_state.sendTextAllowed = false;
-    m_state.status = QStringLiteral("Status: ");
-    publish();
-    m_connectClock.stop();
+    // The "ATH" and what was queued before it go out as far as the line takes them; the rest of Hang Up
+    // follows the close.
+    closeThen([this, note](const FailureNote &closing) mutable {
+        if (closing.failed())
+            note.remember(closing.text());
+        told(note);
+        // The port-closed state, whatever failed on the way.
+        m_state.open = false;
+        m_state.settings.clear();
+        m_state.device.clear();
+        m_state.hangUpAllowed = false;
+        m_state.sendTextAllowed = false;
+        m_state.status = QStringLiteral("Status: ");
+        publish();
+        m_connectClock.stop();
+    });
 }
 
 void TerminalSession::close()
@@ -601,7 +671,10 @@ void TerminalSession::close()
 void TerminalSession::finishClose()
 {
     stopAwaiting();
+    // The program ends: a close that waits, and what was to follow it, go with it.
     m_drain.stop();
+    m_closed = nullptr;
+    m_afterClose.clear();
     // The wait is over: what is still queued was given up on (Ignore), and closing must not wait for the
     // line a second time with the window held. What the line took already is left alone.
     if (!outputDrained(*m_port)) {

@@ -13,6 +13,7 @@
 #include "terminalstate.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -63,7 +64,13 @@ public:
     // What the window shows, as it was last told it.
     const TerminalState &state() const { return m_state; }
     // Port Open: opens a closed port, closes an open one. The close lets the line take what the port holds
-    // first, without holding the window; the port shows open until it has closed, and Port Open waits.
+    // first, without holding the window; the port shows open until it has closed, and Port Open again
+    // meanwhile does nothing.
+    //
+    // Every close of the session's own (Port Open, Hang Up, a port moved in Properties, Cancel on a line
+    // error) waits so, with Hang Up and Transmit Text File off, and the rest of its command follows the
+    // close. Hang Up, Dial and Properties' OK given while a close waits run once it is over, in the order
+    // given, as they would after a close that held the window; a line error's Cancel joins it.
     void togglePort();
     bool closingPort() const { return m_drain.running(); }
     // A typed or committed text: sent while the port is open, each CR (the Enter key) as Enter's line end.
@@ -88,7 +95,10 @@ public:
     // Whether the session waits for the lost port's device to come back.
     bool awaitingDevice() const { return m_awaited != 0; }
 
-    // The properties dialog's OK: applies and saves; false (with the failure told) leaves it open.
+    // The properties dialog's OK: applies and saves, and propertiesApplied(true) closes the dialog; a
+    // failure is told and propertiesApplied(false) leaves it open. Moving an open port to another number
+    // first lets the old line take what it holds: the rest of OK follows the close, and propertiesApplied
+    // comes then. Returns false when OK failed at once, true when it succeeded or goes on after a close.
     bool applyProperties(const Properties &p);
 
     // Open Log File with the file the operator chose: Replace starts it empty, Append continues after its
@@ -126,13 +136,21 @@ signals:
     void stateChanged(const TerminalState &state);
     void connectTime(const QString &text); // the ConnectTime panel, every second while connected
     void lineError(const QString &text); // a line error, before its question
+    // Properties' OK is over: applied and saved, or refused with the failure told.
+    void propertiesApplied(bool ok);
     // The closing procedure has run to its end: the program stops.
     void ended();
 
 private:
     void openPort(FailureNote &note);
     bool told(const FailureNote &note);
+    using AfterClose = std::function<void(const FailureNote &closing)>;
+    void closeThen(AfterClose then);
     void closeDrained();
+    void afterClose(std::function<void()> command);
+    bool movePort(const Properties &p, qint16 old, bool reopen, FailureNote note);
+    bool applyFraming(const Properties &p);
+    bool propertiesDone(bool ok);
     void onComm();
     void showStatus(const QString &text);
     void portLost(const QString &text);
@@ -154,7 +172,10 @@ private:
     ReceivedDisplay m_display; // plain, or with timestamps or hex
     FileSender m_sender;
     CloseGate m_gate;
-    ClosingDrain m_drain; // Port Open's close
+    ClosingDrain m_drain; // the wait of a close
+    AfterClose m_closed; // the rest of the command whose close waits
+    QList<std::function<void()>> m_afterClose; // commands given while a close waits
+    bool m_applied = true; // how Properties' OK ended last
     PortWatcher m_devices; // numbers adapters plugged in while the terminal runs, and sees them return
     ConnectClock m_connectClock;
     QTimer *m_timer2; // puts the Status panel back after a line event

@@ -27,6 +27,14 @@ void write(const QString &key, const QString &value)
     s.sync();
 }
 
+void write(const QList<std::pair<QString, QString>> &values)
+{
+    QSettings s = store();
+    for (const auto &[key, value] : values)
+        s.setValue(kSection + key, value);
+    s.sync();
+}
+
 std::optional<bool> truth(const QString &text)
 {
     const QString t = text.trimmed();

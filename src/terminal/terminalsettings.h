@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 // The terminal's saved port settings: the per-user store of texts under application "Kelvarn Terminal",
 // section "Properties" (on Linux the file "Kelvarn Terminal.conf" in $XDG_CONFIG_HOME or ~/.config).
@@ -21,6 +23,8 @@ inline const QString kEnter = QStringLiteral("EnterSends"); // "CR", "LF" or "CR
 // The stored text, or the empty text when the key is missing.
 QString read(const QString &key);
 void write(const QString &key, const QString &value);
+// Several keys in the order given, the store written out once (each write waits for the disk).
+void write(const QList<std::pair<QString, QString>> &values);
 
 // "True" or "False" (either case, blanks around allowed) as a truth value; nothing for any other text.
 std::optional<bool> truth(const QString &text);

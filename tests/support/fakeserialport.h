@@ -56,6 +56,8 @@ public:
             throw SerialError(openFailure);
         if (o)
             refuseSpeed(settings.speed);
+        if (open && !o)
+            ++closes;
         open = o;
     }
     void Output(const QByteArray &data) override
@@ -137,6 +139,7 @@ public:
     QList<bool> dtrLevels;
     QList<bool> breakLevels;
     int discarded = 0; // bytes dropped from the output buffer while open
+    int closes = 0; // an open port closed by its owner (a loss is not counted)
     bool cd = false, cts = false, dsr = false;
 
 private:

@@ -60,7 +60,7 @@ std::optional<std::vector<Entry>> parse(const QByteArray &text, const QString &p
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const auto bad = [&](const QString &what) {
-            *error = QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(what);
+            *error = QStringLiteral("%1:%2: %3").arg(path, QString::number(n + 1), what);
             return std::nullopt;
         };
         const qsizetype eq = line.indexOf(QLatin1Char('='));

@@ -11,6 +11,6 @@ struct Origin {
     // A message about the setting, told where it was given: "FILE:LINE: message" for the file's.
     QString tell(const QString &message) const
     {
-        return inFile() ? QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(message) : message;
+        return inFile() ? QStringLiteral("%1:%2: %3").arg(file, QString::number(line), message) : message;
     }
 };

@@ -75,7 +75,7 @@ void checkAddress(const networkports::Address &a)
 
     const QStringList fields = gensioFields(a.gensioString());
     FUZZ_CHECK(fields.size() >= 3);
-    FUZZ_CHECK(fields.at(fields.size() - 3) == QLatin1String("tcp(nodelay)"));
+    FUZZ_CHECK(fields.at(fields.size() - 3) == QLatin1String("tcp(nodelay,readbuf=65536)"));
     FUZZ_CHECK(fields.at(fields.size() - 2) == a.host);
     FUZZ_CHECK(fields.last() == QString::number(a.port));
 }

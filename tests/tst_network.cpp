@@ -227,34 +227,35 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("asWritten"); // empty: refused
         QTest::addColumn<QString>("gensio"); // or the error's words
-        QTest::newRow("rfc2217") << "rfc2217://boilerhouse.local:4001"
-                                 << "rfc2217://boilerhouse.local:4001"
-                                 << "telnet(rfc2217),tcp(nodelay),boilerhouse.local,4001";
+        QTest::newRow("rfc2217")
+            << "rfc2217://boilerhouse.local:4001"
+            << "rfc2217://boilerhouse.local:4001"
+            << "telnet(rfc2217,readbuf=65536),tcp(nodelay,readbuf=65536),boilerhouse.local,4001";
         QTest::newRow("tcp") << "tcp://10.0.4.7:4002"
                              << "tcp://10.0.4.7:4002"
-                             << "tcp(nodelay),10.0.4.7,4002";
+                             << "tcp(nodelay,readbuf=65536),10.0.4.7,4002";
         QTest::newRow("kind in capitals") << "RFC2217://far:1"
                                           << "rfc2217://far:1"
-                                          << "telnet(rfc2217),tcp(nodelay),far,1";
+                                          << "telnet(rfc2217,readbuf=65536),tcp(nodelay,readbuf=65536),far,1";
         QTest::newRow("IPv6") << "tcp://[::1]:4001"
                               << "tcp://[::1]:4001"
-                              << "tcp(nodelay),::1,4001";
-        QTest::newRow("TLS, system authorities")
-            << "rfc2217s://cold.example.org:4003"
-            << "rfc2217s://cold.example.org:4003"
-            << "telnet(rfc2217),ssl(mode=client),tcp(nodelay),cold.example.org,4003";
+                              << "tcp(nodelay,readbuf=65536),::1,4001";
+        QTest::newRow("TLS, system authorities") << "rfc2217s://cold.example.org:4003"
+                                                 << "rfc2217s://cold.example.org:4003"
+                                                 << "telnet(rfc2217,readbuf=65536),ssl(mode=client),tcp("
+                                                    "nodelay,readbuf=65536),cold.example.org,4003";
         QTest::newRow("TLS, own authority, a comma in its path")
             << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
             << "tcps://cold:4003?ca=/etc/kelvarn/site,ca.pem"
-            << "ssl(CA=\"/etc/kelvarn/site,ca.pem\",mode=client),tcp(nodelay),cold,4003";
+            << "ssl(CA=\"/etc/kelvarn/site,ca.pem\",mode=client),tcp(nodelay,readbuf=65536),cold,4003";
         // What the map shows must read back as this address: its own escapes stay escaped.
         QTest::newRow("TLS, own authority, URL characters in its path")
             << "tcps://cold:4003?ca=/etc/k%23%26%2541%20b.pem"
             << "tcps://cold:4003?ca=/etc/k%23%26%2541%20b.pem"
-            << "ssl(CA=\"/etc/k#&%41 b.pem\",mode=client),tcp(nodelay),cold,4003";
+            << "ssl(CA=\"/etc/k#&%41 b.pem\",mode=client),tcp(nodelay,readbuf=65536),cold,4003";
         QTest::newRow("IPv6 with a zone") << "tcp://[fe80::1%25eth0]:4001"
                                           << "tcp://[fe80::1%25eth0]:4001"
-                                          << "tcp(nodelay),fe80::1%eth0,4001";
+                                          << "tcp(nodelay,readbuf=65536),fe80::1%eth0,4001";
         QTest::newRow("a zone outside ASCII") << "tcp://[fe80::1%25et%C3%A9]:4001"
                                               << ""
                                               << "must be an interface name";
@@ -268,7 +269,7 @@ private slots:
         QTest::newRow("a zone and a CA path holding %2")
             << "tcps://[fe80::1%252x]:4001?ca=/etc/k%252.pem"
             << "tcps://[fe80::1%252x]:4001?ca=/etc/k%252.pem"
-            << "ssl(CA=\"/etc/k%2.pem\",mode=client),tcp(nodelay),fe80::1%2x,4001";
+            << "ssl(CA=\"/etc/k%2.pem\",mode=client),tcp(nodelay,readbuf=65536),fe80::1%2x,4001";
         QTest::newRow("unknown kind") << "telnet://far:23"
                                       << ""
                                       << "unknown kind";
@@ -835,8 +836,16 @@ private slots:
 
     // A far end that sends much more than the receive buffer holds while the owner is not reading: the
     // network line holds it back until there is room, where a UART would drop it; all of it comes, in order.
+    // Paced as the terminal reads, the far end's bytes wait in the socket between receipts: all still come.
+    void slowReaderLosesNothing_data()
+    {
+        QTest::addColumn<int>("pacingMs");
+        QTest::newRow("unpaced") << 0;
+        QTest::newRow("paced") << 16;
+    }
     void slowReaderLosesNothing()
     {
+        QFETCH(int, pacingMs);
         TestFolder folder;
         QByteArray sent;
         for (int line = 0; sent.size() < 1024 * 1024; ++line)
@@ -877,6 +886,7 @@ private slots:
             NetworkSerialPort port;
             port.setCommPort(12);
             port.setInBufferSize(4096);
+            port.setReceivePacing(pacingMs);
             connect(&port, &SerialPort::OnComm, this, [&] { events << port.CommEvent(); });
             port.setPortOpen(true);
             QTest::qWait(300); // the far end goes on sending meanwhile

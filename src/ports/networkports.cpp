@@ -57,8 +57,9 @@ QString Address::text() const
 QString Address::gensioString() const
 {
     // nodelay: a command goes out at once, not held back until the far end has acknowledged the last one
-    // (which it may delay by 40 ms).
-    QString s = QStringLiteral("tcp(nodelay),%1,%2").arg(host, QString::number(port));
+    // (which it may delay by 40 ms). readbuf: what a paced reader left waiting in the socket is read in one
+    // go, not a kilobyte at a time.
+    QString s = QStringLiteral("tcp(nodelay,readbuf=65536),%1,%2").arg(host, QString::number(port));
     if (tls) {
         // Our own side of the handshake: the far end's name checked against its certificate.
         const QString ca = caFile.isEmpty()
@@ -67,7 +68,7 @@ QString Address::gensioString() const
         s = QStringLiteral("ssl(%1),%2").arg(ca + QStringLiteral("mode=client"), s);
     }
     if (protocol == Protocol::Rfc2217)
-        s = QStringLiteral("telnet(rfc2217),") + s;
+        s = QStringLiteral("telnet(rfc2217,readbuf=65536),") + s;
     return s;
 }
 

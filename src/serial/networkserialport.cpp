@@ -727,9 +727,10 @@ void NetworkSerialPort::takeArrivals()
         // Looked at from the event loop: a hanging up that came with these bytes is seen first.
         QMetaObject::invokeMethod(this, &NetworkSerialPort::checkSettled, Qt::QueuedConnection);
     }
-    holdReading(m_held.size() >= kHeldBytes);
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        holdReading(m_held.size() >= kHeldBytes);
         return;
+    }
     m_inbox.append(bytes.constData(), bytes.size());
     emit dataArrived();
     if (!m_link)
@@ -738,8 +739,13 @@ void NetworkSerialPort::takeArrivals()
         raise(EvEOF);
     if (m_link && m_rThreshold >= 1 && m_inbox.size() >= m_rThreshold)
         raise(EvReceive);
-    if (m_link && m_pacingMs > 0)
+    if (!m_link)
+        return;
+    // Paced, the far end's bytes wait in the system's socket until the pause is over, as a local line's
+    // wait in its driver: gensio then reads them in one go instead of waking for every segment.
+    if (m_pacingMs > 0)
         m_pace.start(m_pacingMs);
+    holdReading(m_pace.isActive() || m_held.size() >= kHeldBytes);
 }
 
 // gensio reads on while less than kHeldBytes wait here; it also stops by itself when as much has come at

@@ -424,7 +424,8 @@ private slots:
         QVERIFY(later.contains("kelvarn_sensor_info{nid=\"17\",uid=\"12\",name=\"Cold Room\"} 1\n"));
     }
 
-    // A file written with the name among every series' labels hands its last good times on by NID and UID.
+    // A file written with the name among every series' labels hands its last good times on by NID and UID,
+    // a name that ends as a label would (`,uid=`) taken whole.
     void prometheusTakesOverAnOlderFile()
     {
         QTemporaryDir dir;
@@ -432,7 +433,7 @@ private slots:
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("kelvarn_last_good_reading_timestamp_seconds{name=\"Cold "
-                  "\\\"Store\",uid=\"12\",nid=\"17\"} 1765614600\n");
+                  "\\\"Store,uid=\",uid=\"12\",nid=\"17\"} 1765614600\n");
         old.close();
         Limits limits;
         PrometheusFile prom(path, limits);

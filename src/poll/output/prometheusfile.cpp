@@ -38,21 +38,27 @@ QString infoLabels(const Reading &r)
 // The value of label `name` in a label set as written, unescaped; nothing when it has none.
 std::optional<QString> labelValue(const QString &set, const QString &name)
 {
-    const QRegularExpression label(QStringLiteral("[{,]%1=\"((?:[^\"\\\\]|\\\\.)*)\"").arg(name));
-    const QRegularExpressionMatch m = label.match(set);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString value;
-    const QString raw = m.captured(1);
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw.at(i) == QLatin1Char('\\') && i + 1 < raw.size()) {
-            ++i;
-            value += raw.at(i) == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : raw.at(i);
-        } else {
-            value += raw.at(i);
+    // Label after label from the brace, each quoted value taken whole: a value may itself hold `,uid="`.
+    static const QRegularExpression label(
+        QStringLiteral(R"re((?:^\{|\G,)([A-Za-z_][A-Za-z0-9_]*)="((?:[^"\\]|\\.)*)")re"));
+    QRegularExpressionMatchIterator it = label.globalMatch(set);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1) != name)
+            continue;
+        QString value;
+        const QString raw = m.captured(2);
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) == QLatin1Char('\\') && i + 1 < raw.size()) {
+                ++i;
+                value += raw.at(i) == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : raw.at(i);
+            } else {
+                value += raw.at(i);
+            }
         }
+        return value;
     }
-    return value;
+    return std::nullopt;
 }
 
 QByteArray number(double v)

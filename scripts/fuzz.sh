@@ -26,6 +26,9 @@ case "$limit" in
 esac
 mkdir -p "$build/findings" "$build/corpus"
 export QT_QPA_PLATFORM=offscreen
+# Qt's hashes unseeded: a target that hashes (a QSet, qHash) takes the same paths in every run, so that a
+# run from a fixed seed tries the same inputs again.
+export QT_HASH_SEED=0
 # Qt's own event dispatcher: the reply-wait target wakes its loop for every arrival, and glib's costs
 # about four times as much per wake.
 export QT_NO_GLIB=1

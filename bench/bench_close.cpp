@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -56,17 +55,12 @@ QString row(const char *command, const char *line, const Figures &f)
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir dir;
-    QDir(dir.path()).mkdir(QStringLiteral("ports"));
-    QDir(dir.path()).mkdir(QStringLiteral("dev"));
-    qputenv("KELVARN_PORTS", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    qputenv("KELVARN_DEVICES", dir.filePath(QStringLiteral("dev")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const BenchFolders folders;
     QApplication app(argc, argv);
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 20;
 
-    BenchPty one(dir.filePath(QStringLiteral("ports")), 1);
-    BenchPty two(dir.filePath(QStringLiteral("ports")), 2);
+    BenchPty one(folders.ports(), 1);
+    BenchPty two(folders.ports(), 2);
     const int masters[] = { one.master, two.master };
     frmTerminal w;
     w.show();

@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -24,16 +23,11 @@
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir dir;
-    QDir(dir.path()).mkdir(QStringLiteral("ports"));
-    QDir(dir.path()).mkdir(QStringLiteral("dev"));
-    qputenv("KELVARN_PORTS", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    qputenv("KELVARN_DEVICES", dir.filePath(QStringLiteral("dev")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const BenchFolders folders;
     QApplication app(argc, argv);
     const int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
 
-    BenchPty pty(dir.filePath(QStringLiteral("ports")), 1);
+    BenchPty pty(folders.ports(), 1);
     frmTerminal w;
     w.show();
     w.session().togglePort();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -29,4 +30,20 @@ struct BenchPty {
         QFile::remove(link);
         QFile::link(device, link);
     }
+};
+
+// A scratch home for a terminal under benchmark, set before the application starts: its port map, an empty
+// devices folder (no device of the machine listed) and settings of its own.
+struct BenchFolders {
+    QTemporaryDir dir;
+
+    BenchFolders()
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("ports"));
+        QDir(dir.path()).mkdir(QStringLiteral("dev"));
+        qputenv("KELVARN_PORTS", ports().toLocal8Bit());
+        qputenv("KELVARN_DEVICES", dir.filePath(QStringLiteral("dev")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    }
+    QString ports() const { return dir.filePath(QStringLiteral("ports")); }
 };

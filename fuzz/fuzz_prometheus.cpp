@@ -5,15 +5,19 @@
 #include "fuzzcheck.h"
 #include "poll/output/prometheusfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
 namespace {
 
+// In memory where the system has it: three files are written for every input.
 const QTemporaryDir &folder()
 {
-    static const QTemporaryDir dir;
+    static const QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                       ? QStringLiteral("/dev/shm/fuzz_prometheus-XXXXXX")
+                                       : QDir::tempPath() + QStringLiteral("/fuzz_prometheus-XXXXXX"));
     return dir;
 }
 

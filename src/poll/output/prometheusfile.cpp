@@ -74,7 +74,12 @@ struct Family {
 
     void add(const QString &labelSet, double value)
     {
-        samples += name + labelSet.toUtf8() + ' ' + number(value) + '\n';
+        // Appended piece by piece into the one buffer: a chain of + makes a fresh array at every step.
+        samples += name;
+        samples += labelSet.toUtf8();
+        samples += ' ';
+        samples += number(value);
+        samples += '\n';
     }
     QByteArray text() const
     {
@@ -94,8 +99,15 @@ PrometheusFile::PrometheusFile(QString path, const Limits &limits) : m_path(std:
         return;
     static const QRegularExpression sample(
         QStringLiteral("^%1(\\{.*\\}) ([0-9.e+]+)$").arg(QString::fromLatin1(kLastGood)));
-    while (!previous.atEnd()) {
-        const QRegularExpressionMatch m = sample.match(QString::fromUtf8(previous.readLine()).trimmed());
+    // Read whole and cut at LF only (a name may hold a CR): a line at a time, QIODevice grows a 16 KB buffer
+    // for each line.
+    const QByteArray text = previous.readAll();
+    for (qsizetype at = 0, end = 0; at < text.size(); at = end + 1) {
+        end = text.indexOf('\n', at);
+        if (end < 0)
+            end = text.size();
+        const auto line = QByteArrayView(text).sliced(at, end - at);
+        const QRegularExpressionMatch m = sample.match(QString::fromUtf8(line).trimmed());
         if (!m.hasMatch())
             continue;
         // Keyed afresh by NID and UID, so a file written with other labels carries its times over too.

@@ -10,6 +10,7 @@
 #include "formcontrols.h"
 #include "peerprocess.h"
 #include "poll/output/outputlist.h"
+#include "poll/portlist.h"
 #include "poll/round/poller.h"
 #include "poll/run/pollclock.h"
 #include "pollfolder.h"
@@ -37,6 +38,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -212,6 +214,62 @@ private:
     quint16 m_port = 0;
     QTemporaryDir m_dir;
     QProcess m_process;
+};
+
+// Far controllers of networks 017, 018, ... on COM11, COM12, ..., served by one ser2net, each reached through
+// a relay that holds every connection for a while (SlowRelay, all writing one log); and one more COM number
+// whose far end refuses every connection.
+struct RelayedFarPorts {
+    explicit RelayedFarPorts(const QList<int> &networkIds) : networks(networkIds)
+    {
+        for (int n = 0; n < networks.size(); ++n) {
+            SimOptions o = fourSensors();
+            o.nid = QByteArray::number(networks[n]).rightJustified(3, '0');
+            sims.push_back(std::make_unique<ControllerSim>(o));
+            sims.back()->open(farPorts.path(), com(n));
+            relays.push_back(std::make_unique<SlowRelay>(log(), QString::number(com(n)),
+                                                         server.serve(sims.back()->devicePath()), 300));
+        }
+    }
+    static int com(int n) { return 11 + n; }
+    int refusingCom() const { return com(static_cast<int>(networks.size())); }
+    QString log() const { return relayLogs.filePath(QStringLiteral("relays.log")); }
+
+    // Starts ser2net and the relays; the map lines that name them and the refusing port.
+    bool start(QByteArray *map)
+    {
+        if (!server.start()) {
+            qWarning() << server.error();
+            return false;
+        }
+        for (int n = 0; n < networks.size(); ++n) {
+            if (!relays[n]->start())
+                return false;
+            *map += mapLine(com(n), QStringLiteral("rfc2217://127.0.0.1:%1").arg(relays[n]->port()));
+        }
+        *map += mapLine(refusingCom(), QStringLiteral("rfc2217://127.0.0.1:%1").arg(refusing));
+        return true;
+    }
+
+    // Empty when each relay took one connection and all were taken before the first was passed on; else
+    // the relays' log.
+    QString notTakenTogether() const
+    {
+        const QStringList lines
+            = QString::fromUtf8(PollFolder::readFile(log())).split('\n', Qt::SkipEmptyParts);
+        bool together = lines.size() == 2 * networks.size();
+        for (int n = 0; n < networks.size(); ++n)
+            together
+                = together && lines.mid(0, networks.size()).contains(QStringLiteral("in %1").arg(com(n)));
+        return together ? QString() : QStringLiteral("relays: ") + lines.join(QStringLiteral(", "));
+    }
+
+    QList<int> networks;
+    QTemporaryDir farPorts, relayLogs;
+    Ser2Net server;
+    std::vector<std::unique_ptr<ControllerSim>> sims;
+    std::vector<std::unique_ptr<SlowRelay>> relays;
+    const quint16 refusing = static_cast<quint16>(loopback::freePort());
 };
 
 } // namespace
@@ -438,34 +496,15 @@ private slots:
     void roundConnectsItsFarPortsTogether()
     {
         PollFolder f;
-        QTemporaryDir farPorts, relayLogs;
-        const QString log = relayLogs.filePath(QStringLiteral("relays.log"));
-        Ser2Net server;
-        std::vector<std::unique_ptr<ControllerSim>> sims;
-        std::vector<std::unique_ptr<SlowRelay>> relays;
+        RelayedFarPorts far({ 17, 18, 19 });
         std::vector<SensorRecord> sensors;
-        QByteArray map;
-        const QList<int> networks = { 17, 18, 19 };
-        for (int n = 0; n < networks.size(); ++n) {
-            const int com = 11 + n;
-            SimOptions o = fourSensors();
-            o.nid = QByteArray::number(networks[n]).rightJustified(3, '0');
-            sims.push_back(std::make_unique<ControllerSim>(o));
-            sims.back()->open(farPorts.path(), com);
-            relays.push_back(std::make_unique<SlowRelay>(log, QString::number(com),
-                                                         server.serve(sims.back()->devicePath()), 300));
+        for (int id : far.networks)
             for (const char *uid : { "7", "12" })
-                sensors.push_back(SensorRecord { uid, QString::number(networks[n]),
-                                                 QStringLiteral("N%1 S%2").arg(networks[n]).arg(uid) });
-        }
+                sensors.push_back(
+                    SensorRecord { uid, QString::number(id), QStringLiteral("N%1 S%2").arg(id).arg(uid) });
         sensors.push_back(SensorRecord { "7", "20", QStringLiteral("Behind the refusing port") });
-        QVERIFY2(server.start(), qPrintable(server.error()));
-        for (int n = 0; n < networks.size(); ++n) {
-            QVERIFY(relays[n]->start());
-            map += mapLine(11 + n, QStringLiteral("rfc2217://127.0.0.1:%1").arg(relays[n]->port()));
-        }
-        const auto nobody = static_cast<quint16>(loopback::freePort());
-        map += mapLine(14, QStringLiteral("rfc2217://127.0.0.1:%1").arg(nobody));
+        QByteArray map;
+        QVERIFY(far.start(&map));
         writeNetworkMap(f.ports(), map);
         f.registry(sensors);
 
@@ -483,7 +522,7 @@ private slots:
 
         const std::vector<Reading> &read = poller.readings();
         QCOMPARE(read.size(), sensors.size());
-        for (int n = 0; n < networks.size(); ++n) {
+        for (int n = 0; n < far.networks.size(); ++n) {
             for (int k = 0; k < 2; ++k) {
                 const Reading &r = read[2 * n + k];
                 QVERIFY2(r.ok() && r.port == 11 + n, qPrintable(r.name + ": " + r.outcome));
@@ -491,16 +530,129 @@ private slots:
             }
         }
         QCOMPARE(read.back().outcome, outcomes::kNoController);
-        QVERIFY2(err.contains(QStringLiteral("COM14: 127.0.0.1:%1: Connection refused").arg(nobody)),
+        QVERIFY2(err.contains(QStringLiteral("COM14: 127.0.0.1:%1: Connection refused").arg(far.refusing)),
                  qPrintable(err));
+        const QString apart = far.notTakenTogether();
+        QVERIFY2(apart.isEmpty(), qPrintable(apart));
+    }
 
-        // Each relay took one connection; all were taken before the first was passed on.
-        const QStringList lines
-            = QString::fromUtf8(PollFolder::readFile(log)).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2 * networks.size());
-        const QStringList taken = lines.mid(0, networks.size());
-        for (int com : { 11, 12, 13 })
-            QVERIFY2(taken.contains(QStringLiteral("in %1").arg(com)), qPrintable(lines.join(", ")));
+    // The console's scan connects its far ports together too: every relay has taken its connection before
+    // the first is passed on. The entries come as before, highest port first, local and far ones in their
+    // places; the refusing port is told to the caller as unopened, with why.
+    void consoleScanConnectsItsFarPortsTogether()
+    {
+        TestFolder folder;
+        SimHarness local(folder.ports());
+        SimOptions nearby;
+        nearby.nid = "005";
+        local.add(3, nearby);
+        RelayedFarPorts far({ 17, 18, 19 });
+        QByteArray map;
+        QVERIFY(far.start(&map));
+        writeNetworkMap(folder.ports(), map);
+
+        ComPort port;
+        ControllerScan scan(port);
+        QStringList found;
+        QStringList unopened;
+        scan.run(
+            { 14, 13, 12, 11, 3 }, [&](const QString &entry) { found << entry; },
+            [&](int com, const OpenFailure &why) {
+                unopened << QStringLiteral("%1 %2").arg(com).arg(why.text);
+            });
+        QCOMPARE(found,
+                 (QStringList { "Network ID: 019 (Com13)", "Network ID: 018 (Com12)",
+                                "Network ID: 017 (Com11)", "Network ID: 005 (Com3)" }));
+        QCOMPARE(unopened,
+                 QStringList { QStringLiteral("14 127.0.0.1:%1: Connection refused").arg(far.refusing) });
+        const QString apart = far.notTakenTogether();
+        QVERIFY2(apart.isEmpty(), qPrintable(apart));
+        QVERIFY(!port.PortOpen());
+    }
+
+    // `kelvarn-poll ports` asks every far port at once whether it answers: each relay has taken its
+    // connection before the first is passed on. Each row tells its far end: answering, refusing the
+    // connection, or held by another client.
+    void portListAsksItsFarPortsTogether()
+    {
+        TestFolder folder;
+        RelayedFarPorts far({ 17, 18 });
+        FarController held;
+        const quint16 heldPort = held.server.serve(held.sim.devicePath(), false);
+        QVERIFY2(held.server.start(), qPrintable(held.server.error()));
+        QByteArray map;
+        QVERIFY(far.start(&map));
+        map += mapLine(15, QStringLiteral("tcp://127.0.0.1:%1").arg(heldPort));
+        writeNetworkMap(folder.ports(), map);
+        NetworkSerialPort holder;
+        holder.setCommPort(15);
+        holder.setPortOpen(true);
+
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        portlist::print(outStream, errStream);
+        outStream.flush();
+        const QString network = QDir(folder.ports()).filePath(QStringLiteral("network"));
+        const QStringList rows = out.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(rows.size() == 5, qPrintable(out));
+        const auto row = [&](int at) { return rows[at].simplified(); };
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(row(1 + n),
+                     QStringLiteral("COM%1 rfc2217://127.0.0.1:%2 %3 answers -")
+                         .arg(far.com(n))
+                         .arg(far.relays[n]->port())
+                         .arg(network));
+        QCOMPARE(row(3),
+                 QStringLiteral("COM13 rfc2217://127.0.0.1:%1 %2 does not answer: 127.0.0.1:%1: "
+                                "Connection refused -")
+                     .arg(far.refusing)
+                     .arg(network));
+        QCOMPARE(
+            row(4),
+            QStringLiteral("COM15 tcp://127.0.0.1:%1 %2 answers another client").arg(heldPort).arg(network));
+        const QString apart = far.notTakenTogether();
+        QVERIFY2(apart.isEmpty(), qPrintable(apart));
+        QVERIFY(holder.PortOpen()); // the far port's own client keeps it
+    }
+
+    // One open reads the port map's network file once, whichever port object opens it: the kernel counts
+    // the file's openings.
+    void oneOpenReadsTheMapOnce_data()
+    {
+        QTest::addColumn<bool>("throughComPort");
+        QTest::newRow("the programs' port") << true;
+        QTest::newRow("a network port of its own") << false;
+    }
+    void oneOpenReadsTheMapOnce()
+    {
+        QFETCH(bool, throughComPort);
+        TestFolder folder;
+        SilentListener bare;
+        QVERIFY(bare.listen());
+        writeNetworkMap(folder.ports(), mapLine(12, QStringLiteral("tcp://127.0.0.1:%1").arg(bare.port())));
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        const QByteArray file = QDir(folder.ports()).filePath(QStringLiteral("network")).toLocal8Bit();
+        QVERIFY(inotify_add_watch(watch, file.constData(), IN_OPEN) >= 0);
+
+        std::unique_ptr<SerialPort> port;
+        if (throughComPort)
+            port = std::make_unique<ComPort>();
+        else
+            port = std::make_unique<NetworkSerialPort>();
+        port->setCommPort(12);
+        port->setPortOpen(true);
+        QVERIFY(port->PortOpen());
+        int openings = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+            for (char *at = events; at < events + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(at);
+                openings += (e->mask & IN_OPEN) ? 1 : 0;
+                at += sizeof(inotify_event) + e->len;
+            }
+        QCOMPARE(openings, 1);
     }
 
     // A port that connects in the background has its turn first: a console that asks for the same port

@@ -5,8 +5,12 @@
 #include "controller/controllerprobe.h"
 #include "controller/exchangewait.h"
 #include "controller/replymarkers.h"
+#include "ports/networkports.h"
 #include "ports/portdirectory.h"
+#include "serial/networkserialport.h"
 #include "serial/serialport.h"
+
+#include <map>
 
 namespace {
 const QByteArray kModemName = QByteArrayLiteral("xecom");
@@ -69,19 +73,28 @@ std::optional<QString> networkId(const QByteArray &reply)
 
 } // namespace scanreplies
 
-void ControllerScan::probe(int port, const std::function<void(const QString &)> &found)
+// A far port connecting in the background, from the start of the scan until its place in the order.
+struct ControllerScan::FarPort {
+    NetworkSerialPort port;
+    bool connecting = true;
+    OpenFailure failure; // why it could not be opened, once it has ended so
+    std::function<void()> ended; // the scan waits for it
+};
+
+void ControllerScan::probe(ControllerExchange &exchange, int port,
+                           const std::function<void(const QString &)> &found)
 {
     std::optional<ProbedController> controller;
     waitUntilFinished([&](const std::function<void()> &finished) {
         m_probe
-            = std::make_unique<ControllerProbe>(m_exchange, [&, finished](std::optional<ProbedController> c) {
+            = std::make_unique<ControllerProbe>(exchange, [&, finished](std::optional<ProbedController> c) {
                   controller = std::move(c);
                   finished();
               });
         m_probe->start();
     });
     m_probe.reset();
-    ScanTimedOut = m_exchange.timedOut();
+    ScanTimedOut = exchange.timedOut();
     if (controller)
         found(ControllerEntry(controller->nid, port));
 }
@@ -104,13 +117,43 @@ void ControllerScan::run(const QList<int> &ports, const std::function<void(const
 {
     // An adapter plugged in since the last scan is found under its new number.
     PortDirectory().numberAndReport();
+    const networkports::MapFile network = networkports::read();
+    std::map<int, std::unique_ptr<FarPort>> far;
     for (const int n : ports) {
-        OpenFailure why;
-        if (openControllerPort(MSComm1, static_cast<qint16>(n), &why))
-            probe(n, found);
-        else if (unopened)
-            unopened(n, why);
-        closeQuietly(MSComm1);
+        if (!network.ports.contains(n) || far.count(n))
+            continue;
+        auto &p = far[n] = std::make_unique<FarPort>();
+        p->port.setNextAddress(network.ports.value(n));
+        openControllerPortInBackground(p->port, static_cast<qint16>(n),
+                                       [p = p.get()](const std::optional<OpenFailure> &failure) {
+                                           p->connecting = false;
+                                           p->failure = failure.value_or(OpenFailure {});
+                                           if (p->ended)
+                                               p->ended();
+                                       });
+    }
+    for (const int n : ports) {
+        const auto it = far.find(n);
+        if (it == far.end()) {
+            OpenFailure why;
+            if (openControllerPort(MSComm1, static_cast<qint16>(n), &why))
+                probe(m_exchange, n, found);
+            else if (unopened)
+                unopened(n, why);
+            closeQuietly(MSComm1);
+            continue;
+        }
+        FarPort &p = *it->second;
+        if (p.connecting)
+            waitUntilFinished([&](const std::function<void()> &finished) { p.ended = finished; });
+        if (p.port.PortOpen()) {
+            ControllerExchange exchange(p.port, ExchangePolicy::console());
+            probe(exchange, n, found);
+        } else if (unopened) {
+            unopened(n, p.failure);
+        }
+        closeQuietly(p.port);
+        far.erase(it); // named again later in the order, it is opened again there as a local one would be
     }
 }
 

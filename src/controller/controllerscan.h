@@ -32,7 +32,9 @@ std::optional<QString> networkId(const QByteArray &reply);
 } // namespace scanreplies
 
 // The console's scan of COM16 down to COM1, waited for inside the operator's click: each port that the
-// probe finds a controller on becomes one entry.
+// probe finds a controller on becomes one entry. Ports the map names by network address connect all at
+// once when the scan begins, each on a port of its own, and are probed in their place in the order: a far
+// port slow to connect holds the others no longer than itself.
 class ControllerScan {
 public:
     explicit ControllerScan(SerialPort &port);
@@ -51,7 +53,8 @@ public:
              const std::function<void(int port, const OpenFailure &why)> &unopened = {});
 
 private:
-    void probe(int port, const std::function<void(const QString &)> &found);
+    struct FarPort;
+    void probe(ControllerExchange &exchange, int port, const std::function<void(const QString &)> &found);
 
     SerialPort &MSComm1;
     ControllerExchange m_exchange;

@@ -7,34 +7,59 @@
 #include "ports/portholder.h"
 #include "serial/networkserialport.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QList>
 #include <QStringList>
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 
 namespace portlist {
 
 namespace {
 
-    // Whether a network port's far end takes a connection now, and if not, why.
-    QStringList networkRow(int comPort, const networkports::Address &address)
+    // Whether each network port's far end takes a connection now, and if not, why. They are all tried at
+    // once: a far end that is slow to answer holds the others no longer than itself.
+    QMap<int, QStringList> networkRows(const QMap<int, networkports::Address> &ports)
     {
-        NetworkSerialPort port;
-        QString answer = QStringLiteral("answers");
-        QString holder = QStringLiteral("-");
-        try {
-            port.setCommPort(static_cast<qint16>(comPort));
-            port.setPortOpen(true);
-            port.setPortOpen(false);
-        } catch (const SerialError &e) {
-            answer = QStringLiteral("does not answer: ") + QString::fromUtf8(e.what());
-            if (e.inUse()) {
-                answer = QStringLiteral("answers");
-                holder = QStringLiteral("another client");
-            }
+        struct Attempt {
+            NetworkSerialPort port;
+            std::optional<SerialError> failure;
+        };
+        std::map<int, std::unique_ptr<Attempt>> attempts;
+        int pending = 0;
+        QEventLoop loop;
+        for (auto it = ports.begin(); it != ports.end(); ++it) {
+            auto &a = attempts[it.key()] = std::make_unique<Attempt>();
+            a->port.setCommPort(static_cast<qint16>(it.key()));
+            a->port.setNextAddress(it.value());
+            ++pending;
+            a->port.openInBackground([&, a = a.get()](const std::optional<SerialError> &failure) {
+                a->failure = failure;
+                if (--pending == 0)
+                    loop.quit();
+            });
         }
-        return { QStringLiteral("COM%1").arg(comPort), address.text(), networkports::filePath(), answer,
-                 holder };
+        if (pending > 0)
+            loop.exec();
+
+        QMap<int, QStringList> rows;
+        for (const auto &[n, a] : attempts) {
+            a->port.setPortOpen(false);
+            QString answer = QStringLiteral("answers");
+            QString holder = QStringLiteral("-");
+            if (a->failure && a->failure->inUse()) {
+                holder = QStringLiteral("another client");
+            } else if (a->failure) {
+                answer = QStringLiteral("does not answer: ") + QString::fromUtf8(a->failure->what());
+            }
+            rows.insert(n,
+                        { QStringLiteral("COM%1").arg(n), ports.value(n).text(), networkports::filePath(),
+                          answer, holder });
+        }
+        return rows;
     }
 
 } // namespace
@@ -53,9 +78,10 @@ void print(QTextStream &out, QTextStream &err)
         if (!network.ports.contains(n))
             numbers.append(n);
     std::sort(numbers.begin(), numbers.end());
+    const QMap<int, QStringList> networkAnswers = networkRows(network.ports);
     for (int n : std::as_const(numbers)) {
         if (network.ports.contains(n)) {
-            rows.append(networkRow(n, network.ports.value(n)));
+            rows.append(networkAnswers.value(n));
             continue;
         }
         const PortDirectory::Description d = directory.describe(n);

@@ -51,17 +51,21 @@ void ComPort::openInBackground(const OpenDone &done)
     m_port->openInBackground(done);
 }
 
-// The kind of port the map names for `comPort` now, with what the program set on the last one.
+// The kind of port the map names for `comPort` now, with what the program set on the last one. The map is
+// read here once for the open: a network port is handed the address read.
 void ComPort::takeKindFor(qint16 comPort)
 {
-    const bool network = networkports::addressFor(comPort).has_value();
-    if (network == m_network)
-        return;
-    if (network)
-        adopt(std::make_unique<NetworkSerialPort>());
-    else
-        adopt(std::make_unique<QtSerialPort>());
-    m_network = network;
+    const std::optional<networkports::Address> address = networkports::addressFor(comPort);
+    const bool network = address.has_value();
+    if (network != m_network) {
+        if (network)
+            adopt(std::make_unique<NetworkSerialPort>());
+        else
+            adopt(std::make_unique<QtSerialPort>());
+        m_network = network;
+    }
+    if (address)
+        static_cast<NetworkSerialPort &>(*m_port).setNextAddress(*address);
 }
 
 void ComPort::setReceivePacing(int ms)

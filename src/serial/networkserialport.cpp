@@ -349,6 +349,8 @@ void NetworkSerialPort::setCommPort(qint16 port)
     requireClosed();
     if (port < 1)
         throw SerialError(QStringLiteral("Invalid port number"));
+    if (port != m_commPort)
+        m_nextAddress.reset();
     m_commPort = port;
 }
 
@@ -435,9 +437,11 @@ void NetworkSerialPort::setPortOpen(bool open)
 
 void NetworkSerialPort::openInBackground(const OpenDone &done)
 {
+    // The address given is for this open only, whether it goes ahead or not.
+    std::optional<networkports::Address> given = std::exchange(m_nextAddress, std::nullopt);
     try {
         requireClosed();
-        m_address = networkports::addressFor(m_commPort);
+        m_address = given ? std::move(given) : networkports::addressFor(m_commPort);
         if (!m_address)
             throw SerialError(strerrorText(ENOENT));
         gensioloop::funcs(); // gensio must be able to run

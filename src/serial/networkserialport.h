@@ -74,6 +74,9 @@ public:
 
     // Where the open port leads: "rfc2217://host:4001"; empty while closed.
     QString address() const { return m_addressText; }
+    // Where the next open goes, as the caller has just read it from the map for this port's number: that
+    // open does not read the map again. Setting the number forgets it.
+    void setNextAddress(const networkports::Address &address) { m_nextAddress = address; }
 
 private:
     struct Link;
@@ -121,6 +124,7 @@ private:
     OpenDone m_openDone;
     QTimer m_openTimer; // the limit of the step under way, or the pause before the next attempt
     std::optional<networkports::Address> m_address; // where the open under way goes
+    std::optional<networkports::Address> m_nextAddress; // given for the next open
     int m_attempt = 0;
     bool m_answered = false;
     QEventLoop *m_openWait = nullptr; // setPortOpen's wait for the open

@@ -37,6 +37,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -216,6 +220,82 @@ private:
     QProcess m_process;
 };
 
+// A name server the test holds. This program's getaddrinfo stands in for the C library's (for gensio and
+// Qt alike) and passes every name on to it but those under ".gated.test": "far.gated.test" stands for
+// 127.0.0.1, answered only once the test opens the gate (or, should nothing open it, after 20 seconds);
+// any other such name is not found. The thread that asked for the held name is noted.
+class NameGate {
+public:
+    NameGate() { reset(false); }
+    ~NameGate() { reset(true); }
+    static NameGate *current;
+
+    void open() { reset(true); }
+    bool asked() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked;
+    }
+    bool answered() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_answered;
+    }
+    std::thread::id asker() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asker;
+    }
+
+    // Called for a held name: returns once the gate opens.
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_asked = true;
+        m_asker = std::this_thread::get_id();
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+        m_answered = true;
+    }
+
+private:
+    void reset(bool open)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = open;
+            if (!open)
+                m_asked = m_answered = false;
+        }
+        m_changed.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    bool m_asked = false;
+    bool m_answered = false;
+    std::thread::id m_asker;
+};
+NameGate *NameGate::current = nullptr;
+
+} // namespace
+
+extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo *hints, addrinfo **res)
+{
+    using Lookup = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
+    static const auto real = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (!node || !QByteArray(node).endsWith(".gated.test"))
+        return real(node, service, hints, res);
+    if (QByteArray(node) != "far.gated.test")
+        return EAI_NONAME;
+    static NameGate open;
+    NameGate *gate = NameGate::current ? NameGate::current : &open;
+    gate->hold();
+    return real("127.0.0.1", service, hints, res);
+}
+
+namespace {
+
 // Far controllers of networks 017, 018, ... on COM11, COM12, ..., served by one ser2net, each reached through
 // a relay that holds every connection for a while (SlowRelay, all writing one log); and one more COM number
 // whose far end refuses every connection.
@@ -370,6 +450,18 @@ private slots:
         } else {
             QVERIFY2(p.error.contains(gensio), qPrintable(p.error));
         }
+    }
+
+    // The addresses a name was found to stand for go to gensio in their order, each with its kind, in the
+    // name's place; TLS and Telnet stay as the address asks.
+    void gensioTakesTheAddressesFound()
+    {
+        const networkports::Parsed p = networkports::parse(QStringLiteral("rfc2217s://far.example:4001"));
+        QVERIFY(p.address.has_value());
+        QCOMPARE(p.address->gensioString(
+                     { QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("127.0.0.1")) }),
+                 QStringLiteral("telnet(rfc2217,readbuf=65536),ssl(mode=client),tcp(nodelay,readbuf=65536),"
+                                "ipv6,::1,4001,ipv4,127.0.0.1,4001"));
     }
 
     // The file is the operator's: comments and mistakes stay as written, the mistakes are named with their
@@ -864,6 +956,51 @@ private slots:
             QCOMPARE(e.inUse(), inUse);
         }
         QVERIFY(!port.PortOpen());
+    }
+
+    // A far end known by name: the name is looked up off Qt's thread, so the open returns and the window's
+    // events run while the name server takes its time; once it answers, the port connects under the name.
+    // A name the server does not know is told as not found.
+    void nameLookedUpOffQtsThread()
+    {
+        TestFolder folder;
+        FarController far;
+        const quint16 port = far.server.serve(far.sim.devicePath());
+        QVERIFY2(far.server.start(), qPrintable(far.server.error()));
+        writeNetworkMap(folder.ports(),
+                        mapLine(12, QStringLiteral("rfc2217://far.gated.test:%1").arg(port))
+                            + mapLine(13, QStringLiteral("rfc2217://nowhere.gated.test:%1").arg(port)));
+        NameGate gate;
+        NameGate::current = &gate;
+        const auto noGate = qScopeGuard([] { NameGate::current = nullptr; });
+
+        ComPort com;
+        com.setCommPort(12);
+        std::optional<std::optional<SerialError>> ended;
+        com.openInBackground([&](const std::optional<SerialError> &failure) { ended = failure; });
+        QVERIFY(!gate.answered()); // returned while the name server holds the name
+        QTRY_VERIFY_WITH_TIMEOUT(gate.asked(), 10000);
+        QVERIFY(gate.asker() != std::this_thread::get_id());
+        QVERIFY(!ended.has_value());
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 10000);
+        QVERIFY2(!*ended, *ended ? (*ended)->what() : "");
+        QCOMPARE(com.PortOpen(), true);
+        ControllerExchange exchange(com, ExchangePolicy::console());
+        std::optional<ExchangeResult> result;
+        exchange.ask("ATS104?", [&](const ExchangeResult &r) { result = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QCOMPARE(result->value.trimmed(), QByteArray("017"));
+        com.setPortOpen(false);
+
+        com.setCommPort(13);
+        try {
+            com.setPortOpen(true);
+            QFAIL("opened");
+        } catch (const SerialError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("nowhere.gated.test:%1: host not found").arg(port));
+        }
     }
 
     // A port ser2net serves to another client already: ser2net takes the connection, says so and hangs up.

@@ -54,12 +54,20 @@ QString Address::text() const
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString Address::gensioString() const
+QString Address::gensioString(const QList<QHostAddress> &hostAddresses) const
 {
     // nodelay: a command goes out at once, not held back until the far end has acknowledged the last one
     // (which it may delay by 40 ms). readbuf: what a paced reader left waiting in the socket is read in one
     // go, not a kilobyte at a time.
-    QString s = QStringLiteral("tcp(nodelay,readbuf=65536),%1,%2").arg(host, QString::number(port));
+    QStringList to;
+    for (const QHostAddress &a : hostAddresses)
+        to << QStringLiteral("%1,%2,%3")
+                  .arg(a.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("ipv6")
+                                                                     : QStringLiteral("ipv4"),
+                       a.toString(), QString::number(port));
+    if (to.isEmpty())
+        to << QStringLiteral("%1,%2").arg(host, QString::number(port));
+    QString s = QStringLiteral("tcp(nodelay,readbuf=65536),") + to.join(QLatin1Char(','));
     if (tls) {
         // Our own side of the handshake: the far end's name checked against its certificate.
         const QString ca = caFile.isEmpty()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -29,8 +30,9 @@ struct Address {
 
     QString text() const; // as the map writes it: "rfc2217://host:4001"
     // gensio's description of the connection: "telnet(rfc2217),tcp(nodelay),host,4001", with "ssl(...)" for
-    // TLS.
-    QString gensioString() const;
+    // TLS. With `hostAddresses`, those are tried in their order in place of the host's name (which TLS
+    // still checks the certificate against).
+    QString gensioString(const QList<QHostAddress> &hostAddresses = {}) const;
 };
 
 // Parses one address; an error names what is wrong with it.

@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QHash>
+#include <QHostInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
@@ -453,6 +454,33 @@ void NetworkSerialPort::openInBackground(const OpenDone &done)
     m_rfc2217 = m_address->protocol == networkports::Address::Protocol::Rfc2217;
     m_attempt = 0;
     m_openDone = done;
+    resolve();
+}
+
+// gensio would look the name up (getaddrinfo) on this thread as it sets the connection up, holding the
+// window or the round for as long as the name server takes: Qt looks it up on a thread of its own, and
+// gensio is given the addresses found. An address written as such needs no lookup.
+void NetworkSerialPort::resolve()
+{
+    m_hostAddresses.clear();
+    if (QHostAddress(m_address->host).isNull()) {
+        m_opening = Opening::Resolving;
+        const quint64 lookup = ++m_lookups;
+        m_lookupId = QHostInfo::lookupHost(m_address->host, this, [this, lookup](const QHostInfo &info) {
+            if (lookup == m_lookups && m_opening == Opening::Resolving)
+                resolved(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+        });
+        return;
+    }
+    connectOnce();
+}
+
+void NetworkSerialPort::resolved(const QList<QHostAddress> &found)
+{
+    m_lookupId = -1;
+    if (found.isEmpty())
+        return endOpen(connectError(GE_NOTFOUND, m_peer, QString()));
+    m_hostAddresses = found;
     connectOnce();
 }
 
@@ -467,8 +495,8 @@ void NetworkSerialPort::connectOnce()
     link->host = m_address->host.toStdString();
     link->owner = this;
     gensio *io = nullptr;
-    if (const int err = str_to_gensio(m_address->gensioString().toUtf8().constData(), o, &LinkEvents::onEvent,
-                                      link.get(), &io))
+    if (const int err = str_to_gensio(m_address->gensioString(m_hostAddresses).toUtf8().constData(), o,
+                                      &LinkEvents::onEvent, link.get(), &io))
         return endOpen(connectError(err, m_peer, QString()));
     link->io = io;
     m_link = link;
@@ -574,6 +602,7 @@ void NetworkSerialPort::openTimedOut()
     }
     case Opening::Settling: return settled(); // a far end that has not answered gets the port anyway
     case Opening::Pausing: return connectOnce();
+    case Opening::Resolving: // the lookup has no limit of ours: the resolver's own time-outs end it
     case Opening::No: return;
     }
 }
@@ -609,6 +638,10 @@ void NetworkSerialPort::abandonOpen()
     m_openTimer.stop();
     if (m_opening == Opening::Connecting)
         dispose();
+    if (m_opening == Opening::Resolving) {
+        ++m_lookups;
+        QHostInfo::abortHostLookup(std::exchange(m_lookupId, -1));
+    }
     m_opening = Opening::No;
     m_openDone = nullptr;
     if (m_openWait)

@@ -4,6 +4,8 @@
 #include "serial/inbox.h"
 #include "serial/serialport.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -86,6 +88,8 @@ private:
     void requireClosed() const;
     void requireSerialControl() const;
     bool sendsLineControl() const;
+    void resolve();
+    void resolved(const QList<QHostAddress> &found);
     void connectOnce();
     void opened(int err);
     void negotiate();
@@ -115,9 +119,10 @@ private:
     bool tellLoss();
     void recheckReceive();
 
-    // An open under way: connecting (gensio's open), settling (the connection is made, the far end has not
-    // been heard from yet: arrivals are kept, not told), or pausing before it tries again.
-    enum class Opening { No, Connecting, Settling, Pausing };
+    // An open under way: looking up the far end's name (off this thread), connecting (gensio's open),
+    // settling (the connection is made, the far end has not been heard from yet: arrivals are kept, not
+    // told), or pausing before it tries again.
+    enum class Opening { No, Resolving, Connecting, Settling, Pausing };
 
     std::shared_ptr<Link> m_link; // the connection, open or opening; null while closed
     Opening m_opening = Opening::No;
@@ -125,6 +130,9 @@ private:
     QTimer m_openTimer; // the limit of the step under way, or the pause before the next attempt
     std::optional<networkports::Address> m_address; // where the open under way goes
     std::optional<networkports::Address> m_nextAddress; // given for the next open
+    QList<QHostAddress> m_hostAddresses; // what the far end's name stands for, for this open's attempts
+    int m_lookupId = -1; // the name's lookup under way
+    quint64 m_lookups = 0; // counts lookups begun: an answer to an abandoned one is not taken
     int m_attempt = 0;
     bool m_answered = false;
     QEventLoop *m_openWait = nullptr; // setPortOpen's wait for the open

@@ -2,7 +2,9 @@
 // - one exchange on an open port, through ser2net against the same on the local pseudo-terminal;
 // - a poll round of 4 networks of 20 sensors (kelvarn-sim in its own process), all through ser2net
 //   against all local, with how much of it went to finding the controllers (opening the ports and asking
-//   who answers there);
+//   who answers there), and where each kind of round's CPU went: this program's Qt thread and its other
+//   threads (gensio's), ser2net, the simulator (python3 bench/network_floor.py measures the same round by a
+//   minimal client that is not ours);
 // - the terminal's window under a 1 MB/s flood, through ser2net against local: CPU per MB of this process
 //   (ser2net's own, another process, is shown beside it).
 //
@@ -137,6 +139,78 @@ double processCpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
 }
 
+// CPU time the threads of a process have used so far, in ms (/proc/PID/task/*/schedstat, to the
+// nanosecond), with its first thread's apart, and how often they were switched out.
+struct ThreadsUse {
+    double firstMs = 0; // the process's first thread: ours is Qt's
+    double othersMs = 0; // ours: gensio's loop
+    double switches = 0;
+};
+
+ThreadsUse threadsUse(qint64 pid)
+{
+    ThreadsUse use;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!sched.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+            continue;
+        const double ms = sched.readAll().split(' ').value(0).toDouble() / 1e6;
+        (tid.toLongLong() == pid ? use.firstMs : use.othersMs) += ms;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.contains("ctxt_switches:"))
+                use.switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    }
+    return use;
+}
+
+// Where a kind of round's CPU went, summed over its rounds: this program (Qt's thread, the others),
+// ser2net and the simulator.
+struct RoundCpu {
+    ThreadsUse own, server, sim;
+    int rounds = 0;
+
+    void add(const ThreadsUse &before, const ThreadsUse &after, ThreadsUse RoundCpu::*into)
+    {
+        (this->*into).firstMs += after.firstMs - before.firstMs;
+        (this->*into).othersMs += after.othersMs - before.othersMs;
+        (this->*into).switches += after.switches - before.switches;
+    }
+};
+
+// One round as roundMs gives it, with its CPU added to `cpu`.
+RoundTimes measuredRound(const PollSettings &settings, const QList<int> &ports, RoundCpu &cpu, qint64 server,
+                         qint64 sim)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const ThreadsUse own = threadsUse(self), far = threadsUse(server), sims = threadsUse(sim);
+    const RoundTimes t = roundMs(settings, ports);
+    cpu.add(own, threadsUse(self), &RoundCpu::own);
+    cpu.add(far, threadsUse(server), &RoundCpu::server);
+    cpu.add(sims, threadsUse(sim), &RoundCpu::sim);
+    ++cpu.rounds;
+    return t;
+}
+
+void cpuRows(const QString &kind, const RoundCpu &c)
+{
+    const double n = c.rounds;
+    bench::row(QStringLiteral("CPU per round, %1: this program's Qt thread").arg(kind), c.own.firstMs / n,
+               QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("CPU per round, %1: its other threads (gensio's)").arg(kind),
+               c.own.othersMs / n, QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("CPU per round, %1: ser2net").arg(kind),
+               (c.server.firstMs + c.server.othersMs) / n, QStringLiteral("ms"), QString());
+    bench::row(QStringLiteral("CPU per round, %1: kelvarn-sim").arg(kind),
+               (c.sim.firstMs + c.sim.othersMs) / n, QStringLiteral("ms"), QString());
+    bench::row(
+        QStringLiteral("context switches per round, %1: this program / ser2net / kelvarn-sim").arg(kind),
+        c.own.switches / n,
+        QStringLiteral("%1 / %2").arg(c.server.switches / n, 0, 'f', 0).arg(c.sim.switches / n, 0, 'f', 0),
+        QString());
+}
+
 struct FloodFigures {
     double cpuPerMb = 0;
     double serverCpuPerMb = 0;
@@ -250,9 +324,11 @@ int main(int argc, char **argv)
     settings.folder = dir.path();
     settings.outputs.csvPath = dir.filePath(QStringLiteral("history.csv"));
     std::vector<double> localRounds, remoteRounds, defaultRounds, localFinding, remoteFinding;
+    RoundCpu localCpu, remoteCpu;
     for (int r = 0; r < runs; ++r) {
-        const RoundTimes local = roundMs(settings, { 1, 2, 3, 4 });
-        const RoundTimes remote = roundMs(settings, { 11, 12, 13, 14 });
+        const RoundTimes local = measuredRound(settings, { 1, 2, 3, 4 }, localCpu, server.pid(), sim.pid());
+        const RoundTimes remote
+            = measuredRound(settings, { 11, 12, 13, 14 }, remoteCpu, server.pid(), sim.pid());
         localRounds.push_back(local.ms);
         localFinding.push_back(local.findingMs);
         remoteRounds.push_back(remote.ms);
@@ -276,6 +352,8 @@ int main(int argc, char **argv)
                QStringLiteral("ms"), QString());
     bench::row(QStringLiteral("of which finding the controllers, through ser2net"),
                bench::median(remoteFinding), QStringLiteral("ms"), QString());
+    cpuRows(QStringLiteral("local"), localCpu);
+    cpuRows(QStringLiteral("through ser2net"), remoteCpu);
     const double defaultRound = bench::median(defaultRounds);
     bench::row(QStringLiteral("poll round through ser2net without nodelay"), defaultRound,
                QStringLiteral("ms"), QString());

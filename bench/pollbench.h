@@ -37,6 +37,7 @@ public:
         m_sim.terminate();
         m_sim.waitForFinished();
     }
+    qint64 pid() const { return m_sim.processId(); }
 
 private:
     QProcess m_sim;

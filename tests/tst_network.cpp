@@ -726,7 +726,8 @@ private slots:
         QVERIFY(watch >= 0);
         const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
         const QByteArray file = QDir(folder.ports()).filePath(QStringLiteral("network")).toLocal8Bit();
-        QVERIFY(inotify_add_watch(watch, file.constData(), IN_OPEN) >= 0);
+        // Its closings too: the kernel folds an event into the same one just before it, unread.
+        QVERIFY(inotify_add_watch(watch, file.constData(), IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
 
         std::unique_ptr<SerialPort> port;
         if (throughComPort)
@@ -960,7 +961,7 @@ private slots:
 
     // A far end known by name: the name is looked up off Qt's thread, so the open returns and the window's
     // events run while the name server takes its time; once it answers, the port connects under the name.
-    // A name the server does not know is told as not found.
+    // A port closed meanwhile is told nothing. A name the server does not know is told as not found.
     void nameLookedUpOffQtsThread()
     {
         TestFolder folder;
@@ -974,18 +975,28 @@ private slots:
         NameGate::current = &gate;
         const auto noGate = qScopeGuard([] { NameGate::current = nullptr; });
 
+        // A port closed while its name is looked up is told nothing, whenever the answer comes.
+        ComPort abandoned;
+        abandoned.setCommPort(12);
+        int abandonedTold = 0;
+        abandoned.openInBackground([&](const std::optional<SerialError> &) { ++abandonedTold; });
+        QVERIFY(!gate.answered()); // returned while the name server holds the name
+        QTRY_VERIFY_WITH_TIMEOUT(gate.asked(), 10000);
+        QVERIFY(gate.asker() != std::this_thread::get_id());
+        abandoned.setPortOpen(false);
+
         ComPort com;
         com.setCommPort(12);
         std::optional<std::optional<SerialError>> ended;
         com.openInBackground([&](const std::optional<SerialError> &failure) { ended = failure; });
-        QVERIFY(!gate.answered()); // returned while the name server holds the name
-        QTRY_VERIFY_WITH_TIMEOUT(gate.asked(), 10000);
-        QVERIFY(gate.asker() != std::this_thread::get_id());
+        QVERIFY(!gate.answered());
         QVERIFY(!ended.has_value());
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 10000);
         QVERIFY2(!*ended, *ended ? (*ended)->what() : "");
         QCOMPARE(com.PortOpen(), true);
+        QCOMPARE(abandonedTold, 0);
+        QVERIFY(!abandoned.PortOpen());
         ControllerExchange exchange(com, ExchangePolicy::console());
         std::optional<ExchangeResult> result;
         exchange.ask("ATS104?", [&](const ExchangeResult &r) { result = r; });

@@ -90,6 +90,11 @@ private slots:
             << QByteArray("<record>\r\n<nid>2</nid><uid>1</uid>\r\n") << QStringList { "1|||" };
         QTest::newRow("no closing tag, or closing before opening")
             << QByteArray("<record>\r\n<uid>7\r\n</nid><nid>3\r\n") << QStringList { "|||" };
+        QTest::newRow("a value holding a closing tag keeps it")
+            << QByteArray("<record>\r\n<uid>7</nid></uid>\r\n") << QStringList { "7</nid>|||" };
+        QTest::newRow("a field closed by another field's tag is no value")
+            << QByteArray("<record>\r\n<nid>3</uid>\r\n<sname>a</sname></sname>\r\n")
+            << QStringList { "||a|" };
         QTest::newRow("notes holding an earlier tag lose their value")
             << QByteArray("<record>\r\n<notes>see <sname> here</notes>\r\n") << QStringList { "|||" };
         QTest::newRow("deleted record loads")

@@ -2,7 +2,9 @@
 
 #include "registrystate.h"
 
+#include <QItemSelectionModel>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cstring>
@@ -102,8 +104,15 @@ void FillSensorList(QListWidget *lstsensors)
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys.less(a, b); });
-    for (int i : order)
-        lstsensors->addItem(new SensorRow(globals::Sensors[i + 1].sname, i + 1));
+    {
+        // The rows go in as one change, as a model's reset: told one row at a time, the view and the
+        // selection would take 32767 notices. The list was just cleared, so nothing holds a row to move.
+        const QSignalBlocker quiet(lstsensors->model());
+        for (int i : order)
+            lstsensors->addItem(new SensorRow(globals::Sensors[i + 1].sname, i + 1));
+    }
+    lstsensors->selectionModel()->reset();
+    lstsensors->reset();
 
     lstsensors->setSortingEnabled(true);
     lstsensors->setUpdatesEnabled(true);

@@ -357,6 +357,28 @@ private slots:
         QCOMPARE(list.currentRow(), 0);
         QCOMPARE(selectedSensorIndex(&list), 2);
 
+        // Filled again, as after a save: fewer rows, then more, each time the table's rows and the first
+        // one selected, whatever row was selected before.
+        list.setCurrentRow(3);
+        globals::Sensors.assign({ SensorRecord { "5", "1", "Delta" }, SensorRecord { "6", "1", "charlie" },
+                                  SensorRecord { "7", "1", "Bravo" } });
+        FillSensorList(&list);
+        QCOMPARE(rows(list), (QStringList { "Bravo=3", "charlie=2", "Delta=1" }));
+        QCOMPARE(list.selectedItems().size(), 1);
+        QCOMPARE(selectedSensorIndex(&list), 3);
+        list.setCurrentRow(2);
+        globals::Sensors.assign({ SensorRecord { "8", "1", "echo" }, SensorRecord { "5", "1", "Delta" },
+                                  SensorRecord { "6", "1", "charlie" }, SensorRecord { "7", "1", "Bravo" },
+                                  SensorRecord { "9", "1", "alpha" } });
+        FillSensorList(&list);
+        QCOMPARE(rows(list), (QStringList { "alpha=5", "Bravo=4", "charlie=3", "Delta=2", "echo=1" }));
+        QCOMPARE(list.selectedItems().size(), 1);
+        QCOMPARE(selectedSensorIndex(&list), 5);
+        // A row the fill did not make is not taken for one of its own.
+        list.addItem(QStringLiteral("stray"));
+        FillSensorList(&list);
+        QCOMPARE(rows(list), (QStringList { "alpha=5", "Bravo=4", "charlie=3", "Delta=2", "echo=1" }));
+
         globals::Sensors.assign({});
         FillSensorList(&list);
         QCOMPARE(list.count(), 0);

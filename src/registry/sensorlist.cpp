@@ -18,6 +18,12 @@ namespace {
 class SensorRow : public QListWidgetItem {
 public:
     SensorRow(const QString &name, int index) : m_name(name), m_index(index) { }
+    // Another sensor for this row, without telling the list (the fill tells it of all rows at once).
+    void show(const QString &name, int index)
+    {
+        m_name = name;
+        m_index = index;
+    }
     QVariant data(int role) const override
     {
         switch (role) {
@@ -86,17 +92,11 @@ private:
 
 } // namespace
 
-void FillSensorList(QListWidget *lstsensors)
-{
-    // Every row is one line of one font, so one row's size is every row's: the list lays out 32767 rows
-    // without measuring each name's text.
-    lstsensors->setUniformItemSizes(true);
-    lstsensors->setUpdatesEnabled(false);
-    lstsensors->setSortingEnabled(false);
-    lstsensors->clear();
+namespace {
 
-    // Sorted once, on case-folded names, and added in that order: the list does not re-sort per row.
-    const int count = globals::SensorCount();
+// The table's indices from 0, ordered as the list shows them.
+std::vector<int> listOrder(int count)
+{
     FoldedNames keys(count);
     for (int i = 0; i < count; ++i)
         keys.add(globals::Sensors[i + 1].sname);
@@ -104,14 +104,52 @@ void FillSensorList(QListWidget *lstsensors)
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys.less(a, b); });
-    {
-        // The rows go in as one change, as a model's reset: told one row at a time, the view and the
-        // selection would take 32767 notices. The list was just cleared, so nothing holds a row to move.
-        const QSignalBlocker quiet(lstsensors->model());
-        for (int i : order)
-            lstsensors->addItem(new SensorRow(globals::Sensors[i + 1].sname, i + 1));
+    return order;
+}
+
+// Whether every row is one this fill made: such rows can show another sensor.
+bool allSensorRows(const QListWidget *list)
+{
+    for (int r = 0; r < list->count(); ++r) {
+        if (!dynamic_cast<SensorRow *>(list->item(r)))
+            return false;
     }
+    return true;
+}
+
+} // namespace
+
+void FillSensorList(QListWidget *lstsensors)
+{
+    // Every row is one line of one font, so one row's size is every row's: the list lays out 32767 rows
+    // without measuring each name's text.
+    lstsensors->setUniformItemSizes(true);
+    lstsensors->setUpdatesEnabled(false);
+    lstsensors->setSortingEnabled(false);
+
+    // Sorted once, on case-folded names, and put in that order: the list does not re-sort per row.
+    const int count = globals::SensorCount();
+    const std::vector<int> order = listOrder(count);
     lstsensors->selectionModel()->reset();
+    if (!allSensorRows(lstsensors))
+        lstsensors->clear();
+    {
+        // The rows change as one change, as a model's reset: told one row at a time, the view and the
+        // selection would take 32767 notices. Nothing holds a row meanwhile: the selection is cleared.
+        const QSignalBlocker quiet(lstsensors->model());
+        // A fill after a save finds about as many rows as it needs: they show the new sensors in place,
+        // which costs far less than deleting every row and making it again.
+        while (lstsensors->count() > count)
+            delete lstsensors->item(lstsensors->count() - 1);
+        const int kept = lstsensors->count();
+        for (int r = 0; r < count; ++r) {
+            const int i = order[static_cast<size_t>(r)];
+            if (r < kept)
+                static_cast<SensorRow *>(lstsensors->item(r))->show(globals::Sensors[i + 1].sname, i + 1);
+            else
+                lstsensors->addItem(new SensorRow(globals::Sensors[i + 1].sname, i + 1));
+        }
+    }
     lstsensors->reset();
 
     lstsensors->setSortingEnabled(true);

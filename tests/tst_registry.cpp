@@ -400,6 +400,19 @@ private slots:
             << QStringList { "emma=2", "Zed=3", "éclair=4", "Émile=1" };
         QTest::newRow("plain and accented names share a folded start")
             << QStringList { "ÅSA", "ASB", "åsa" } << QStringList { "ASB=2", "ÅSA=1", "åsa=3" };
+        QTest::newRow("names alike over their first eight characters")
+            << QStringList { "Boiler house north 2", "boiler house north 10", "Boiler house north 1",
+                             "BOILER HOUSE NORTH 1", "Cold" }
+            << QStringList { "Boiler house north 1=3", "BOILER HOUSE NORTH 1=4", "boiler house north 10=2",
+                             "Boiler house north 2=1", "Cold=5" };
+        QTest::newRow("a start every name shares")
+            << QStringList { "Sensor 12345", "sensor 1234", "Sensor 12344", "Sensor 1234", "SENSOR 12345" }
+            << QStringList { "sensor 1234=2", "Sensor 1234=4", "Sensor 12344=3", "Sensor 12345=1",
+                             "SENSOR 12345=5" };
+        QTest::newRow("a NUL after a shorter name's end")
+            << QStringList { QString::fromLatin1("ab\0", 3), "ab", QString::fromLatin1("ab\0\0c", 5), "ab" }
+            << QStringList { "ab=2", "ab=4", QString::fromLatin1("ab\0=1", 5),
+                             QString::fromLatin1("ab\0\0c=3", 7) };
         QTest::newRow("sigmas fold alike: table order")
             << QStringList { "ς", "Σ", "σ" } << QStringList { "ς=1", "Σ=2", "σ=3" };
     }

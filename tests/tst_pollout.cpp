@@ -433,15 +433,24 @@ private slots:
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("kelvarn_last_good_reading_timestamp_seconds{name=\"Cold "
-                  "\\\"Store,uid=\",uid=\"12\",nid=\"17\"} 1765614600\n");
+                  "\\\"Store,uid=\",uid=\"12\",nid=\"17\"} 1765614600\n"
+                  // times no 64-bit count of seconds holds: no last-good time (nor undefined behaviour)
+                  "kelvarn_last_good_reading_timestamp_seconds{uid=\"13\",nid=\"17\"} 17e+618200\n"
+                  "kelvarn_last_good_reading_timestamp_seconds{uid=\"14\",nid=\"17\"} 9.3e18\n");
         old.close();
         Limits limits;
         PrometheusFile prom(path, limits);
-        const QByteArray text = prom.text({ reading("Cold Store", "12", "17", "", "", "", "no reply") },
+        const QByteArray text = prom.text({ reading("Cold Store", "12", "17", "", "", "", "no reply"),
+                                            reading("Far Store", "13", "17", "", "", "", "no reply"),
+                                            reading("Farther Store", "14", "17", "", "", "", "no reply") },
                                           QDateTime::currentDateTime(), 1);
         QVERIFY2(
             text.contains("kelvarn_last_good_reading_timestamp_seconds{nid=\"17\",uid=\"12\"} 1765614600\n"),
             text.constData());
+        QVERIFY2(text.contains("kelvarn_last_good_reading_timestamp_seconds{nid=\"17\",uid=\"13\"} 0\n"),
+                 text.constData());
+        QVERIFY2(text.contains("kelvarn_last_good_reading_timestamp_seconds{nid=\"17\",uid=\"14\"} 0\n"),
+                 text.constData());
     }
 
     // README's alerting rules are valid, and the silent-sensor rule fires for a sensor never read, with its

@@ -90,6 +90,11 @@ private slots:
             << QByteArray("<record>\r\n<nid>2</nid><uid>1</uid>\r\n") << QStringList { "1|||" };
         QTest::newRow("no closing tag, or closing before opening")
             << QByteArray("<record>\r\n<uid>7\r\n</nid><nid>3\r\n") << QStringList { "|||" };
+        QTest::newRow("a value holding a closing tag keeps it")
+            << QByteArray("<record>\r\n<uid>7</nid></uid>\r\n") << QStringList { "7</nid>|||" };
+        QTest::newRow("a field closed by another field's tag is no value")
+            << QByteArray("<record>\r\n<nid>3</uid>\r\n<sname>a</sname></sname>\r\n")
+            << QStringList { "||a|" };
         QTest::newRow("notes holding an earlier tag lose their value")
             << QByteArray("<record>\r\n<notes>see <sname> here</notes>\r\n") << QStringList { "|||" };
         QTest::newRow("deleted record loads")
@@ -352,6 +357,28 @@ private slots:
         QCOMPARE(list.currentRow(), 0);
         QCOMPARE(selectedSensorIndex(&list), 2);
 
+        // Filled again, as after a save: fewer rows, then more, each time the table's rows and the first
+        // one selected, whatever row was selected before.
+        list.setCurrentRow(3);
+        globals::Sensors.assign({ SensorRecord { "5", "1", "Delta" }, SensorRecord { "6", "1", "charlie" },
+                                  SensorRecord { "7", "1", "Bravo" } });
+        FillSensorList(&list);
+        QCOMPARE(rows(list), (QStringList { "Bravo=3", "charlie=2", "Delta=1" }));
+        QCOMPARE(list.selectedItems().size(), 1);
+        QCOMPARE(selectedSensorIndex(&list), 3);
+        list.setCurrentRow(2);
+        globals::Sensors.assign({ SensorRecord { "8", "1", "echo" }, SensorRecord { "5", "1", "Delta" },
+                                  SensorRecord { "6", "1", "charlie" }, SensorRecord { "7", "1", "Bravo" },
+                                  SensorRecord { "9", "1", "alpha" } });
+        FillSensorList(&list);
+        QCOMPARE(rows(list), (QStringList { "alpha=5", "Bravo=4", "charlie=3", "Delta=2", "echo=1" }));
+        QCOMPARE(list.selectedItems().size(), 1);
+        QCOMPARE(selectedSensorIndex(&list), 5);
+        // A row the fill did not make is not taken for one of its own.
+        list.addItem(QStringLiteral("stray"));
+        FillSensorList(&list);
+        QCOMPARE(rows(list), (QStringList { "alpha=5", "Bravo=4", "charlie=3", "Delta=2", "echo=1" }));
+
         globals::Sensors.assign({});
         FillSensorList(&list);
         QCOMPARE(list.count(), 0);
@@ -373,6 +400,19 @@ private slots:
             << QStringList { "emma=2", "Zed=3", "éclair=4", "Émile=1" };
         QTest::newRow("plain and accented names share a folded start")
             << QStringList { "ÅSA", "ASB", "åsa" } << QStringList { "ASB=2", "ÅSA=1", "åsa=3" };
+        QTest::newRow("names alike over their first eight characters")
+            << QStringList { "Boiler house north 2", "boiler house north 10", "Boiler house north 1",
+                             "BOILER HOUSE NORTH 1", "Cold" }
+            << QStringList { "Boiler house north 1=3", "BOILER HOUSE NORTH 1=4", "boiler house north 10=2",
+                             "Boiler house north 2=1", "Cold=5" };
+        QTest::newRow("a start every name shares")
+            << QStringList { "Sensor 12345", "sensor 1234", "Sensor 12344", "Sensor 1234", "SENSOR 12345" }
+            << QStringList { "sensor 1234=2", "Sensor 1234=4", "Sensor 12344=3", "Sensor 12345=1",
+                             "SENSOR 12345=5" };
+        QTest::newRow("a NUL after a shorter name's end")
+            << QStringList { QString::fromLatin1("ab\0", 3), "ab", QString::fromLatin1("ab\0\0c", 5), "ab" }
+            << QStringList { "ab=2", "ab=4", QString::fromLatin1("ab\0=1", 5),
+                             QString::fromLatin1("ab\0\0c=3", 7) };
         QTest::newRow("sigmas fold alike: table order")
             << QStringList { "ς", "Σ", "σ" } << QStringList { "ς=1", "Σ=2", "σ=3" };
     }

@@ -38,8 +38,9 @@ bool decodesTo(QByteArrayView bytes, QStringView text)
 {
     if (bytes.size() != text.size())
         return false;
+    // From the end: texts that differ mostly differ there (numbered names, serial numbers).
     const char16_t *t = text.utf16();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    for (qsizetype i = bytes.size() - 1; i >= 0; --i) {
         if (toUnicode(static_cast<uchar>(bytes[i])) != t[i])
             return false;
     }

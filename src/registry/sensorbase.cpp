@@ -127,6 +127,21 @@ namespace {
         // False, with the problem kept, on a line that breaks a limit of the format.
         bool line(QByteArrayView line)
         {
+            // Nearly every line is as the writer lays them out: one field's opening tag at the start, its
+            // closing tag at the end and no '<' between, or a record's tag alone. Such a line reads the same
+            // by the rules below, only without searching it for every tag.
+            if (const int k = laidOutField(line); k >= 0) {
+                if (m_records.empty())
+                    return true;
+                const Field &f = kFields[k];
+                const qsizetype close = line.size() - f.close.size();
+                if (close + 1 > kMaxPosition)
+                    return refuse("a line is longer than 32767 characters");
+                store(f, line.sliced(f.open.size(), close - f.open.size()));
+                return true;
+            }
+            if (line == QByteArrayView("</record>"))
+                return true;
             const LineTags tags = scan(line);
             if (tags.record) {
                 if (m_records.size() >= static_cast<size_t>(SensorTable::kMaxCount))
@@ -141,18 +156,8 @@ namespace {
             if (close + 1 > kMaxPosition)
                 return refuse("a line is longer than 32767 characters");
             const qsizetype start = open + f.open.size();
-            if (close > start) {
-                // Types, dates and network IDs repeat from sensor to sensor: a value the record before holds
-                // in the same field is shared with it rather than made anew.
-                const QByteArrayView bytes = line.sliced(start, close - start);
-                QString &value = m_records.back().*f.member;
-                const QString *before
-                    = m_records.size() > 1 ? &(m_records[m_records.size() - 2].*f.member) : nullptr;
-                if (before && before->size() == bytes.size() && codepage::decodesTo(bytes, *before))
-                    value = *before;
-                else
-                    value = codepage::decode(bytes);
-            }
+            if (close > start)
+                store(f, line.sliced(start, close - start));
             return true;
         }
 
@@ -167,6 +172,46 @@ namespace {
         }
 
     private:
+        // The field whose opening tag starts `line` and whose closing tag ends it, with no other '<' in the
+        // line; -1 for any other line.
+        int laidOutField(QByteArrayView line)
+        {
+            const char *const b = line.data();
+            const char *const e = b + line.size();
+            if (line.size() < 5 || b[0] != '<' || b[1] == '/')
+                return -1;
+            // The field the writer puts next is tried first, then the others.
+            for (int i = 0, k = m_next; i < kFieldCount; ++i, k = k + 1 < kFieldCount ? k + 1 : 0) {
+                const QByteArray &open = kFields[k].open;
+                const QByteArray &close = kFields[k].close;
+                const char *const end = e - close.size(); // where the closing tag would start
+                if (open.constData()[1] != b[1] || end - b < open.size() || !tagAt(b, e, open)
+                    || !tagAt(end, e, close))
+                    continue;
+                if (std::memchr(b + open.size(), '<', static_cast<size_t>(end - b - open.size())))
+                    return -1;
+                m_next = k + 1 < kFieldCount ? k + 1 : 0;
+                return k;
+            }
+            return -1;
+        }
+
+        // A field's value into the record being read (empty values are left as they are).
+        void store(const Field &f, QByteArrayView bytes)
+        {
+            if (bytes.isEmpty())
+                return;
+            // Types, dates and network IDs repeat from sensor to sensor: a value the record before holds in
+            // the same field is shared with it rather than made anew.
+            QString &value = m_records.back().*f.member;
+            const QString *before
+                = m_records.size() > 1 ? &(m_records[m_records.size() - 2].*f.member) : nullptr;
+            if (before && before->size() == bytes.size() && codepage::decodesTo(bytes, *before))
+                value = *before;
+            else
+                value = codepage::decode(bytes);
+        }
+
         bool refuse(const char *why)
         {
             m_problem = why;
@@ -175,6 +220,7 @@ namespace {
 
         std::vector<SensorRecord> m_records;
         const char *m_problem = nullptr;
+        int m_next = 0; // the field whose line the writer puts next
     };
 
 } // namespace

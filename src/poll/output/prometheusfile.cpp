@@ -113,9 +113,10 @@ PrometheusFile::PrometheusFile(QString path, const Limits &limits) : m_path(std:
         // Keyed afresh by NID and UID, so a file written with other labels carries its times over too.
         const auto nid = labelValue(m.captured(1), QStringLiteral("nid"));
         const auto uid = labelValue(m.captured(1), QStringLiteral("uid"));
-        const auto seconds = static_cast<qint64>(m.captured(2).toDouble());
-        if (nid && uid && seconds > 0)
-            m_lastGood.insert(labels(*nid, *uid), seconds);
+        // A time 64 bits of seconds cannot hold (1e400 reads as infinite) is no time, not a cast's guess.
+        const double seconds = m.captured(2).toDouble();
+        if (nid && uid && seconds >= 1 && seconds < 9.2e18)
+            m_lastGood.insert(labels(*nid, *uid), static_cast<qint64>(seconds));
     }
 }
 

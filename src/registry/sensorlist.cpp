@@ -137,10 +137,6 @@ private:
     std::vector<size_t> m_start;
 };
 
-} // namespace
-
-namespace {
-
 // The table's indices from 0, ordered as the list shows them.
 std::vector<int> listOrder(int count)
 {
